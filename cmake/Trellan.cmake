@@ -1,0 +1,32 @@
+# Shared build helpers.
+
+# trellan_bundle_program(target): puts an executable into the runnable bundle.
+function(trellan_bundle_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TRELLAN_BUNDLE_DIR})
+endfunction()
+
+# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED] [ENV ...])
+# One GoogleTest program; THREADED marks code that threads share, which the
+# ThreadSanitizer build runs (target `threaded_tests`, ctest label `threads`).
+if(NOT TARGET threaded_tests)
+  add_custom_target(threaded_tests)
+endif()
+function(trellan_add_test name)
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main trellan_warnings)
+  target_compile_definitions(${name} PRIVATE
+    TRELLAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TRELLAN_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    TRELLAN_BUNDLE_DIR="${TRELLAN_BUNDLE_DIR}")
+  set(labels unit)
+  if(T_THREADED)
+    list(APPEND labels threads)
+    add_dependencies(threaded_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 300
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+endfunction()

@@ -1,0 +1,57 @@
+#include "CliCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+
+std::vector<CliCommand>& Registry()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+bool RegisterCliCommand(CliCommand command)
+{
+    Registry().push_back(std::move(command));
+    return true;
+}
+
+const std::vector<CliCommand>& CliCommands()
+{
+    auto& commands = Registry();
+    std::sort(commands.begin(), commands.end(),
+              [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
+    return commands;
+}
+
+QTextStream& CliOut()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+QTextStream& CliErr()
+{
+    static QTextStream err(stderr);
+    return err;
+}
+
+int CliFail(int code, const QString& message)
+{
+    CliOut().flush();
+    CliErr() << "trellanctl: " << message << Qt::endl;
+    return code;
+}
+
+int CliUsage(const QString& message)
+{
+    CliOut().flush();
+    auto& err = CliErr();
+    if (!message.isEmpty())
+        err << "trellanctl: " << message << "\n";
+    err << "usage: trellanctl [--keys FILE] [--root DIR] COMMAND [ARGS...]\n"
+           "commands:\n";
+    for (const auto& c : CliCommands())
+        err << "  " << c.synopsis << "\n";
+    err.flush();
+    return kCliUsage;
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <functional>
+#include <vector>
+
+// Exit codes of trellanctl.
+enum CliExit {
+    kCliOk = 0,
+    kCliFailure = 1,   // the command ran and failed; message on stderr
+    kCliUsage = 2,     // bad arguments; usage on stderr
+    kCliNoPedal = 3,   // no pedal (or no pedal volume) found
+};
+
+// Options and arguments after the global options were taken out.
+struct CliArgs {
+    QString keysFile;    // --keys FILE, empty for the file beside the program
+    QString root;        // --root DIR, empty when not given
+    QStringList args;    // the command's own arguments
+};
+
+struct CliCommand {
+    QString name;
+    QString synopsis;    // e.g. "rename BANK NAME"
+    std::function<int(const CliArgs&)> run;
+};
+
+// Commands register themselves from their own source file:
+//   static const bool registered = RegisterCliCommand({"info", "info", &RunInfo});
+bool RegisterCliCommand(CliCommand command);
+const std::vector<CliCommand>& CliCommands();
+
+QTextStream& CliOut();
+QTextStream& CliErr();
+
+// Prints "trellanctl: <message>" on stderr and returns code.
+int CliFail(int code, const QString& message);
+// Prints the usage text on stderr and returns kCliUsage.
+int CliUsage(const QString& message = {});

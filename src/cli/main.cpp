@@ -1,0 +1,52 @@
+// trellanctl: Trellan's headless front end.
+#include "CliCommand.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// Takes the global options out of the argument list; false on a bad option.
+bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
+{
+    for (int i = 0; i < args.size();) {
+        const QString& a = args[i];
+        if (a == u"--keys" || a == u"--root") {
+            if (i + 1 >= args.size()) {
+                error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            (a == u"--keys" ? parsed.keysFile : parsed.root) = args[i + 1];
+            args.remove(i, 2);
+        } else if (a.startsWith(u"--") && a != u"--") {
+            error = QStringLiteral("unknown option ") + a;
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    CliArgs parsed;
+    QString error;
+    if (!ParseGlobalOptions(args, parsed, error))
+        return CliUsage(error);
+    if (args.isEmpty())
+        return CliUsage();
+    const QString name = args.takeFirst();
+    parsed.args = args;
+    for (const auto& command : CliCommands()) {
+        if (command.name == name) {
+            const int code = command.run(parsed);
+            CliOut().flush();
+            return code;
+        }
+    }
+    return CliUsage(QStringLiteral("unknown command ") + name);
+}

@@ -1,0 +1,181 @@
+#pragma once
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+
+// Slider drawn from two images, a channel and a thumb, in which pure white
+// RGB(255,255,255) is see-through, laid over whatever the window behind shows.
+// The left button takes the thumb (keeping the offset at which it was taken,
+// or jumping its centre to the mouse), the mouse is held until release, keys
+// move the thumb, and hovering shows the hand cursor and takes the focus.
+//
+// The value type (unsigned for the position slider, signed for the volume
+// slider) lives in CBitmapSliderOf<T>; the messages each slider sends to its
+// target window live in the two final classes.
+class CBitmapSlider : public QWidget {
+    Q_OBJECT
+public:
+    explicit CBitmapSlider(QWidget* parent = nullptr);
+
+    // Loads the channel image and the image for the part left of the thumb,
+    // builds their masks and resizes the control to the image size (its
+    // position is kept). False when an image does not load: nothing changes.
+    bool SetChannelBitmaps(int channelId, int filledId);
+    // Loads the thumb image and the image shown while the button is held.
+    bool SetThumbBitmaps(int thumbId, int pressedId);
+    // Both pairs, each with one image for both states.
+    bool SetBitmaps(int channelId, int thumbId);
+
+    // Window that receives the slider's CWindowMessage events; by default the
+    // slider's top-level window.
+    void SetMessageTarget(QObject* target);
+
+    void SetVerticalLayout(bool vertical);
+    void SetShowFocus(bool show);
+    void SetPageStep(int step) { m_nPageStep = step; }
+
+    virtual void SetRange(int minimum, int maximum) = 0;
+    // Stores the value clamped to the range (as the slider's value type) and repaints.
+    virtual void SetPos(int pos) = 0;
+    virtual int GetPos() const = 0;
+    virtual int GetRangeMin() const = 0;
+    virtual int GetRangeMax() const = 0;
+    // Centre of the thumb (x, or y in the vertical layout) for the current value.
+    virtual int GetThumbCentre() const = 0;
+
+    bool IsDragging() const { return m_bDragging; }
+    bool HasChannel() const { return m_bHasChannel; }
+    QSize ChannelSize() const { return {m_cxChannel, m_cyChannel}; }
+    QSize ThumbSize() const { return {m_cxThumb, m_cyThumb}; }
+
+    QSize sizeHint() const override;
+
+protected:
+    // Geometry along the travel axis, for the value mappings.
+    int HalfThumb() const;
+    int TravelStart() const;  // inset + half thumb: centre at the minimum
+    int TravelLength() const; // channel - insets - thumb
+    int ClampCentre(int centre) const;
+
+    virtual void MoveThumbToPixel(int centre) = 0;          // value for a thumb centre
+    virtual void SetKeyValue(std::int64_t value) = 0;       // clamped to the range
+    virtual std::int64_t CurrentValue() const = 0;
+    virtual void OnPressed() {}    // after the press has moved the thumb
+    virtual void OnThumbMoved() {} // a drag put the thumb on another pixel
+    virtual void OnReleased() {}
+
+    void SendToTarget(int message, std::uintptr_t wParam);
+
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+    int m_nPageStep = 20;
+
+private:
+    struct KeyedImage {
+        QImage image; // ARGB32 premultiplied: white pixels see-through when keyed
+        bool IsNull() const { return image.isNull(); }
+    };
+    static bool LoadKeyed(int id, KeyedImage& out);
+    void DrawKeyed(QPainter& painter, int x, int y, int w, int h, const KeyedImage& source, int sx, int sy,
+                   bool keyed) const;
+    void DragTo(int mouseAlong);
+    int Along(const QPoint& pos) const { return m_bVerticalLayout ? pos.y() : pos.x(); }
+    void TakeHover();
+
+    QRect m_rcClient;
+    int m_cxChannel = 0, m_cyChannel = 0;
+    int m_cxThumb = 0, m_cyThumb = 0;
+    int m_nInsetLeft = 0, m_nInsetRight = 0, m_nInsetTop = 0, m_nInsetBottom = 0;
+    int m_nGrabOffset = 0;
+    bool m_bVerticalLayout = false;
+    bool m_bHasFilledChannel = false;
+    bool m_bHasPressedThumb = false;
+    bool m_bChannelKeyed = false;
+    bool m_bThumbKeyed = false;
+    bool m_bHasThumb = false;
+    bool m_bHasChannel = false;
+    bool m_bDragging = false;
+    bool m_bHasFocus = false;
+    bool m_bShowFocus = true;
+    bool m_bEnabled = true;
+    KeyedImage m_bmpChannel, m_bmpFilled, m_bmpThumb, m_bmpThumbPressed;
+    QPointer<QObject> m_pTarget;
+};
+
+// Value type, clamping and the value/pixel mappings of a CBitmapSlider.
+// T = std::uint32_t: range differences and comparisons are unsigned;
+// T = std::int32_t: signed.
+template <typename T>
+class CBitmapSliderOf : public CBitmapSlider {
+public:
+    using CBitmapSlider::CBitmapSlider;
+
+    void SetRange(int minimum, int maximum) override
+    {
+        m_nRangeMin = static_cast<T>(minimum);
+        m_nRangeMax = static_cast<T>(maximum);
+        SetValue(m_nValue);
+    }
+    void SetPos(int pos) override { SetValue(static_cast<T>(pos)); }
+    int GetPos() const override { return static_cast<int>(m_nValue); }
+    int GetRangeMin() const override { return static_cast<int>(m_nRangeMin); }
+    int GetRangeMax() const override { return static_cast<int>(m_nRangeMax); }
+    int GetThumbCentre() const override { return ValueToPixel(m_nValue); }
+
+    // Clamped to the maximum, then to the minimum.
+    void SetValue(T value)
+    {
+        if (value > m_nRangeMax)
+            value = m_nRangeMax;
+        if (value < m_nRangeMin)
+            value = m_nRangeMin;
+        m_nValue = value;
+        update();
+    }
+
+    // Centre of the thumb for `value`. An empty range puts it at the start.
+    int ValueToPixel(T value) const
+    {
+        const double span = static_cast<double>(static_cast<T>(m_nRangeMax - m_nRangeMin));
+        if (span == 0)
+            return TravelStart();
+        const double fraction = static_cast<double>(static_cast<T>(value - m_nRangeMin)) / span;
+        return TravelStart() + static_cast<int>(fraction * TravelLength());
+    }
+
+    // Value for a thumb centre at `centre`. An empty travel gives the minimum.
+    T PixelToValue(int centre) const
+    {
+        if (TravelLength() <= 0)
+            return m_nRangeMin;
+        const double fraction = static_cast<double>(centre - TravelStart()) / TravelLength();
+        const double span = static_cast<double>(static_cast<T>(m_nRangeMax - m_nRangeMin));
+        return static_cast<T>(fraction * span + static_cast<double>(m_nRangeMin));
+    }
+
+protected:
+    void MoveThumbToPixel(int centre) override
+    {
+        if (centre != ValueToPixel(m_nValue))
+            SetValue(PixelToValue(centre));
+    }
+    void SetKeyValue(std::int64_t value) override
+    {
+        const auto low = static_cast<std::int64_t>(m_nRangeMin);
+        const auto high = static_cast<std::int64_t>(m_nRangeMax);
+        SetValue(static_cast<T>(value < low ? low : (value > high ? high : value)));
+    }
+    std::int64_t CurrentValue() const override { return static_cast<std::int64_t>(m_nValue); }
+
+    T m_nRangeMax = 100;
+    T m_nRangeMin = 0;
+    T m_nValue = 0;
+};

@@ -1,0 +1,56 @@
+#pragma once
+#include <QColor>
+#include <QPoint>
+#include <QTableView>
+
+class CHeaderCtrlEx;
+class QStandardItemModel;
+
+// Report-style list in the dark look: single row selection that stays shown
+// without focus, centred columns, no frame, no horizontal scroll bar. Paints
+// its rows through one CMemDC_ filled with the background colour.
+//
+// Mouse notifications carry the row under the mouse, or -1 below the rows.
+// The keyboard moves the highlight only; no signal follows it.
+class CListEx : public QTableView {
+    Q_OBJECT
+public:
+    explicit CListEx(QWidget* parent = nullptr);
+
+    // Adds a centred column `heading` of `widthPx` pixels at `col`.
+    int InsertColumn(int col, const QString& heading, int widthPx);
+    // Inserts a row at `row` (clamped to the row count) with `text` in column 0;
+    // returns its index.
+    int InsertItem(int row, const QString& text);
+    // Sets a cell; false when the row or column does not exist.
+    bool SetItemText(int row, int col, const QString& text);
+    QString GetItemText(int row, int col) const;
+    int GetItemCount() const;
+    void DeleteAllItems();
+
+    void SetBkColor(const QColor& colour);
+    void SetTextColor(const QColor& colour);
+    QColor GetBkColor() const { return m_clrBk; }
+
+    CHeaderCtrlEx* GetHeaderCtrl() const { return m_pHeader; }
+
+signals:
+    void itemClicked(int item);
+    void itemDoubleClicked(int item);
+    void itemRightClicked(int item, QPoint globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int ItemAt(const QPoint& pos) const;
+    void PaintCells(QPainter& painter, const QRect& area);
+
+    QStandardItemModel* m_pModel;
+    CHeaderCtrlEx* m_pHeader;
+    QColor m_clrBk{38, 25, 48};
+    bool m_bRightPressed = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+
+// Off-screen drawing surface for one paint request. Everything is drawn into
+// an image of `rect`'s size (origin at rect's top-left, so callers keep using
+// the target's coordinates); the destructor copies it to the target in one step.
+//  - copyFirst: the surface starts see-through and is laid over what the
+//    target already shows there (the window behind shows in every pixel not
+//    drawn).
+//  - otherwise: it starts filled with `background` and replaces the target's
+//    pixels.
+class CMemDC_ {
+public:
+    CMemDC_(QPainter& target, const QRect& rect, bool copyFirst, const QColor& background = Qt::white);
+    ~CMemDC_();
+    CMemDC_(const CMemDC_&) = delete;
+    CMemDC_& operator=(const CMemDC_&) = delete;
+
+    QPainter& Painter() { return m_painter; }
+    QPainter* operator->() { return &m_painter; }
+    const QRect& Rect() const { return m_rect; }
+    // Pixels drawn so far (ARGB32 premultiplied), for tests and saved areas.
+    const QImage& Surface() const { return m_image; }
+
+private:
+    QPainter& m_target;
+    QRect m_rect;
+    bool m_bCopyFirst;
+    QImage m_image;
+    QPainter m_painter;
+};

@@ -1,0 +1,10 @@
+#pragma once
+#include <QFont>
+
+// "MS Shell Dlg" at `pointSize`, falling back to a sans-serif face
+// (DejaVu Sans) where that family is not installed.
+QFont DialogFont(int pointSize);
+
+// "Consolas" at `pixelSize` pixels, falling back to a monospace face
+// (DejaVu Sans Mono) where that family is not installed.
+QFont ConsolasFont(int pixelSize);

@@ -1,0 +1,42 @@
+#pragma once
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+// Resource ids. Bitmaps are PNG files compiled into the program (res/bmp/<id>.png).
+constexpr int IDI_APP = 128;               // window icon
+constexpr int IDB_HEADER_RIGHT_EDGE = 131; // 2 x 22, right edge of a header column
+constexpr int IDB_HEADER_BAND = 132;       // 1 x 22, header band, separators, top line
+constexpr int IDB_HEADER_LEFT_EDGE = 133;  // 2 x 22, left edge of the leftmost column
+constexpr int IDR_LOOP_MENU = 134;         // loop context menu ("Rename", "Delete")
+constexpr int IDB_LOGO_PLACEHOLDER = 137;  // 272 x 219, hidden placeholder picture
+constexpr int IDB_EXPORT = 138;            // 88 x 24, export button
+constexpr int IDC_HAND = 139;              // hand cursor over the bitmap buttons
+constexpr int IDB_MAKER_LOGO = 140;        // 116 x 27, maker's logo
+constexpr int IDB_IMPORT = 141;            // 88 x 24, import button
+constexpr int IDB_BACKGROUND = 142;        // 723 x 617, window background
+constexpr int IDB_VOLUME_CHANNEL = 143;    // 120 x 27, volume slider channel
+constexpr int IDB_SLIDER_THUMB = 144;      // 6 x 6, thumb of both sliders
+constexpr int IDB_POSITION_CHANNEL = 145;  // 255 x 27, position slider channel
+constexpr int IDB_VOLUME = 146;            // 13 x 12, loudspeaker (mute button)
+constexpr int IDB_PAUSE = 147;             // 30 x 31, pause symbol
+constexpr int IDB_PLAY = 148;              // 30 x 31, play symbol
+constexpr int IDB_STOP = 149;              // 30 x 31, stop symbol
+constexpr int IDB_UPDATE = 150;            // 66 x 36, firmware update button
+constexpr int IDB_MUTED = 153;             // 13 x 12, crossed-out loudspeaker
+constexpr int IDB_OK = 156;                // rename dialog OK button
+constexpr int IDB_CANCEL = 157;            // rename dialog Cancel button
+constexpr int IDB_OPEN = 168;              // import dialog Open button
+constexpr int IDB_START = 169;             // import dialog Start button
+
+// Resource path of a bitmap id (":/bmp/<id>.png").
+QString BitmapPath(int id);
+
+// The bitmap of `id` as 24-bit RGB pixels; a null pixmap/image when there is none.
+QPixmap LoadBitmap(int id);
+QImage LoadBitmapImage(int id);
+
+QIcon LoadAppIcon();      // icon 128
+QCursor LoadHandCursor(); // cursor 139

@@ -1,0 +1,9 @@
+#pragma once
+#include <QRect>
+
+class QPainter;
+
+// Stretches bitmap 142 (plain RGB(21,10,29)) from its full size over `area`.
+// Main window, rename dialog, import dialog, progress window and the logo
+// panel's fallback all paint their background with it.
+void PaintWindowBackground(QPainter& painter, const QRect& area);

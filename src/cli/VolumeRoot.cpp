@@ -1,0 +1,26 @@
+#include "VolumeRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+int ResolveGivenRoot(const QString& given, QString& root)
+{
+    const QFileInfo info(given);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        return CliUsage(QStringLiteral("cannot read the volume root %1").arg(given));
+    root = QDir::cleanPath(info.absoluteFilePath());
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    return kCliOk;
+}
+
+}  // namespace
+
+int ResolveVolumeRoot(const CliArgs& args, QString& root)
+{
+    if (!args.root.isEmpty())
+        return ResolveGivenRoot(args.root, root);
+    return CliFail(kCliNoPedal, QStringLiteral("no pedal volume found (give --root DIR)"));
+}

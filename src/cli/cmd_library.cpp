@@ -1,0 +1,139 @@
+// trellanctl commands of the loop library: list, wav-info, rename, delete, export.
+#include "BankFiles.h"
+#include "BankPaths.h"
+#include "Catalogue.h"
+#include "CliCommand.h"
+#include "LoopOps.h"
+#include "VolumeRoot.h"
+#include "WavReader.h"
+
+#include <array>
+
+namespace {
+
+// A bank number in plain decimal, 0 to 10.
+bool ParseBank(const QString& text, int& bank)
+{
+    if (text.isEmpty() || text.size() > 2)
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    bank = text.toInt();
+    return IsValidBank(bank);
+}
+
+int BadBank(const QString& text)
+{
+    return CliUsage(QStringLiteral("bank must be a number from 0 to %1, not '%2'")
+                        .arg(kBankCount - 1)
+                        .arg(text));
+}
+
+// Checks the argument count, then resolves the root and the bank in args[0].
+int PrepareBankCommand(const CliArgs& args, int argCount, QString& root, int& bank)
+{
+    if (args.args.size() != argCount)
+        return CliUsage(QStringLiteral("wrong number of arguments"));
+    if (const int code = ResolveVolumeRoot(args, root); code != kCliOk)
+        return code;
+    if (!ParseBank(args.args[0], bank))
+        return BadBank(args.args[0]);
+    return kCliOk;
+}
+
+class CRowTable : public IBankRowSink {
+public:
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_aRows[bank] = {name, duration};
+    }
+    const std::array<std::pair<QString, QString>, kBankCount>& Rows() const { return m_aRows; }
+
+private:
+    std::array<std::pair<QString, QString>, kBankCount> m_aRows;
+};
+
+int RunList(const CliArgs& args)
+{
+    if (!args.args.isEmpty())
+        return CliUsage(QStringLiteral("list takes no arguments"));
+    QString root;
+    if (const int code = ResolveVolumeRoot(args, root); code != kCliOk)
+        return code;
+    CDurationMap durations;
+    CRowTable rows;
+    ScanBanks(root, durations, rows);
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        const auto& [name, duration] = rows.Rows()[bank];
+        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+    }
+    return kCliOk;
+}
+
+int RunWavInfo(const CliArgs& args)
+{
+    if (args.args.size() != 1)
+        return CliUsage(QStringLiteral("wav-info needs one FILE"));
+    WavInfo info;
+    const int result = ReadWavFile(args.args[0], info, false);
+    CliOut() << "result: " << result << '\n'
+             << "channels: " << info.nChannels << '\n'
+             << "rate: " << info.nSamplesPerSec << '\n'
+             << "bits: " << info.wBitsPerSample << '\n'
+             << "data: " << info.dwDataLength << '\n';
+    if (result != WAV_OK)
+        return CliFail(kCliFailure, QStringLiteral("%1 is not a loop in the pedal's format (result %2)")
+                                        .arg(args.args[0])
+                                        .arg(result));
+    return kCliOk;
+}
+
+int RunRename(const CliArgs& args)
+{
+    QString root;
+    int bank = 0;
+    if (const int code = PrepareBankCommand(args, 2, root, bank); code != kCliOk)
+        return code;
+    const QString name = LimitRenameText(args.args[1]);
+    if (name.isEmpty())
+        return CliUsage(QStringLiteral("Name is not empty."));
+    if (!WriteLoopName(root, bank, name))
+        return CliFail(kCliFailure, QStringLiteral("could not store the name in %1")
+                                        .arg(LoopNamePath(root, bank)));
+    return kCliOk;
+}
+
+int RunDelete(const CliArgs& args)
+{
+    QString root;
+    int bank = 0;
+    if (const int code = PrepareBankCommand(args, 1, root, bank); code != kCliOk)
+        return code;
+    if (!DeleteBank(root, bank))
+        return CliFail(kCliFailure, QStringLiteral("could not empty %1").arg(BankFolderPath(root, bank)));
+    return kCliOk;
+}
+
+int RunExport(const CliArgs& args)
+{
+    QString root;
+    int bank = 0;
+    if (const int code = PrepareBankCommand(args, 2, root, bank); code != kCliOk)
+        return code;
+    const QString& target = args.args[1];
+    const ExportResult result = ExportLoop(root, bank, target);
+    if (result != ExportResult::Done)
+        return CliFail(kCliFailure, ExportResultText(result, target));
+    return kCliOk;
+}
+
+const bool g_bRegistered =
+    RegisterCliCommand({QStringLiteral("list"), QStringLiteral("list"), &RunList}) &&
+    RegisterCliCommand({QStringLiteral("wav-info"), QStringLiteral("wav-info FILE"), &RunWavInfo}) &&
+    RegisterCliCommand({QStringLiteral("rename"), QStringLiteral("rename BANK NAME"), &RunRename}) &&
+    RegisterCliCommand({QStringLiteral("delete"), QStringLiteral("delete BANK"), &RunDelete}) &&
+    RegisterCliCommand({QStringLiteral("export"), QStringLiteral("export BANK FILE"), &RunExport});
+
+}  // namespace

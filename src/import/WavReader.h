@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// Result codes of ReadWavFile; callers compare with WAV_OK.
+enum WavResult : int {
+    WAV_BAD_FORMAT = 1,   // too short, truncated fmt body, or not mono/44100/32-bit
+    WAV_BAD_HEADER = 3,   // "RIFF", "WAVE", "fmt " or the "data" chunk missing
+    WAV_OK = 4,
+    WAV_CANNOT_OPEN = 5,  // not a readable regular file, or no memory for the data
+};
+
+struct WavFreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using WavData = std::unique_ptr<std::uint8_t[], WavFreeDeleter>;
+
+// The fields are written in declaration order, each as soon as it is read, so
+// after a failed check the offending value is already here. Start zeroed.
+struct WavInfo {
+    std::uint16_t nChannels = 0;
+    std::uint32_t nSamplesPerSec = 0;
+    std::uint16_t wBitsPerSample = 0;
+    std::uint32_t dwDataLength = 0;    // as stored in the data chunk header
+    std::uint64_t nDataOffset = 0;     // file offset of the first sample byte
+    WavData pData;                     // dwDataLength bytes, only when asked for
+};
+
+// Accepts a RIFF/WAVE file with one channel, 44100 samples per second and 32
+// bits per sample (the format tag is not examined). With bReadData false only
+// the headers are read, never sample data. With bReadData true, pData receives
+// dwDataLength bytes from nDataOffset; a file that ends early leaves the rest
+// zero.
+int ReadWavFile(const QString& path, WavInfo& info, bool bReadData);

@@ -1,0 +1,44 @@
+#pragma once
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+
+// The three files of a bank: the loop audio Looper.wav, the 32-byte name file
+// <n>.htn and the 304-byte info record Wav.inf. `root` ends in '/'. Every
+// writer replaces its file whole (temporary file and rename) and reports
+// whether it succeeded; a failed write leaves the previous file as it was.
+
+inline constexpr int kLoopNameFileSize = 32;
+inline constexpr int kWavInfoSize = 304;
+inline constexpr int kLooperWavHeaderSize = 44;
+inline constexpr int kMaxLoopNameUnits = 31;
+
+// The name shown for a bank whose name file cannot be opened.
+QString DefaultLoopName();
+
+// The 32 bytes of a name file: the UTF-8 form followed by zero bytes, cut at
+// 32 bytes (a character crossing byte 32 is cut).
+QByteArray LoopNameFileBytes(const QString& name);
+// The name held by name-file bytes: lenient UTF-8 (bad or cut sequences
+// become U+FFFD) up to the first zero.
+QString LoopNameFromBytes(const QByteArray& bytes);
+
+// The bank's loop name; "LOOPER" when the name file cannot be opened.
+QString ReadLoopName(const QString& root, int bank);
+// Writes the name file (the name holds at most 31 UTF-16 units).
+bool WriteLoopName(const QString& root, int bank, const QString& name);
+
+// The info record for a sample data length (all values little-endian).
+QByteArray WavInfoRecord(std::uint32_t dataLength);
+bool WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank);
+
+// The 44-byte canonical header: mono 44100 Hz, 32-bit PCM; for pedals of
+// device kind 1 the byte rate, block alignment and bits say 24-bit instead.
+QByteArray LooperWavHeader(std::uint32_t dataLength, int deviceKind);
+// Writes Looper.wav (creating the bank folder when missing): the header, then
+// `dataLength` bytes from `samples`, zero-padded when `samples` ends early.
+// False when the folder or file cannot be written or the length would not fit
+// the header.
+bool WriteLooperWav(const QString& root, int bank, int deviceKind, QIODevice& samples,
+                    std::uint32_t dataLength);

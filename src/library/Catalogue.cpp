@@ -1,0 +1,79 @@
+#include "Catalogue.h"
+
+#include "BankFiles.h"
+#include "BankPaths.h"
+#include "WavReader.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+// Bytes per second of the pedal's audio: 44100 samples of 4 bytes.
+constexpr std::uint32_t kLoopBytesPerSecond = 176400;
+}  // namespace
+
+void CDurationMap::InsertIfAbsent(const QString& name, int seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_map.emplace(name, seconds);
+}
+
+void CDurationMap::Replace(const QString& name, int seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_map.insert_or_assign(name, seconds);
+}
+
+void CDurationMap::Rename(const QString& oldName, const QString& newName)
+{
+    std::lock_guard lock(m_mutex);
+    auto node = m_map.extract(oldName);
+    if (node.empty())
+        return;
+    node.key() = newName;
+    m_map.insert(std::move(node));   // an existing newName keeps its own value
+}
+
+std::optional<int> CDurationMap::Lookup(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_map.find(name);
+    if (it == m_map.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::map<QString, int> CDurationMap::Snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_map;
+}
+
+QString FormatDuration(int seconds)
+{
+    seconds = std::max(seconds, 0);
+    return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
+                   CDurationMap& durations, IBankRowSink& rows)
+{
+    WavInfo info;
+    if (ReadWavFile(wavPath, info, false) != WAV_OK)
+        return false;
+    const int seconds = int(info.dwDataLength / kLoopBytesPerSecond);
+    const QString name = ReadLoopName(root, bank);
+    durations.InsertIfAbsent(name, seconds);
+    rows.SetBankRow(bank, name, FormatDuration(seconds));
+    return true;
+}
+
+void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows)
+{
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        const QString path = LoopWavPath(root, bank);
+        const QFileInfo entry(path);
+        if (entry.exists() && !entry.isDir())
+            LoadBankEntry(path, bank, root, durations, rows);
+    }
+}

@@ -1,0 +1,58 @@
+#include "SafeWrite.h"
+
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+constexpr qint64 kCopyBlock = 256 * 1024;
+
+bool WriteAll(QIODevice& to, const char* data, qint64 n)
+{
+    return to.write(data, n) == n;
+}
+}  // namespace
+
+bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!writeBody(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count)
+{
+    QByteArray block(std::min(count, kCopyBlock), '\0');
+    bool sourceEnded = false;
+    while (count > 0) {
+        const qint64 want = std::min<qint64>(count, block.size());
+        qint64 got = 0;
+        if (!sourceEnded) {
+            got = std::max<qint64>(0, from.read(block.data(), want));
+            sourceEnded = got < want;
+        }
+        std::fill(block.data() + got, block.data() + want, '\0');
+        if (!WriteAll(to, block.constData(), want))
+            return false;
+        count -= want;
+    }
+    return true;
+}
+
+bool CopyAllBytes(QIODevice& from, QIODevice& to)
+{
+    QByteArray block(kCopyBlock, '\0');
+    for (;;) {
+        const qint64 got = from.read(block.data(), block.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return from.atEnd();
+        if (!WriteAll(to, block.constData(), got))
+            return false;
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <QIODevice>
+#include <QString>
+#include <functional>
+
+// Writes `path` through a temporary file in the same folder, which replaces
+// the target only when `writeBody` returned true and every byte reached the
+// disk. On failure the previous file (if any) is left as it was.
+bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody);
+
+// Copies `count` bytes from `from` to `to`, writing zero bytes for whatever
+// `from` does not hold. False when a write fails.
+bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count);
+
+// Copies everything `from` holds to `to`. False when a read or write fails.
+bool CopyAllBytes(QIODevice& from, QIODevice& to);

@@ -1,0 +1,37 @@
+#pragma once
+#include <QRect>
+
+// Dialog-unit geometry of the program's dialogs. A unit is a fraction of the
+// dialog font's average character: the main window (9 pt) has 7/4 px across
+// and 15/8 px down, the 8 pt dialogs 3/2 px and 13/8 px. Each edge is mapped
+// on its own and rounded to the nearest pixel (halves away from zero), so
+// sizes come from mapped corners as the platform's dialog templates do.
+struct DialogUnitScale {
+    int xNum, xDen, yNum, yDen;
+};
+
+inline constexpr DialogUnitScale kMainDialogUnits{7, 4, 15, 8};
+inline constexpr DialogUnitScale kSmallDialogUnits{3, 2, 13, 8};
+
+constexpr int MapDialogUnits(int value, int num, int den)
+{
+    const int scaled = value * num * 2;
+    return scaled >= 0 ? (scaled + den) / (2 * den) : -((-scaled + den) / (2 * den));
+}
+
+// Rectangle of a control placed at (x, y) with size w x h in dialog units.
+inline QRect MapDialogRect(int x, int y, int w, int h,
+                           const DialogUnitScale& s = kMainDialogUnits)
+{
+    const int left = MapDialogUnits(x, s.xNum, s.xDen);
+    const int top = MapDialogUnits(y, s.yNum, s.yDen);
+    const int right = MapDialogUnits(x + w, s.xNum, s.xDen);
+    const int bottom = MapDialogUnits(y + h, s.yNum, s.yDen);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// Client size of a dialog of w x h dialog units.
+inline QSize MapDialogSize(int w, int h, const DialogUnitScale& s = kMainDialogUnits)
+{
+    return MapDialogRect(0, 0, w, h, s).size();
+}

@@ -1,0 +1,105 @@
+#include "MessageBox.h"
+
+#include "GuiThread.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <mutex>
+
+namespace {
+std::mutex g_hookMutex;
+MessageBoxHook g_hook;
+
+MessageBoxHook CurrentHook()
+{
+    std::lock_guard lock(g_hookMutex);
+    return g_hook;
+}
+
+QMessageBox::Icon ToQtIcon(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQtButtons(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+MsgResult DismissedResult(MsgButtons buttons)
+{
+    return buttons == MsgButtons::YesNo ? IDNO : IDCANCEL;
+}
+
+MsgResult FromQtButton(int button, MsgButtons buttons)
+{
+    switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Cancel: return IDCANCEL;
+    default: return DismissedResult(buttons);
+    }
+}
+
+// Runs on the GUI thread. The box lives on the heap so that an owner closed
+// while it is open takes the box with it without touching freed memory.
+MsgResult ExecBox(const MessageBoxRequest& request)
+{
+    QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(request.icon), request.caption,
+                                                request.text, ToQtButtons(request.buttons),
+                                                request.owner);
+    const int button = box->exec();
+    if (!box)
+        return DismissedResult(request.buttons);
+    delete box.data();
+    return FromQtButton(button, request.buttons);
+}
+
+MsgResult ShowOnGuiThread(const MessageBoxRequest& request)
+{
+    if (const MessageBoxHook hook = CurrentHook())
+        return hook(request);
+    return ExecBox(request);
+}
+}  // namespace
+
+QString ApplicationTitle()
+{
+    const QString path = QCoreApplication::instance()
+                             ? QCoreApplication::applicationFilePath()
+                             : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(path).completeBaseName();
+}
+
+MsgResult ShowMessageBox(QWidget* owner, const QString& text,
+                         const std::optional<QString>& caption, MsgIcon icon, MsgButtons buttons)
+{
+    const MessageBoxRequest request{owner, text, caption.value_or(ApplicationTitle()), icon,
+                                    buttons};
+    QObject* context = owner ? static_cast<QObject*>(owner) : QCoreApplication::instance();
+    MsgResult result = DismissedResult(buttons);
+    RunOnGuiThread(context, [&] { result = ShowOnGuiThread(request); });
+    return result;
+}
+
+void SetMessageBoxHookForTesting(MessageBoxHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The one way the program tells the user something: a modal message box with
+// a fixed text, caption, icon and buttons.
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo };
+
+// The button that closed the box (the platform's numbering).
+enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+struct MessageBoxRequest {
+    QWidget* owner = nullptr;
+    QString text;
+    QString caption;  // already resolved: the application title when none was given
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = MsgButtons::Ok;
+};
+
+// The executable's file name without its extension.
+QString ApplicationTitle();
+
+// Shows the box and returns the button pressed. A caption of std::nullopt
+// shows the application title; an empty caption stays empty. Callable from
+// any thread: a worker's box is shown on the GUI thread and the worker waits
+// for the answer. When the owner is gone before the box could be shown, the
+// box is dropped and the answer is IDCANCEL (IDNO for Yes/No boxes).
+MsgResult ShowMessageBox(QWidget* owner, const QString& text,
+                         const std::optional<QString>& caption = std::nullopt,
+                         MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
+
+// Tests: every box goes to the hook (on the GUI thread) instead of the screen;
+// the hook's answer is returned. An empty hook restores the real boxes.
+using MessageBoxHook = std::function<MsgResult(const MessageBoxRequest&)>;
+void SetMessageBoxHookForTesting(MessageBoxHook hook);

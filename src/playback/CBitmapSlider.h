@@ -58,7 +58,8 @@ protected:
     int TravelLength() const; // channel - insets - thumb
     int ClampCentre(int centre) const;
 
-    virtual void MoveThumbToPixel(int centre) = 0;          // value for a thumb centre
+    // Sets the value for a thumb centre; false when the thumb is already there.
+    virtual bool MoveThumbToPixel(int centre) = 0;
     virtual void SetKeyValue(std::int64_t value) = 0;       // clamped to the range
     virtual std::int64_t CurrentValue() const = 0;
     virtual void OnPressed() {}    // after the press has moved the thumb
@@ -79,13 +80,16 @@ protected:
     int m_nPageStep = 20;
 
 private:
+    // An image as loaded and its keyed form, in which pure white is see-through.
     struct KeyedImage {
-        QImage image; // ARGB32 premultiplied: white pixels see-through when keyed
-        bool IsNull() const { return image.isNull(); }
+        QImage plain;
+        QImage keyed;
     };
     static bool LoadKeyed(int id, KeyedImage& out);
-    void DrawKeyed(QPainter& painter, int x, int y, int w, int h, const KeyedImage& source, int sx, int sy,
-                   bool keyed) const;
+    static void DrawKeyed(QPainter& painter, const QRect& target, const KeyedImage& source, const QPoint& from,
+                          bool keyed);
+    void DrawChannel(QPainter& painter, int centre) const;
+    void DrawThumb(QPainter& painter, int centre) const;
     void DragTo(int mouseAlong);
     int Along(const QPoint& pos) const { return m_bVerticalLayout ? pos.y() : pos.x(); }
     void TakeHover();
@@ -162,10 +166,12 @@ public:
     }
 
 protected:
-    void MoveThumbToPixel(int centre) override
+    bool MoveThumbToPixel(int centre) override
     {
-        if (centre != ValueToPixel(m_nValue))
-            SetValue(PixelToValue(centre));
+        if (centre == ValueToPixel(m_nValue))
+            return false;
+        SetValue(PixelToValue(centre));
+        return true;
     }
     void SetKeyValue(std::int64_t value) override
     {

@@ -44,8 +44,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void UpdateRowHeight();
     int ItemAt(const QPoint& pos) const;
     void PaintCells(QPainter& painter, const QRect& area);
 

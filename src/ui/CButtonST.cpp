@@ -1,0 +1,45 @@
+#include "CButtonST.h"
+
+#include "Resources.h"
+
+#include <QPainter>
+
+CButtonST::CButtonST(QWidget* parent) : QPushButton(parent)
+{
+    setFlat(true);
+    setAutoDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+bool CButtonST::SetBitmaps(int bitmapId)
+{
+    m_bmpImage = LoadBitmap(bitmapId);
+    m_nBitmapId = m_bmpImage.isNull() ? 0 : bitmapId;
+    update();
+    return m_nBitmapId != 0;
+}
+
+bool CButtonST::SetBtnCursor(int cursorId)
+{
+    if (cursorId != IDC_HAND)
+        return false;
+    setCursor(LoadHandCursor());
+    return true;
+}
+
+QSize CButtonST::sizeHint() const
+{
+    return m_bmpImage.isNull() ? QPushButton::sizeHint() : m_bmpImage.size();
+}
+
+void CButtonST::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_bmpImage.isNull())
+        return;
+    // The picture is centred; a held button shows it one pixel down and right.
+    QPoint topLeft((width() - m_bmpImage.width()) / 2, (height() - m_bmpImage.height()) / 2);
+    if (isDown())
+        topLeft += QPoint(1, 1);
+    painter.drawPixmap(topLeft, m_bmpImage);
+}

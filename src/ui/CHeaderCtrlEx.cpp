@@ -1,0 +1,76 @@
+#include "CHeaderCtrlEx.h"
+
+#include "CMemDC_.h"
+#include "Fonts.h"
+#include "Resources.h"
+
+#include <QPaintEvent>
+
+namespace {
+
+constexpr int kBandRows = 12;     // rows of bitmap 132 stretched into the band
+constexpr int kBandHeight = 20;   // height of the band and of every edge piece
+constexpr int kTitleFontPx = 14;
+
+// Colour of `source`'s column 0, rows 0..rows-1, shrunk into one pixel with
+// the AND rule: the merged pixels' colour bits are ANDed together.
+QColor ShrinkByAnd(const QImage& source, int rows)
+{
+    QRgb merged = 0xffffffff;
+    for (int y = 0; y < rows && y < source.height(); ++y)
+        merged &= source.pixel(0, y);
+    return QColor::fromRgb(merged);
+}
+
+void DrawColumnTitle(QPainter& painter, const QRect& column, const QString& text)
+{
+    painter.setFont(ConsolasFont(kTitleFontPx));
+    painter.setPen(Qt::black);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const QRect box = column.adjusted(2, 2, -2, -2);
+    const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
+    painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, shown);
+}
+
+} // namespace
+
+CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionResizeMode(QHeaderView::Fixed);
+    setSectionsClickable(false);
+    setSectionsMovable(false);
+    setHighlightSections(false);
+    setStretchLastSection(false);
+    setDefaultAlignment(Qt::AlignCenter);
+    setFixedHeight(kHeight);
+}
+
+void CHeaderCtrlEx::paintEvent(QPaintEvent*)
+{
+    QPainter screen(viewport());
+    const QRect r = viewport()->rect();
+    CMemDC_ memDC(screen, r, false, FillColour());
+    QPainter& painter = memDC.Painter();
+
+    painter.fillRect(r, FillColour());
+    const QImage band = LoadBitmapImage(IDB_HEADER_BAND);
+    const QImage leftEdge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE);
+    const QImage rightEdge = LoadBitmapImage(IDB_HEADER_RIGHT_EDGE);
+    painter.drawImage(QRect(r.left() + 2, 0, r.width(), kBandHeight), band, QRect(0, 0, 1, kBandRows));
+    const QColor topLine = ShrinkByAnd(band, kBandHeight);
+
+    for (int i = 0; i < count(); ++i) {
+        if (isSectionHidden(i))
+            continue;
+        const QRect column(sectionViewportPosition(i), 0, sectionSize(i), height());
+        if (visualIndex(i) == 0)
+            painter.drawImage(column.topLeft(), leftEdge, QRect(0, 0, 2, kBandHeight));
+        else
+            painter.drawImage(column.topLeft() + QPoint(1, 0), band, QRect(0, 0, 1, kBandHeight));
+        if (column.width() > 4)
+            painter.fillRect(QRect(column.left() + 2, 0, column.width() - 4, 1), topLine);
+        painter.drawImage(QPoint(column.left() + column.width() - 2, 0), rightEdge, QRect(0, 0, 2, kBandHeight));
+        const QString title = model() ? model()->headerData(i, orientation(), Qt::DisplayRole).toString() : QString();
+        DrawColumnTitle(painter, column, title);
+    }
+}

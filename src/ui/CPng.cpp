@@ -1,0 +1,75 @@
+#include "CPng.h"
+
+#include "WindowBackground.h"
+
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QPainter>
+
+CPng::CPng(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // every paint covers the whole panel
+}
+
+bool CPng::LoadImage(const QString& path)
+{
+    m_szImagePath = path;
+    return !path.isEmpty() && QImageReader(path).canRead();
+}
+
+void CPng::ShowImage(const QString& path)
+{
+    LoadImage(path);
+    show();
+    repaint();
+}
+
+QImage CPng::PremultiplyAlpha(const QImage& straight)
+{
+    QImage pixels = straight.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            line[x] = qRgba(qRed(line[x]) * a / 255, qGreen(line[x]) * a / 255, qBlue(line[x]) * a / 255, a);
+        }
+    }
+    pixels.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    return pixels;
+}
+
+QImage CPng::Compose(const QString& path, const QSize& size)
+{
+    QImage canvas(size, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    PaintWindowBackground(painter, canvas.rect());
+    const QImage decoded = path.isEmpty() ? QImage() : QImage(path);
+    if (decoded.isNull())
+        return canvas; // the plain background
+    if (decoded.hasAlphaChannel()) {
+        painter.drawImage(canvas.rect(), PremultiplyAlpha(decoded)); // source over the background
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(canvas.rect(), decoded);
+    }
+    return canvas;
+}
+
+void CPng::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, Compose(m_szImagePath, size()));
+}
+
+void CPng::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept(); // neither key may close the panel or its window
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

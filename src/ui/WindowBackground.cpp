@@ -1,0 +1,13 @@
+#include "WindowBackground.h"
+
+#include "Resources.h"
+
+#include <QPainter>
+
+void PaintWindowBackground(QPainter& painter, const QRect& area)
+{
+    static const QImage background = LoadBitmapImage(IDB_BACKGROUND);
+    if (background.isNull())
+        return;
+    painter.drawImage(area, background, background.rect());
+}

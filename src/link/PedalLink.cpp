@@ -1,0 +1,283 @@
+#include "PedalLink.h"
+
+#include "ProgramDir.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <hidapi/hidapi.h>
+
+#include <array>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)
+
+struct CIdKind {
+    CUsbId id;
+    int kind;
+};
+// Detection order: the first present id wins.
+constexpr std::array<CIdKind, 3> kDetectionOrder{{
+    {kRawHidPedalId, KIND_RAW_HID},
+    {kHandshakePedalId, KIND_CMD_HANDSHAKE},
+    {kDirectPedalId, KIND_CMD_DIRECT},
+}};
+
+QString HidErrorText(hid_device* device)
+{
+    const wchar_t* text = hid_error(device);
+    return text ? QString::fromWCharArray(text) : QString();
+}
+
+}  // namespace
+
+const char* DeviceKindName(int kind)
+{
+    switch (kind) {
+    case KIND_RAW_HID: return "raw-hid";
+    case KIND_CMD_HANDSHAKE: return "cmd-handshake";
+    case KIND_CMD_DIRECT: return "cmd-direct";
+    default: return "none";
+    }
+}
+
+CPedalLink& CPedalLink::GetInstance()
+{
+    // Initialised once even when several threads ask at the same time.
+    static CPedalLink instance;
+    return instance;
+}
+
+CPedalLink::CPedalLink()
+{
+    hid_init();
+}
+
+std::unique_lock<std::recursive_mutex> CPedalLink::Hold()
+{
+    return std::unique_lock(m_mutex);
+}
+
+void CPedalLink::SetKeysFile(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_strKeysFile = path;
+    m_keys.reset();
+    m_strKeysError.clear();
+}
+
+QString CPedalLink::KeysError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strKeysError;
+}
+
+bool CPedalLink::LoadKeys(CPedalKeys& keys)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_keys) {
+        const QString path = m_strKeysFile.isEmpty() ? ProgramDir() + QStringLiteral("pedal-keys.conf")
+                                                     : m_strKeysFile;
+        CPedalKeys loaded;
+        std::string error;
+        if (!LoadPedalKeys(QFile::encodeName(path).toStdString(), loaded, error)) {
+            m_strKeysError = QString::fromLocal8Bit(error);
+            return false;
+        }
+        m_keys = std::move(loaded);
+        m_strKeysError.clear();
+    }
+    keys = *m_keys;
+    return true;
+}
+
+int CPedalLink::OpenDevice()
+{
+    return OpenFirstPresent(true);
+}
+
+int CPedalLink::OpenDeviceWithoutHandshake()
+{
+    return OpenFirstPresent(false);
+}
+
+int CPedalLink::OpenFirstPresent(bool handshake)
+{
+    std::lock_guard lock(m_mutex);
+    CloseDevice();
+    for (const auto& [id, kind] : kDetectionOrder) {
+        m_pDevice = hid_open(id.vendor, id.product, nullptr);
+        if (!m_pDevice)
+            continue;
+        // A failed handshake leaves the device held until the next open or close.
+        if (handshake && kind == KIND_CMD_HANDSHAKE && !Handshake())
+            return KIND_NONE;
+        return kind;
+    }
+    return KIND_NONE;
+}
+
+void CPedalLink::CloseDevice()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pDevice)
+        return;
+    hid_close(m_pDevice);
+    hid_exit();
+    m_pDevice = nullptr;
+}
+
+bool CPedalLink::IsOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pDevice != nullptr;
+}
+
+bool CPedalLink::Handshake()
+{
+    std::lock_guard lock(m_mutex);
+    return RequestChallenge() && Issue(PedalCommands::kAnswerChallenge, BuildAnswerChallengeFrame(m_nAnswer));
+}
+
+bool CPedalLink::RequestChallenge()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pDevice)
+        return false;
+    CPedalKeys keys;
+    if (!LoadKeys(keys))
+        return false;
+    CPedalReply reply{};
+    if (!Issue(PedalCommands::kRequestChallenge, BuildRequestChallengeFrame(HandshakeToken(keys)), reply))
+        return false;
+    m_nAnswer = HandshakeAnswer(keys, ReadLe32(reply, 2), ReadLe32(reply, 6), ReadLe32(reply, 10));
+    return true;
+}
+
+bool CPedalLink::QueryFirmwareVersion(QString& text)
+{
+    std::lock_guard lock(m_mutex);
+    CPedalReply reply{};
+    if (!Issue(PedalCommands::kQueryFirmwareVersion, BuildFrame(PedalCommands::kQueryFirmwareVersion), reply))
+        return false;
+    if (!ChecksumHolds(reply)) {
+        qCDebug(lcLink) << "version reply with a wrong checksum";
+        return false;
+    }
+    text = QStringLiteral("%1.%2.%3").arg(reply[3]).arg(reply[4]).arg(reply[5]);
+    return true;
+}
+
+bool CPedalLink::PrepareUpdate()
+{
+    return Issue(PedalCommands::kPrepareUpdate, BuildFrame(PedalCommands::kPrepareUpdate));
+}
+
+bool CPedalLink::EnterUpdateMode()
+{
+    std::lock_guard lock(m_mutex);
+    CPedalKeys keys;
+    if (!m_pDevice || !LoadKeys(keys))
+        return false;
+    return Issue(PedalCommands::kEnterUpdateMode, BuildEnterUpdateModeFrame(keys.updateAccessToken));
+}
+
+bool CPedalLink::EraseApplicationArea()
+{
+    return Issue(PedalCommands::kEraseApplicationArea, BuildEraseApplicationAreaFrame());
+}
+
+bool CPedalLink::WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data)
+{
+    return Issue(PedalCommands::kWriteChunk, BuildWriteChunkFrame(chunkIndex, data));
+}
+
+bool CPedalLink::SendClosingTokenOne()
+{
+    return SendClosingToken(PedalCommands::kClosingTokenOne, &CPedalKeys::closingToken1);
+}
+
+bool CPedalLink::SendClosingTokenTwo()
+{
+    return SendClosingToken(PedalCommands::kClosingTokenTwo, &CPedalKeys::closingToken2);
+}
+
+bool CPedalLink::SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token)
+{
+    // The closing tokens report success whatever happens to the write.
+    std::lock_guard lock(m_mutex);
+    CPedalKeys keys;
+    if (m_pDevice && LoadKeys(keys))
+        Issue(command, BuildClosingTokenFrame(command, keys.*token));
+    return true;
+}
+
+bool CPedalLink::EchoDeviceValue()
+{
+    std::lock_guard lock(m_mutex);
+    CPedalReply reply{};
+    if (!Issue(PedalCommands::kFetchDeviceValue, BuildFrame(PedalCommands::kFetchDeviceValue), reply))
+        return false;
+    const auto value = std::span(reply).subspan<2, kDeviceValueSize>();
+    return Issue(PedalCommands::kEchoDeviceValue, BuildEchoDeviceValueFrame(value), reply);
+}
+
+bool CPedalLink::FinishUpdate()
+{
+    return Issue(PedalCommands::kFinishUpdate, BuildFrame(PedalCommands::kFinishUpdate));
+}
+
+bool CPedalLink::Issue(const CPedalCommand& command, const CPedalFrame& frame, CPedalReply& reply)
+{
+    if (!command.expectsReply)
+        return SendFrame(frame);
+    return Transact(frame, command.replyCode, command.waitMs, reply);
+}
+
+bool CPedalLink::Issue(const CPedalCommand& command, const CPedalFrame& frame)
+{
+    CPedalReply reply{};
+    return Issue(command, frame, reply);
+}
+
+bool CPedalLink::SendFrame(const CPedalFrame& frame)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pDevice)
+        return false;
+    std::array<std::uint8_t, kReportSize> report{};
+    std::copy(frame.begin(), frame.end(), report.begin() + 1);
+    if (hid_write(m_pDevice, report.data(), report.size()) < 0) {
+        qCDebug(lcLink, "command 0x%02x: write failed: %s", frame[0], qUtf8Printable(HidErrorText(m_pDevice)));
+        return false;
+    }
+    return true;
+}
+
+bool CPedalLink::Transact(const CPedalFrame& frame, std::uint8_t replyCode, int waitMs, CPedalReply& reply)
+{
+    std::lock_guard lock(m_mutex);
+    if (!SendFrame(frame))
+        return false;
+    reply.fill(0);
+    const int n = hid_read_timeout(m_pDevice, reply.data(), reply.size(), waitMs);
+    if (n < 0) {
+        qCDebug(lcLink, "command 0x%02x: read failed: %s", frame[0], qUtf8Printable(HidErrorText(m_pDevice)));
+        return false;
+    }
+    if (n == 0) {
+        qCDebug(lcLink, "command 0x%02x: no reply within %d ms", frame[0], waitMs);
+        return false;
+    }
+    // A short report would leave the reply fields undefined.
+    if (static_cast<std::size_t>(n) < reply.size()) {
+        qCDebug(lcLink, "command 0x%02x: short reply of %d bytes", frame[0], n);
+        return false;
+    }
+    if (reply[0] != replyCode) {
+        qCDebug(lcLink, "command 0x%02x: reply code 0x%02x, expected 0x%02x", frame[0], reply[0], replyCode);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,104 @@
+#pragma once
+// CPedalLink: the one object that owns the hidapi device of the pedal's
+// command channel. Detection, handshake, version and the update commands.
+#include "PedalFrame.h"
+#include "PedalKeys.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+
+struct hid_device_;
+
+// Device kinds, as every caller stores and compares them.
+inline constexpr int KIND_RAW_HID = 1;
+inline constexpr int KIND_CMD_HANDSHAKE = 2;
+inline constexpr int KIND_CMD_DIRECT = 3;
+inline constexpr int KIND_NONE = 4;
+
+// "raw-hid", "cmd-handshake", "cmd-direct" or "none".
+const char* DeviceKindName(int kind);
+
+struct CUsbId {
+    std::uint16_t vendor;
+    std::uint16_t product;
+};
+inline constexpr CUsbId kRawHidPedalId{0x0416, 0x5020};
+inline constexpr CUsbId kHandshakePedalId{0x84FE, 0x0017};
+inline constexpr CUsbId kDirectPedalId{0x84FE, 0x0018};
+
+class CPedalLink {
+public:
+    // The single object; created (and hidapi initialised) on first use.
+    static CPedalLink& GetInstance();
+
+    CPedalLink(const CPedalLink&) = delete;
+    CPedalLink& operator=(const CPedalLink&) = delete;
+
+    // Every operation below takes the link's lock for its duration. A flow of
+    // several steps (a detection with its version query, an update) keeps the
+    // lock across its steps by holding the returned lock; operations called
+    // meanwhile from the same thread still work, other threads wait.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Hold();
+
+    // Keys file; empty selects pedal-keys.conf beside the program. The keys
+    // are read when first needed and kept until the file is changed.
+    void SetKeysFile(const QString& path);
+    // Why the keys could not be read the last time they were needed; empty
+    // when they were read or not needed yet. Names the key, never its value.
+    QString KeysError() const;
+    // Reads the keys (once) and copies them to keys; false with KeysError().
+    bool LoadKeys(CPedalKeys& keys);
+
+    // Tries 0x0416:0x5020, then 0x84FE:0x0017 with the handshake, then
+    // 0x84FE:0x0018; returns the device kind.
+    int OpenDevice();
+    // Opens the first present of the three ids without any handshake (the
+    // reopen of an update); returns the kind of the id opened or KIND_NONE.
+    int OpenDeviceWithoutHandshake();
+    // hid_close then hid_exit; nothing when no device is open.
+    void CloseDevice();
+    bool IsOpen() const;
+
+    bool Handshake();
+    bool RequestChallenge();
+    // On success text is "a.b.c".
+    bool QueryFirmwareVersion(QString& text);
+
+    // Update commands.
+    bool PrepareUpdate();
+    bool EnterUpdateMode();
+    bool EraseApplicationArea();
+    bool WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data);
+    bool SendClosingTokenOne();  // always true
+    bool SendClosingTokenTwo();  // always true
+    bool EchoDeviceValue();
+    bool FinishUpdate();
+
+    // The frame in a 65-byte output report (report id 0); fails without any
+    // I/O when no device is open.
+    bool SendFrame(const CPedalFrame& frame);
+    // SendFrame, then one read of up to 64 bytes waiting at most waitMs.
+    // Succeeds when a full report arrived in time with byte 0 == replyCode.
+    bool Transact(const CPedalFrame& frame, std::uint8_t replyCode, int waitMs, CPedalReply& reply);
+
+private:
+    CPedalLink();
+
+    // Send-only commands: SendFrame; others: Transact with the table's reply code and wait.
+    bool Issue(const CPedalCommand& command, const CPedalFrame& frame, CPedalReply& reply);
+    bool Issue(const CPedalCommand& command, const CPedalFrame& frame);
+    bool SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token);
+    // Opens the first present id of ids; the kind of the id, or KIND_NONE.
+    int OpenFirstPresent(bool handshake);
+
+    mutable std::recursive_mutex m_mutex;
+    hid_device_* m_pDevice = nullptr;
+    std::uint32_t m_nAnswer = 0;
+    QString m_strKeysFile;
+    QString m_strKeysError;
+    std::optional<CPedalKeys> m_keys;
+};

@@ -1,0 +1,241 @@
+#include "Connection.h"
+#include "DeviceWatcher.h"
+#include "PedalLink.h"
+#include "VolumeDiscovery.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <chrono>
+#include <thread>
+
+namespace {
+constexpr unsigned int kPendingArrival = 1;
+constexpr unsigned int kPendingRemoval = 2;
+}
+
+CConnection::CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe> probe, QObject* parent)
+    : CConnection(view, std::move(probe), COptions{}, parent)
+{
+}
+
+CConnection::CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe> probe, COptions options,
+                         QObject* parent)
+    : QObject(parent), m_view(view), m_probe(std::move(probe)), m_options(options)
+{
+}
+
+CConnection::~CConnection() = default;
+
+QString CConnection::NotConnectedText() { return QStringLiteral("Trellan not connected."); }
+QString CConnection::ConnectedText() { return QStringLiteral("Device is connected."); }
+QString CConnection::RemovedText() { return QStringLiteral("Device has been removed."); }
+QString CConnection::RemovedCaption() { return QStringLiteral("Notice"); }
+QString CConnection::StatusText(const QString& version) { return QStringLiteral("Firmware Version: ") + version; }
+
+QString CConnection::NoPermissionText()
+{
+    return QStringLiteral(
+        "The pedal is attached, but this user may not open its USB device.\n\n"
+        "Install the device access rule 70-trellan-pedal.rules (see \"Device access\" in the README), "
+        "then unplug the pedal and plug it in again.");
+}
+
+bool CConnection::IsBusy() const
+{
+    return m_eRunning != EProcedure::None || m_nPending != 0;
+}
+
+void CConnection::ConnectAtStartup()
+{
+    if (m_eRunning == EProcedure::None)
+        Start(EProcedure::Startup);
+}
+
+void CConnection::OnDeviceChange(unsigned int eventType)
+{
+    if (eventType != DEVICE_ARRIVAL && eventType != DEVICE_REMOVE_COMPLETE)
+        return;
+    if (m_eRunning != EProcedure::None) {
+        m_nPending |= eventType == DEVICE_ARRIVAL ? kPendingArrival : kPendingRemoval;
+        return;
+    }
+    Dispatch(eventType);
+}
+
+void CConnection::Dispatch(unsigned int eventType)
+{
+    const bool connected = m_view.IsConnected();
+    if (eventType == DEVICE_ARRIVAL) {
+        if (!connected)
+            Start(EProcedure::Arrival);
+        else if (!m_bVolumeTaken)
+            Start(EProcedure::VolumeOnly);   // the pedal's volume got mounted after its HID appeared
+    } else if (connected) {
+        Start(EProcedure::Removal);
+    } else {
+        m_bToldNoPermission = false;   // whatever was refused may be gone now
+    }
+}
+
+CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure procedure,
+                                            const QStringList& deviceWords, const COptions& options)
+{
+    CDetection detection;
+    if (procedure != EProcedure::VolumeOnly) {
+        const bool withVersion = procedure != EProcedure::Removal;
+        detection.pedal = probe.DetectPedal(withVersion);
+        // Right after an arrival the access rule may not have been applied yet.
+        for (int retry = 0; procedure == EProcedure::Arrival && detection.pedal.nKind == KIND_NONE
+             && retry < options.nPermissionRetries && probe.PedalPresentWithoutPermission();
+             ++retry) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.nPermissionRetryMs));
+            detection.pedal = probe.DetectPedal(withVersion);
+        }
+        if (detection.pedal.nKind == KIND_NONE) {
+            if (procedure != EProcedure::Removal)
+                detection.bNoPermission = probe.PedalPresentWithoutPermission();
+            return detection;
+        }
+        if (procedure == EProcedure::Removal)
+            return detection;
+    }
+    detection.volumes.roots = probe.RemovableVolumeRoots();
+    QString word;
+    if (!detection.volumes.roots.isEmpty() && probe.QueryUsbDiskModel(word, deviceWords))
+        detection.volumes.deviceWord = word;
+    return detection;
+}
+
+void CConnection::Start(EProcedure procedure)
+{
+    m_eRunning = procedure;
+    QPointer<CConnection> self(this);
+    std::thread([self, probe = m_probe, procedure, words = m_view.DeviceWords(), options = m_options] {
+        const CDetection detection = Detect(*probe, procedure, words, options);
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [self, procedure, detection] {
+                    if (self)
+                        self->Apply(procedure, detection);
+                },
+                Qt::QueuedConnection);
+        }
+    }).detach();
+}
+
+void CConnection::Apply(EProcedure procedure, const CDetection& detection)
+{
+    switch (procedure) {
+    case EProcedure::Startup: ApplyStartup(detection); break;
+    case EProcedure::Arrival: ApplyArrival(detection); break;
+    case EProcedure::Removal: ApplyRemoval(detection); break;
+    case EProcedure::VolumeOnly: DiscoverPedalVolume(detection.volumes, true); break;
+    case EProcedure::None: break;
+    }
+    Finish();
+}
+
+void CConnection::Finish()
+{
+    m_eRunning = EProcedure::None;
+    // Removal first: it decides whether a waiting arrival still matters.
+    while (m_eRunning == EProcedure::None && m_nPending != 0) {
+        const bool removal = (m_nPending & kPendingRemoval) != 0;
+        m_nPending &= removal ? ~kPendingRemoval : ~kPendingArrival;
+        Dispatch(removal ? DEVICE_REMOVE_COMPLETE : DEVICE_ARRIVAL);
+    }
+    if (m_eRunning == EProcedure::None)
+        emit Idle();
+}
+
+void CConnection::ApplyStartup(const CDetection& detection)
+{
+    m_view.SetDeviceKind(detection.pedal.nKind);
+    if (detection.pedal.nKind == KIND_NONE) {
+        m_view.SetFirmwareVersion(QString());
+        m_view.SetDriveRoot(QString());
+        m_view.SetConnected(false);
+        m_view.SetSelectedBank(-1);
+        if (detection.bNoPermission)
+            TellNoPermission(true);
+        else
+            m_view.ShowNotice(NotConnectedText(), std::nullopt, ENoticeIcon::None);
+        return;
+    }
+    TellNoPermission(false);
+    ShowFirmwareVersion(detection.pedal.version);
+    m_view.SetConnected(true);
+    m_bVolumeTaken = false;
+    DiscoverPedalVolume(detection.volumes, false);
+}
+
+void CConnection::ApplyArrival(const CDetection& detection)
+{
+    m_view.SetDeviceKind(detection.pedal.nKind);
+    if (detection.pedal.nKind == KIND_NONE) {
+        TellNoPermission(detection.bNoPermission);
+        return;
+    }
+    TellNoPermission(false);
+    m_view.SetConnected(true);
+    ShowFirmwareVersion(detection.pedal.version);
+    m_bVolumeTaken = false;
+    DiscoverPedalVolume(detection.volumes, true);
+    m_view.ShowNotice(ConnectedText(), QString(), ENoticeIcon::Information);
+}
+
+void CConnection::ApplyRemoval(const CDetection& detection)
+{
+    m_view.SetDeviceKind(detection.pedal.nKind);
+    if (detection.pedal.nKind == KIND_NONE)
+        RunRemovalSteps();
+}
+
+void CConnection::ShowFirmwareVersion(const std::optional<QString>& version)
+{
+    // A failed query leaves the label and the member as they were.
+    if (!version)
+        return;
+    m_view.SetStatusText(StatusText(*version));
+    m_view.SetFirmwareVersion(*version);
+}
+
+void CConnection::DiscoverPedalVolume(const CVolumeFindings& volumes, bool resetList)
+{
+    for (const QString& root : volumes.roots) {
+        if (resetList)
+            m_view.ResetBankRows();
+        m_view.SetDriveRoot(root);
+        m_view.StartBankScan(root);
+        m_bVolumeTaken = true;
+        ShowDeviceLogo(volumes.deviceWord);
+    }
+}
+
+void CConnection::ShowDeviceLogo(const std::optional<QString>& deviceWord)
+{
+    if (deviceWord)
+        m_view.ShowLogo(DeviceLogoPath(m_view.AppDir(), *deviceWord));
+}
+
+void CConnection::RunRemovalSteps()
+{
+    m_view.SetConnected(false);
+    m_view.SetFirmwareVersion(QString());
+    m_view.SetStatusText(QString());
+    m_view.ResetBankRows();
+    m_view.HideLogo();
+    m_bVolumeTaken = false;
+    m_view.ShowNotice(RemovedText(), RemovedCaption(), ENoticeIcon::Information);
+}
+
+void CConnection::TellNoPermission(bool noPermission)
+{
+    // Once per attachment: every event of the same pedal would repeat it.
+    if (noPermission && !m_bToldNoPermission) {
+        m_bToldNoPermission = true;
+        m_view.ShowNotice(NoPermissionText(), std::nullopt, ENoticeIcon::Warning);
+    } else if (!noPermission) {
+        m_bToldNoPermission = false;
+    }
+}

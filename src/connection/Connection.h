@@ -1,0 +1,133 @@
+#pragma once
+// Connection tracking: whether a pedal is attached, established at start-up,
+// again after a device arrives and withdrawn after one is removed.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// What a detection found on the command channel.
+struct CPedalFindings {
+    int nKind = 0;                    // device kind (KIND_RAW_HID ... KIND_NONE)
+    std::optional<QString> version;   // the firmware version text, when it was read
+};
+
+// The system as the connection procedures see it. Called on worker threads,
+// one detection at a time.
+class IConnectionProbe {
+public:
+    virtual ~IConnectionProbe() = default;
+    // OpenDevice, then (kinds 1 to 3 and withVersion) QueryFirmwareVersion,
+    // as one step on the link.
+    virtual CPedalFindings DetectPedal(bool withVersion) = 0;
+    // True when a pedal's USB id is present but its HID node may not be
+    // opened by this user.
+    virtual bool PedalPresentWithoutPermission() = 0;
+    // Roots of the removable volumes, in the walk order.
+    virtual QStringList RemovableVolumeRoots() = 0;
+    // True when an attached USB disk's caption holds one of the words; word
+    // is then the matched word.
+    virtual bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords) = 0;
+};
+
+enum class ENoticeIcon { None, Information, Warning };
+
+// The main window as the connection procedures see it. Every call comes on
+// the GUI thread.
+class IConnectionView {
+public:
+    virtual ~IConnectionView() = default;
+    virtual bool IsConnected() const = 0;                    // m_bConnected
+    virtual void SetConnected(bool connected) = 0;
+    virtual void SetDeviceKind(int kind) = 0;                // m_nDeviceKind
+    virtual void SetFirmwareVersion(const QString& text) = 0; // m_strFirmwareVersion
+    virtual void SetStatusText(const QString& text) = 0;     // status label, repainted at once
+    virtual void SetDriveRoot(const QString& root) = 0;      // m_strDriveRoot
+    virtual void SetSelectedBank(int bank) = 0;              // m_nSelectedBank
+    virtual void ResetBankRows() = 0;                        // empty list, InsertInitialRows
+    virtual void StartBankScan(const QString& root) = 0;     // catalogue scan of root on a worker
+    virtual QStringList DeviceWords() const = 0;             // m_aModelNames
+    virtual QString AppDir() const = 0;                      // m_strAppDir, ends in '/'
+    virtual void ShowLogo(const QString& path) = 0;          // hide 1011, give the panel the path, show it
+    virtual void HideLogo() = 0;
+    // Modal; caption std::nullopt shows the application's title.
+    virtual void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) = 0;
+};
+
+// Runs the connection procedures. Lives on the GUI thread: detections run on
+// a worker, one at a time, and their results are applied to the view on the
+// GUI thread. Device events that come while a procedure runs are coalesced
+// and handled when it has finished.
+class CConnection : public QObject {
+    Q_OBJECT
+public:
+    struct COptions {
+        // After an arrival a pedal whose node is not yet accessible is tried
+        // again this many times, this far apart.
+        int nPermissionRetries = 8;
+        int nPermissionRetryMs = 250;
+    };
+
+    CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe> probe, QObject* parent = nullptr);
+    CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe> probe, COptions options,
+                QObject* parent = nullptr);
+    ~CConnection() override;
+
+    // Starts the start-up procedure; returns at once.
+    void ConnectAtStartup();
+    // The window's device-change handler: 0x8000 arrival, 0x8004 removal
+    // complete; other events are ignored. Returns at once.
+    void OnDeviceChange(unsigned int eventType);
+
+    // True while a procedure runs or events wait.
+    bool IsBusy() const;
+
+    // The texts this class shows.
+    static QString NotConnectedText();
+    static QString ConnectedText();
+    static QString RemovedText();
+    static QString RemovedCaption();
+    static QString NoPermissionText();
+    static QString StatusText(const QString& version);
+
+signals:
+    // A procedure has finished and no event waits.
+    void Idle();
+
+private:
+    enum class EProcedure { None, Startup, Arrival, Removal, VolumeOnly };
+    struct CVolumeFindings {
+        QStringList roots;
+        std::optional<QString> deviceWord;
+    };
+    struct CDetection {
+        CPedalFindings pedal;
+        bool bNoPermission = false;
+        CVolumeFindings volumes;
+    };
+
+    static CDetection Detect(IConnectionProbe& probe, EProcedure procedure, const QStringList& deviceWords,
+                             const COptions& options);
+    void Start(EProcedure procedure);
+    void Dispatch(unsigned int eventType);
+    void Apply(EProcedure procedure, const CDetection& detection);
+    void Finish();
+
+    void ApplyStartup(const CDetection& detection);
+    void ApplyArrival(const CDetection& detection);
+    void ApplyRemoval(const CDetection& detection);
+    void ShowFirmwareVersion(const std::optional<QString>& version);
+    void DiscoverPedalVolume(const CVolumeFindings& volumes, bool resetList);
+    void ShowDeviceLogo(const std::optional<QString>& deviceWord);
+    void RunRemovalSteps();
+    void TellNoPermission(bool noPermission);
+
+    IConnectionView& m_view;
+    std::shared_ptr<IConnectionProbe> m_probe;
+    COptions m_options;
+    EProcedure m_eRunning = EProcedure::None;
+    unsigned int m_nPending = 0;         // bits of the events that wait
+    bool m_bVolumeTaken = false;         // a volume was taken since the pedal connected
+    bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
+};

@@ -1,0 +1,39 @@
+#include "SystemProbe.h"
+#include "HidAccess.h"
+#include "PedalLink.h"
+#include "VolumeDiscovery.h"
+
+CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
+{
+    CPedalLink& link = CPedalLink::GetInstance();
+    const auto hold = link.Hold();
+    CPedalFindings findings;
+    findings.nKind = link.OpenDevice();
+    QString version;
+    if (withVersion && findings.nKind != KIND_NONE && link.QueryFirmwareVersion(version))
+        findings.version = version;
+    return findings;
+}
+
+bool CSystemProbe::PedalPresentWithoutPermission()
+{
+    bool refused = false;
+    for (const CUsbId& id : {kRawHidPedalId, kHandshakePedalId, kDirectPedalId}) {
+        switch (QueryHidAccess(id.vendor, id.product)) {
+        case EHidAccess::Accessible: return false;
+        case EHidAccess::NoPermission: refused = true; break;
+        case EHidAccess::Absent: break;
+        }
+    }
+    return refused;
+}
+
+QStringList CSystemProbe::RemovableVolumeRoots()
+{
+    return ::RemovableVolumeRoots();
+}
+
+bool CSystemProbe::QueryUsbDiskModel(QString& word, const QStringList& deviceWords)
+{
+    return ::QueryUsbDiskModel(word, deviceWords);
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+// Whether the HID device of a USB id can be opened by this user.
+enum class EHidAccess {
+    Absent,         // no HID node of that id
+    NoPermission,   // a node is there, but none can be opened for read and write
+    Accessible,     // at least one node can be opened for read and write
+};
+
+// Looks at the HID nodes whose USB device has vendor:product.
+EHidAccess QueryHidAccess(std::uint16_t vendor, std::uint16_t product);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include "QtPrinters.h"
 #include <cstdint>
 
 // The parts of a RIFF/WAVE file, laid out in order by BuildWav.

@@ -19,9 +19,10 @@ function(trellan_add_test name)
     TRELLAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TRELLAN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TRELLAN_BUNDLE_DIR="${TRELLAN_BUNDLE_DIR}")
+  # One label per test: a list would break the discovered tests' properties.
   set(labels unit)
   if(T_THREADED)
-    list(APPEND labels threads)
+    set(labels threads)
     add_dependencies(threaded_tests ${name})
   endif()
   gtest_discover_tests(${name}

@@ -1,0 +1,22 @@
+#include "KelmoApp.h"
+
+#include "KelmoDlg.h"
+
+#include <QStyleFactory>
+#include <memory>
+
+CKelmoApp::CKelmoApp(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool CKelmoApp::InitInstance()
+{
+    // Qt's own look for what the toolkit draws itself.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+        setStyle(style);
+    auto dlg = std::make_unique<CKelmoDlg>();
+    dlg->exec();
+    // Late requests of workers are dropped; the running ones are let finish
+    // before the window object goes.
+    dlg->Shutdown();
+    dlg.reset();
+    return false;
+}

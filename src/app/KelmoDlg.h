@@ -1,0 +1,161 @@
+#pragma once
+#include "Catalogue.h"
+#include "MessageBox.h"
+#include "SharedValue.h"
+#include "WorkerPool.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+class CButtonST;
+class CListEx;
+class CPng;
+class CWavControlSlider;
+class CWavVolSlider;
+class CWindowMessage;
+class QLabel;
+class QMenu;
+class QProgressBar;
+
+// The main window and the program's state record. Worker threads reach it
+// through g_pMainDlg; they change its controls only through RunOnWindow.
+class CKelmoDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CKelmoDlg(QWidget* parent = nullptr);
+    ~CKelmoDlg() override;
+
+    // Runs `request` on the GUI thread and waits for it. Dropped (false) once
+    // the window is closing, so late requests of workers never reach it.
+    bool RunOnWindow(const std::function<void()>& request);
+    // A message box owned by this window, from any thread; dropped like
+    // RunOnWindow once the window is closing.
+    MsgResult MessageBox(const QString& text, const std::optional<QString>& caption = std::nullopt,
+                         MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
+    // Starts a worker thread of the window; false once the window is closing.
+    bool StartWorker(std::function<void(std::stop_token)> work);
+    // After the modal run: drop further requests, ask every worker to stop and
+    // let the running ones finish. Called again by the destructor.
+    void Shutdown();
+
+    // The control with dialog id `id` (the ids of ControlIds.h), or null.
+    QWidget* GetDlgItem(int id) const;
+
+    // List rows.
+    void InsertInitialRows();
+    // Scans the banks under `root` (ending in '/') on a worker thread.
+    bool StartScanBanksThread(const QString& root);
+
+    // Routed handlers.
+    void OnImport();
+    void OnExport();
+    void OnUpdateFirmware();
+    void OnPlay();
+    void OnStop();
+    void OnMute();
+    void OnRename();
+    void OnDelete();
+    void OnDeviceChange(unsigned eventType);
+    void OnClickBankList(int item);
+    void OnDblclkBankList(int item);
+    void OnRclickBankList(int item, QPoint globalPos);
+
+    // Custom messages; each returns the message's result.
+    std::intptr_t OnSeekStart(std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t OnSeekTo(std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t OnSetVolume(std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t OnBusyBegin(std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t OnBusyEnd(std::uintptr_t wParam, std::intptr_t lParam);
+
+    // Members, in the order of the design's member table. Controls are
+    // children owned by the window. Values that workers share are atomic or
+    // guarded. The transcoder pipe, the player with its controls and settings
+    // objects, the import progress window, the diagnostic log and the position
+    // thread come with the import and playback features.
+    QIcon m_hIcon;
+    std::unique_ptr<std::uint8_t[]> m_pFirmwareData;
+    int m_nFirmwareSize = 0;
+    QString m_strAppDir;
+    CPng* m_wndLogo = nullptr;
+    int m_nModelNameCount = 1;
+    int m_nVolume = 100;
+    int m_bMuted = 0;
+    std::atomic<int> m_nPlayingBank{0};
+    std::atomic<int> m_nDeviceKind{0};
+    int m_nGainDb = 0;
+    QString m_strSourcePath;
+    std::atomic<int> m_bConnected{0};
+    QString m_strLoopName;
+    CSharedValue<QString> m_strFirmwareVersion;
+    std::atomic<int> m_bUpdating{0};
+    QStringList m_aModelNames{QStringLiteral("Kelmo")};
+    CSharedValue<QString> m_strDriveRoot;
+    CListEx* m_listBanks = nullptr;
+    std::atomic<int> m_nSelectedBank{-1};
+    std::atomic<int> m_nPlayState{0};
+    CDurationMap m_mapDurations;
+    std::atomic<int> m_bSeeking{0};
+    QString m_strPlayUrl;
+    std::atomic<int> m_bStopPositionThread{0};
+    QProgressBar* m_progressUpdate = nullptr;
+    CWavVolSlider* m_sliderVolume = nullptr;
+    CWavControlSlider* m_sliderPosition = nullptr;
+    CButtonST* m_btnImport = nullptr;
+    CButtonST* m_btnExport = nullptr;
+    CButtonST* m_btnUpdate = nullptr;
+    CButtonST* m_btnPlay = nullptr;
+    CButtonST* m_btnStop = nullptr;
+    CButtonST* m_btnMute = nullptr;
+    // Texts and pictures of the template that the design leaves unnamed.
+    QLabel* m_wndStatusText = nullptr;  // 1026
+    QLabel* m_wndTimeText = nullptr;    // 1017
+    QLabel* m_wndMakerLogo = nullptr;   // 1010
+    QLabel* m_wndLogoPlace = nullptr;   // 1011
+
+protected:
+    bool OnInitDialog();
+    void MessageMap();
+    // Enter and Escape key-downs anywhere in the window are swallowed.
+    bool PreTranslateMessage(QObject* receiver, QEvent* event);
+
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void done(int result) override;
+
+private:
+    class CBankRowSink;
+
+    void CreateControls();
+    void SetUpBankList();
+    void SetUpSliders();
+    void SetUpButtons();
+    void SetUpLogoPanel();
+    void SetUpTexts();
+    void OnCtlColor();
+    void OnDestroy();
+    void ScanBanksThread(const QString& root);
+    void ShowLoopMenu(QPoint globalPos);
+    void OnCommand(int commandId);
+    std::intptr_t OnWindowMessage(const CWindowMessage& message);
+    bool IsRowItem(int item) const;
+    template <typename T>
+    T* AddControl(int id, T* control, int x, int y, int w, int h);
+
+    std::map<int, QWidget*> m_mapControls;
+    QMenu* m_menuLoop = nullptr;
+    bool m_bBusy = false;
+    bool m_bShutDown = false;
+    CWorkerPool m_workers;
+};
+
+// The one main window; set when it initialises and never cleared.
+extern CKelmoDlg* g_pMainDlg;

@@ -1,0 +1,191 @@
+// Main window: controls of template 102 and the start-up order.
+#include "KelmoDlg.h"
+
+#include "CButtonST.h"
+#include "CHeaderCtrlEx.h"
+#include "CListEx.h"
+#include "CPng.h"
+#include "CWavControlSlider.h"
+#include "CWavVolSlider.h"
+#include "ControlIds.h"
+#include "DialogUnits.h"
+#include "Fonts.h"
+#include "ProgramDir.h"
+#include "Resources.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
+
+CKelmoDlg* g_pMainDlg = nullptr;
+
+namespace {
+constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+struct BankColumn {
+    const char* heading;
+    int width;
+};
+constexpr BankColumn kBankColumns[] = {{"Bank", 165}, {"Name", 178}, {"Duration", 185}};
+
+struct ButtonPicture {
+    int id;
+    int bitmap;
+};
+constexpr ButtonPicture kButtonPictures[] = {
+    {IDC_BTN_IMPORT, IDB_IMPORT}, {IDC_BTN_EXPORT, IDB_EXPORT}, {IDC_BTN_UPDATE, IDB_UPDATE},
+    {IDC_BTN_PLAY, IDB_PLAY},     {IDC_BTN_STOP, IDB_STOP},     {IDC_BTN_MUTE, IDB_VOLUME},
+};
+
+QColor HighlightTextColour()
+{
+    return QApplication::palette().color(QPalette::HighlightedText);
+}
+}  // namespace
+
+CKelmoDlg::CKelmoDlg(QWidget* parent) : QDialog(parent, kWindowFlags)
+{
+    m_hIcon = LoadAppIcon();
+    setWindowTitle(QStringLiteral("Trellan V1.0.0"));
+    setFont(DialogFont(9));
+    setFixedSize(MapDialogSize(543, 321));
+    // The background bitmap covers the whole client area: nothing is erased.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    CreateControls();
+    MessageMap();
+    OnInitDialog();
+}
+
+CKelmoDlg::~CKelmoDlg()
+{
+    Shutdown();
+    qApp->removeEventFilter(this);
+}
+
+template <typename T>
+T* CKelmoDlg::AddControl(int id, T* control, int x, int y, int w, int h)
+{
+    control->setGeometry(MapDialogRect(x, y, w, h));
+    control->setObjectName(QString::number(id));
+    m_mapControls[id] = control;
+    return control;
+}
+
+QWidget* CKelmoDlg::GetDlgItem(int id) const
+{
+    const auto it = m_mapControls.find(id);
+    return it == m_mapControls.end() ? nullptr : it->second;
+}
+
+// The controls of template 102 in its order, bound to their members.
+void CKelmoDlg::CreateControls()
+{
+    m_listBanks = AddControl(IDC_LIST_BANKS, new CListEx(this), 234, 27, 302, 255);
+    m_btnImport = AddControl(IDC_BTN_IMPORT, new CButtonST(this), 15, 7, 46, 12);
+    m_btnExport = AddControl(IDC_BTN_EXPORT, new CButtonST(this), 86, 7, 46, 12);
+    // Control 1003, the hidden media player, comes with the preview feature.
+    m_btnUpdate = AddControl(IDC_BTN_UPDATE, new CButtonST(this), 69, 223, 30, 14);
+    m_progressUpdate = AddControl(IDC_PROGRESS_UPDATE, new QProgressBar(this), 20, 243, 128, 6);
+    m_wndMakerLogo = AddControl(IDC_MAKER_LOGO, new QLabel(this), 470, 7, 66, 15);
+    m_wndLogoPlace = AddControl(IDC_LOGO_PLACE, new QLabel(this), 9, 90, 155, 125);
+    m_btnPlay = AddControl(IDC_BTN_PLAY, new CButtonST(this), 26, 295, 16, 15);
+    m_btnStop = AddControl(IDC_BTN_STOP, new CButtonST(this), 54, 295, 16, 15);
+    m_sliderVolume = AddControl(IDC_SLIDER_VOLUME, new CWavVolSlider(this), 125, 301, 52, 15);
+    m_sliderPosition = AddControl(IDC_SLIDER_POSITION, new CWavControlSlider(this), 295, 301, 151, 15);
+    m_wndTimeText = AddControl(IDC_TIME_TEXT, new QLabel(this), 452, 299, 52, 8);
+    m_btnMute = AddControl(IDC_BTN_MUTE, new CButtonST(this), 115, 299, 6, 6);
+    m_wndStatusText = AddControl(IDC_STATUS_TEXT, new QLabel(this), 291, 10, 171, 8);
+
+    m_progressUpdate->setTextVisible(false);
+    m_progressUpdate->hide();
+    m_wndMakerLogo->setPixmap(LoadBitmap(IDB_MAKER_LOGO));
+    m_wndMakerLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_wndLogoPlace->setPixmap(LoadBitmap(IDB_LOGO_PLACEHOLDER));
+    m_wndLogoPlace->hide();
+    m_wndTimeText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_wndStatusText->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_sliderVolume->SetRange(0, 100);
+    m_sliderPosition->SetRange(0, 100);
+    OnCtlColor();
+}
+
+bool CKelmoDlg::OnInitDialog()
+{
+    g_pMainDlg = this;
+    m_nPlayState = 2;
+    m_bStopPositionThread = 0;
+    m_bSeeking = 0;
+    m_sliderVolume->SetRange(0, 100);
+    m_sliderVolume->SetPos(100);
+    setWindowIcon(m_hIcon);
+    m_strAppDir = ProgramDir();
+    SetUpBankList();
+    InsertInitialRows();
+    // The start-up connect procedure and the player's set-up come with the
+    // connection and preview features.
+    SetUpTexts();
+    SetUpSliders();
+    SetUpButtons();
+    SetUpLogoPanel();
+    m_listBanks->GetHeaderCtrl()->setEnabled(false);
+    return true;
+}
+
+void CKelmoDlg::SetUpBankList()
+{
+    for (int col = 0; col < int(std::size(kBankColumns)); ++col)
+        m_listBanks->InsertColumn(col, QString::fromLatin1(kBankColumns[col].heading),
+                                  kBankColumns[col].width);
+    m_listBanks->SetBkColor(QColor(38, 25, 48));
+    m_listBanks->SetTextColor(HighlightTextColour());
+}
+
+void CKelmoDlg::SetUpTexts()
+{
+    m_wndTimeText->setText(QStringLiteral("00:00:00"));
+}
+
+void CKelmoDlg::SetUpSliders()
+{
+    for (CBitmapSlider* slider : {static_cast<CBitmapSlider*>(m_sliderPosition),
+                                  static_cast<CBitmapSlider*>(m_sliderVolume)}) {
+        slider->SetVerticalLayout(false);
+        slider->SetShowFocus(false);
+    }
+    m_sliderPosition->SetBitmaps(IDB_POSITION_CHANNEL, IDB_SLIDER_THUMB);
+    m_sliderVolume->SetBitmaps(IDB_VOLUME_CHANNEL, IDB_SLIDER_THUMB);
+}
+
+void CKelmoDlg::SetUpButtons()
+{
+    for (const ButtonPicture& picture : kButtonPictures)
+        static_cast<CButtonST*>(GetDlgItem(picture.id))->SetBitmaps(picture.bitmap);
+    for (const ButtonPicture& picture : kButtonPictures)
+        static_cast<CButtonST*>(GetDlgItem(picture.id))->SetBtnCursor(IDC_HAND);
+}
+
+void CKelmoDlg::SetUpLogoPanel()
+{
+    m_wndLogo = new CPng(this);
+    m_wndLogo->setGeometry(m_wndLogoPlace->geometry());
+    m_wndLogo->hide();
+}
+
+// Texts 1017 and 1026 draw on the window's background (no fill of their own)
+// in their own colours; every other control keeps its default.
+void CKelmoDlg::OnCtlColor()
+{
+    const std::pair<QLabel*, QColor> texts[] = {
+        {m_wndTimeText, HighlightTextColour()},
+        {m_wndStatusText, QColor(84, 96, 150)},
+    };
+    for (const auto& [label, colour] : texts) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+        label->setAutoFillBackground(false);
+    }
+}

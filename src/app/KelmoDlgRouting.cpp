@@ -1,0 +1,213 @@
+// Main window: the message map, custom messages, key filter and the routed
+// command handlers.
+#include "KelmoDlg.h"
+
+#include "CButtonST.h"
+#include "CListEx.h"
+#include "ControlIds.h"
+#include "GuiThread.h"
+#include "Resources.h"
+#include "WindowMessage.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+// Every connection of the window is made here.
+void CKelmoDlg::MessageMap()
+{
+    connect(m_btnImport, &QPushButton::clicked, this, &CKelmoDlg::OnImport);
+    connect(m_btnExport, &QPushButton::clicked, this, &CKelmoDlg::OnExport);
+    connect(m_btnUpdate, &QPushButton::clicked, this, &CKelmoDlg::OnUpdateFirmware);
+    connect(m_btnPlay, &QPushButton::clicked, this, &CKelmoDlg::OnPlay);
+    connect(m_btnStop, &QPushButton::clicked, this, &CKelmoDlg::OnStop);
+    connect(m_btnMute, &QPushButton::clicked, this, &CKelmoDlg::OnMute);
+    connect(m_listBanks, &CListEx::itemClicked, this, &CKelmoDlg::OnClickBankList);
+    connect(m_listBanks, &CListEx::itemDoubleClicked, this, &CKelmoDlg::OnDblclkBankList);
+    connect(m_listBanks, &CListEx::itemRightClicked, this, &CKelmoDlg::OnRclickBankList);
+    // Key-downs reach PreTranslateMessage before any control sees them.
+    qApp->installEventFilter(this);
+}
+
+bool CKelmoDlg::event(QEvent* event)
+{
+    if (event->type() == CWindowMessage::EventType()) {
+        auto* message = static_cast<CWindowMessage*>(event);
+        message->result = OnWindowMessage(*message);
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+std::intptr_t CKelmoDlg::OnWindowMessage(const CWindowMessage& message)
+{
+    using Handler = std::intptr_t (CKelmoDlg::*)(std::uintptr_t, std::intptr_t);
+    static const std::map<int, Handler> handlers = {
+        {WM_SEEK_START, &CKelmoDlg::OnSeekStart}, {WM_SEEK_TO, &CKelmoDlg::OnSeekTo},
+        {WM_SET_VOLUME, &CKelmoDlg::OnSetVolume}, {WM_BUSY_BEGIN, &CKelmoDlg::OnBusyBegin},
+        {WM_BUSY_END, &CKelmoDlg::OnBusyEnd},
+    };
+    const auto it = handlers.find(message.msg);
+    return it == handlers.end() ? 0 : (this->*(it->second))(message.wParam, message.lParam);
+}
+
+bool CKelmoDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    return PreTranslateMessage(watched, event) || QDialog::eventFilter(watched, event);
+}
+
+bool CKelmoDlg::PreTranslateMessage(QObject* receiver, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
+        return false;
+    if (static_cast<QWidget*>(receiver)->window() != this)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+void CKelmoDlg::done(int result)
+{
+    QDialog::done(result);
+    OnDestroy();
+}
+
+void CKelmoDlg::OnDestroy()
+{
+    OnBusyEnd(0, 0);
+    // Asking the position tracking thread to stop comes with the preview feature.
+}
+
+bool CKelmoDlg::RunOnWindow(const std::function<void()>& request)
+{
+    if (m_workers.IsStopping())
+        return false;
+    bool ran = false;
+    RunOnGuiThread(this, [&] {
+        if (m_workers.IsStopping())
+            return;
+        request();
+        ran = true;
+    });
+    return ran;
+}
+
+MsgResult CKelmoDlg::MessageBox(const QString& text, const std::optional<QString>& caption,
+                                MsgIcon icon, MsgButtons buttons)
+{
+    MsgResult result = buttons == MsgButtons::YesNo ? IDNO : IDCANCEL;
+    RunOnWindow([&] { result = ShowMessageBox(this, text, caption, icon, buttons); });
+    return result;
+}
+
+bool CKelmoDlg::StartWorker(std::function<void(std::stop_token)> work)
+{
+    return m_workers.Start(std::move(work));
+}
+
+void CKelmoDlg::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    m_workers.StopAll();
+}
+
+void CKelmoDlg::OnImport()
+{
+    if (m_nSelectedBank == -1) {
+        MessageBox(QStringLiteral("You are not select any item."), QStringLiteral("Notification"),
+                   MsgIcon::Information);
+        return;
+    }
+    // The import dialog comes with the import feature.
+}
+
+void CKelmoDlg::OnExport()
+{
+    // Export comes with the loop operations.
+}
+
+void CKelmoDlg::OnUpdateFirmware()
+{
+    // The firmware update comes with the update feature.
+}
+
+void CKelmoDlg::OnPlay()
+{
+    // Play and pause come with the preview feature.
+}
+
+void CKelmoDlg::OnStop()
+{
+    // Stop comes with the preview feature.
+}
+
+void CKelmoDlg::OnMute()
+{
+    // Mute comes with the preview feature.
+}
+
+void CKelmoDlg::OnRename()
+{
+    // The rename dialog comes with the loop operations.
+}
+
+void CKelmoDlg::OnDelete()
+{
+    // Delete comes with the loop operations.
+}
+
+void CKelmoDlg::OnDeviceChange(unsigned eventType)
+{
+    // Connect on arrival and reset on removal come with connection tracking.
+    Q_UNUSED(eventType);
+}
+
+void CKelmoDlg::OnCommand(int commandId)
+{
+    if (commandId == ID_LOOP_RENAME)
+        OnRename();
+    else if (commandId == ID_LOOP_DELETE)
+        OnDelete();
+}
+
+std::intptr_t CKelmoDlg::OnSeekStart(std::uintptr_t, std::intptr_t)
+{
+    m_bSeeking = 1;
+    return 0;
+}
+
+std::intptr_t CKelmoDlg::OnSeekTo(std::uintptr_t, std::intptr_t)
+{
+    // Moving the player to wParam seconds comes with the preview feature.
+    m_bSeeking = 0;
+    return 0;
+}
+
+std::intptr_t CKelmoDlg::OnSetVolume(std::uintptr_t wParam, std::intptr_t)
+{
+    // Handing the volume to the player comes with the preview feature.
+    m_nVolume = static_cast<int>(wParam);
+    m_btnMute->SetBitmaps(m_nVolume != 0 ? IDB_VOLUME : IDB_MUTED);
+    return 0;
+}
+
+std::intptr_t CKelmoDlg::OnBusyBegin(std::uintptr_t, std::intptr_t)
+{
+    if (!m_bBusy) {
+        m_bBusy = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        grabMouse();
+    }
+    return kMessageHandled;
+}
+
+std::intptr_t CKelmoDlg::OnBusyEnd(std::uintptr_t, std::intptr_t)
+{
+    if (m_bBusy) {
+        m_bBusy = false;
+        QApplication::restoreOverrideCursor();
+        releaseMouse();
+    }
+    return kMessageHandled;
+}

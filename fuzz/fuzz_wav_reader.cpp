@@ -1,0 +1,69 @@
+// libFuzzer target: ReadWavFile on arbitrary file contents, with and without
+// loading the samples.
+#include "WavReader.h"
+
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// One in-memory file, rewritten for every input and read through its path.
+struct CMemFile {
+    int fd = memfd_create("wav-fuzz", 0);
+    QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+};
+
+CMemFile& File()
+{
+    static CMemFile file;
+    if (file.fd < 0)
+        std::abort();
+    return file;
+}
+
+bool Store(const std::uint8_t* data, std::size_t size)
+{
+    CMemFile& file = File();
+    if (ftruncate(file.fd, 0) != 0)
+        return false;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(file.fd, data + done, size - done, off_t(done));
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Loads samples only for modest stated lengths: a length near 4 GB is a valid
+// request that would only measure the fuzzer's memory limit.
+constexpr std::uint32_t kMaxLoadedData = 1u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!Store(data, size))
+        std::abort();
+    WavInfo header;
+    const int result = ReadWavFile(File().path, header, false);
+    if (header.pData)
+        std::abort();   // the header-only read never loads samples
+    if (result != WAV_OK || header.dwDataLength > kMaxLoadedData)
+        return 0;
+    WavInfo full;
+    if (ReadWavFile(File().path, full, true) != WAV_OK || !full.pData ||
+        full.dwDataLength != header.dwDataLength || full.nDataOffset != header.nDataOffset)
+        std::abort();
+    // Bytes past the end of the file are zero.
+    for (std::uint64_t i = full.nDataOffset; i < full.nDataOffset + full.dwDataLength; ++i) {
+        const std::uint8_t expected = i < size ? data[i] : 0;
+        if (full.pData[i - full.nDataOffset] != expected)
+            std::abort();
+    }
+    return 0;
+}

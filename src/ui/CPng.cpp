@@ -2,7 +2,6 @@
 
 #include "WindowBackground.h"
 
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -14,7 +13,7 @@ CPng::CPng(QWidget* parent) : QWidget(parent)
 bool CPng::LoadImage(const QString& path)
 {
     m_szImagePath = path;
-    return !path.isEmpty() && QImageReader(path).canRead();
+    return !path.isEmpty() && !QImage(path).isNull();
 }
 
 void CPng::ShowImage(const QString& path)

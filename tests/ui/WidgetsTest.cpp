@@ -1,0 +1,87 @@
+#include "CButtonST.h"
+#include "CMemDC_.h"
+#include "Fonts.h"
+#include "Resources.h"
+#include "UiTestSupport.h"
+#include "WindowBackground.h"
+
+#include <QFontInfo>
+
+namespace {
+
+TEST(BitmapButton, ShowsItsBitmapCentred)
+{
+    UiApp();
+    CButtonST button;
+    button.resize(81, 23); // 46 x 12 dialog units; the picture is 88 x 24
+    ASSERT_TRUE(button.SetBitmaps(IDB_IMPORT));
+    EXPECT_EQ(button.GetBitmapId(), IDB_IMPORT);
+    EXPECT_EQ(button.sizeHint(), QSize(88, 24));
+    const QImage shot = Screenshot(button);
+    const QImage picture = LoadBitmapImage(IDB_IMPORT);
+    const QPoint offset((81 - 88) / 2, (23 - 24) / 2);
+    for (QPoint p : {QPoint(40, 11), QPoint(5, 5), QPoint(75, 18), QPoint(20, 12)})
+        EXPECT_TRUE(PixelIs(shot, p.x(), p.y(), QColor(picture.pixel(p - offset))));
+}
+
+TEST(BitmapButton, UnknownBitmapOrCursorIsRefused)
+{
+    UiApp();
+    CButtonST button;
+    ASSERT_TRUE(button.SetBitmaps(IDB_PLAY));
+    EXPECT_FALSE(button.SetBitmaps(4242));
+    EXPECT_EQ(button.GetBitmapId(), 0);
+    EXPECT_FALSE(button.SetBtnCursor(4242));
+    EXPECT_EQ(button.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(button.SetBtnCursor(IDC_HAND));
+    EXPECT_EQ(button.cursor().shape(), Qt::BitmapCursor);
+}
+
+TEST(OffscreenSurface, CopyFirstKeepsWhatIsBehindUndrawnPixels)
+{
+    UiApp();
+    const QColor behind(10, 20, 30), fill(200, 100, 0), drawn(1, 2, 3);
+    for (bool copyFirst : {true, false}) {
+        QImage target(20, 10, QImage::Format_RGB32);
+        target.fill(behind);
+        {
+            QPainter painter(&target);
+            CMemDC_ memDC(painter, QRect(5, 2, 10, 6), copyFirst, fill);
+            memDC->fillRect(QRect(5, 2, 3, 6), drawn); // the target's coordinates
+            // Nothing reaches the target before the surface is done.
+            EXPECT_TRUE(AreaIs(target, QRect(5, 2, 3, 6), behind));
+        }
+        EXPECT_TRUE(AreaIs(target, QRect(5, 2, 3, 6), drawn));
+        EXPECT_TRUE(AreaIs(target, QRect(8, 2, 7, 6), copyFirst ? behind : fill)) << copyFirst;
+        EXPECT_TRUE(AreaIs(target, QRect(0, 0, 5, 10), behind)) << "outside the rectangle";
+        EXPECT_TRUE(AreaIs(target, QRect(15, 0, 5, 10), behind)) << "outside the rectangle";
+    }
+}
+
+TEST(WindowBackgroundPainting, FillsAnyAreaWithTheDarkColour)
+{
+    UiApp();
+    QImage target(900, 700, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    PaintWindowBackground(painter, QRect(0, 0, 950, 100));
+    PaintWindowBackground(painter, QRect(100, 200, 3, 2));
+    painter.end();
+    EXPECT_TRUE(AreaIs(target, QRect(0, 0, 900, 100), QColor(21, 10, 29)));
+    EXPECT_TRUE(AreaIs(target, QRect(100, 200, 3, 2), QColor(21, 10, 29)));
+    EXPECT_TRUE(PixelIs(target, 99, 200, Qt::white));
+}
+
+TEST(Fonts, MissingFacesFallBackToInstalledOnes)
+{
+    UiApp();
+    const QFontInfo title(ConsolasFont(14));
+    EXPECT_TRUE(title.fixedPitch()) << title.family().toStdString();
+    EXPECT_EQ(title.pixelSize(), 14);
+    EXPECT_TRUE(title.family() == "Consolas" || title.family() == "DejaVu Sans Mono") << title.family().toStdString();
+    const QFontInfo dialog(DialogFont(9));
+    EXPECT_FALSE(dialog.fixedPitch()) << dialog.family().toStdString();
+    EXPECT_TRUE(dialog.family() == "MS Shell Dlg" || dialog.family() == "DejaVu Sans") << dialog.family().toStdString();
+}
+
+} // namespace

@@ -45,6 +45,7 @@ public:
     // After the modal run: drop further requests, ask every worker to stop and
     // let the running ones finish. Called again by the destructor.
     void Shutdown();
+    int RunningWorkerCount() const { return m_workers.RunningCount(); }
 
     // The control with dialog id `id` (the ids of ControlIds.h), or null.
     QWidget* GetDlgItem(int id) const;

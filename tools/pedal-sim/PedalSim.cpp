@@ -47,8 +47,9 @@ namespace {
 constexpr std::uint8_t kRejectCode = 0xEE;
 constexpr std::size_t kShortReplyLength = 8;
 constexpr std::size_t kTraceLimit = 100000;  // lines kept in memory
-constexpr std::array<const char*, 7> kSettingNames{"IDS", "KEYS", "VERSION", "CHALLENGE",
-                                                   "FAULTS", "CLOCK", "TRACE"};
+// TRACE first, so that the trace file sees everything after it.
+constexpr std::array<const char*, 7> kSettingNames{"TRACE", "IDS", "KEYS", "VERSION",
+                                                   "CHALLENGE", "FAULTS", "CLOCK"};
 
 enum class CFaultKind { Silent, WrongCode, Short, ReadError, WriteError, BadChecksum, Delay };
 
@@ -66,6 +67,7 @@ struct CSimId {
 struct CConfig {
     std::vector<CSimId> ids{{0x84FE, 0x0017}};
     std::optional<CPedalKeys> keys;
+    std::string keysError;  // why keys is empty
     std::array<std::uint8_t, 3> version{1, 0, 12};
     std::array<std::uint32_t, 3> challenge{0x1A2B3C4D, 0x5E6F7081, 0x92A3B4C5};
     std::multimap<std::uint8_t, CFault> faults;
@@ -248,9 +250,10 @@ void LoadKeysLocked(const std::string& path)
     std::string error;
     if (LoadPedalKeys(path, keys, error)) {
         g_config.keys = std::move(keys);
+        g_config.keysError.clear();
     } else {
         g_config.keys.reset();
-        TraceLocked("note keys: " + error);
+        g_config.keysError = error;
     }
 }
 
@@ -334,8 +337,12 @@ std::optional<CPendingReply> Respond(hid_device* device, const CPedalFrame& fram
     const auto& keys = g_config.keys;
     switch (frame[0]) {
     case 0x01: {  // request challenge: the token must match
-        const CHandshakeToken token = keys ? HandshakeToken(*keys) : CHandshakeToken{};
-        if (!keys || !std::equal(token.begin(), token.end(), frame.begin() + kPayloadOffset))
+        if (!keys) {
+            TraceLocked("note challenge refused: " + g_config.keysError);
+            return Reply(kRejectCode);
+        }
+        const CHandshakeToken token = HandshakeToken(*keys);
+        if (!std::equal(token.begin(), token.end(), frame.begin() + kPayloadOffset))
             return Reply(kRejectCode);
         CPendingReply reply = Reply(0x05);
         for (std::size_t f = 0; f < 3; ++f)

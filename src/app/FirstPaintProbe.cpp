@@ -53,11 +53,14 @@ void NotifyFirstPaint(QWidget* window)
     const bool exitAfter = EnvFlag("TRELLAN_EXIT_AFTER_FIRST_PAINT");
     if (!exitAfter && !EnvFlag("TRELLAN_REPORT_FIRST_PAINT"))
         return;
-    const double sinceMain =
-        std::chrono::duration<double, std::milli>(Clock::now() - g_mainStart).count();
-    std::printf("first paint: %.1f ms since main, %.0f ms since process start\n", sinceMain,
-                MsSinceProcessStart());
-    std::fflush(stdout);
-    if (exitAfter)
-        QTimer::singleShot(0, window, [window] { window->close(); });
+    // Measured once the paint has been flushed to the screen.
+    QTimer::singleShot(0, window, [window, exitAfter] {
+        const double sinceMain =
+            std::chrono::duration<double, std::milli>(Clock::now() - g_mainStart).count();
+        std::printf("first paint: %.1f ms since main, %.0f ms since process start\n", sinceMain,
+                    MsSinceProcessStart());
+        std::fflush(stdout);
+        if (exitAfter)
+            window->close();
+    });
 }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# smoke_run.sh TRELLAN OUT_DIR
+# Starts the bundled program under a virtual X server, waits for its first
+# paint, keeps screenshots of the screen and of the main window in OUT_DIR and
+# checks the window's size and a few of its pixels.
+set -euo pipefail
+if [ "${1:-}" != "--inside" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inside "$@"
+fi
+program=$2; out=$3
+mkdir -p "$out"
+log="$out/trellan.out"
+QT_QPA_PLATFORM=xcb TRELLAN_REPORT_FIRST_PAINT=1 "$program" >"$log" 2>"$out/trellan.err" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+until grep -q '^first paint:' "$log"; do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "trellan ended before its first paint"; cat "$out/trellan.err"; exit 1
+  fi
+  sleep 0.1
+done
+import -window root "$out/screen.png"
+import -window "Trellan V1.0.0" "$out/main-window.png"
+kill -0 "$pid" || { echo "trellan ended after its first paint"; exit 1; }
+
+fail=0
+expect() {  # expect WHAT ACTUAL EXPECTED
+  if [ "$2" = "$3" ]; then echo "ok: $1 = $2"; else echo "FAIL: $1 = $2, expected $3"; fail=1; fi
+}
+pixel() { convert "$out/main-window.png" -format "%[pixel:p{$1,$2}]" info:; }
+expect "window size" "$(identify -format '%wx%h' "$out/main-window.png")" "950x602"
+expect "window background" "$(pixel 300 300)" "srgb(21,10,29)"
+expect "list below the rows" "$(pixel 700 500)" "srgb(38,25,48)"
+expect "header fill below its band" "$(pixel 500 72)" "srgb(76,85,118)"
+echo "screenshots: $out/screen.png $out/main-window.png"
+exit $fail

@@ -102,3 +102,6 @@ void CDeviceWatcher::OnUdevEvent()
             CheckMounts();
     }
 }
+
+// The header is named for the platform-neutral interface.
+#include "moc_DeviceWatcher.cpp"

@@ -26,18 +26,21 @@ TEST_F(CLinkTest, ConcurrentQueriesAndReopensDoNotInterleave)
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0017"));
     ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
     constexpr int kQueriers = 4;
-    constexpr int kRounds = 200;
-    std::latch start(kQueriers + 2);
-    std::atomic<int> answered{0};
+    constexpr int kReopens = 50;
+    constexpr int kAnswersEach = 20;
+    std::latch start(kQueriers + 1);
+    std::atomic<bool> reopening{true};
     std::atomic<int> wrongText{0};
     std::vector<std::thread> threads;
+    // Each querier goes on until the reopens are over and it has had its
+    // answers; the device stays open after the last reopen.
     for (int t = 0; t < kQueriers; ++t) {
         threads.emplace_back([&] {
             start.arrive_and_wait();
-            for (int i = 0; i < kRounds; ++i) {
+            for (int answers = 0; reopening || answers < kAnswersEach;) {
                 QString text;
                 if (m_link.QueryFirmwareVersion(text)) {
-                    ++answered;
+                    ++answers;
                     wrongText += text != QStringLiteral("1.0.12");
                 }
             }
@@ -45,17 +48,14 @@ TEST_F(CLinkTest, ConcurrentQueriesAndReopensDoNotInterleave)
     }
     threads.emplace_back([&] {
         start.arrive_and_wait();
-        for (int i = 0; i < kRounds / 4; ++i)
-            EXPECT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
-    });
-    threads.emplace_back([&] {
-        start.arrive_and_wait();
-        for (int i = 0; i < kRounds / 4; ++i)
+        for (int i = 0; i < kReopens; ++i) {
             m_link.CloseDevice();
+            EXPECT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
+        }
+        reopening = false;
     });
     for (auto& t : threads)
         t.join();
-    EXPECT_GT(answered.load(), 0);
     EXPECT_EQ(wrongText.load(), 0);
     ExpectNoInterleaving(PedalSim::Trace());
     // Every handshake's two exchanges stayed together as well.

@@ -1,4 +1,5 @@
 #include "VolumeRoot.h"
+#include "VolumeDiscovery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,5 +23,10 @@ int ResolveVolumeRoot(const CliArgs& args, QString& root)
 {
     if (!args.root.isEmpty())
         return ResolveGivenRoot(args.root, root);
-    return CliFail(kCliNoPedal, QStringLiteral("no pedal volume found (give --root DIR)"));
+    // As the window takes it: the last removable volume of the walk.
+    const QStringList volumes = RemovableVolumeRoots();
+    if (volumes.isEmpty())
+        return CliFail(kCliNoPedal, QStringLiteral("no pedal volume found (give --root DIR)"));
+    root = volumes.last();
+    return kCliOk;
 }

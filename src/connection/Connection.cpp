@@ -11,6 +11,7 @@
 namespace {
 constexpr unsigned int kPendingArrival = 1;
 constexpr unsigned int kPendingRemoval = 2;
+constexpr unsigned int kPendingStartup = 4;
 }
 
 CConnection::CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe> probe, QObject* parent)
@@ -49,6 +50,8 @@ void CConnection::ConnectAtStartup()
 {
     if (m_eRunning == EProcedure::None)
         Start(EProcedure::Startup);
+    else
+        m_nPending |= kPendingStartup;
 }
 
 void CConnection::OnDeviceChange(unsigned int eventType)
@@ -138,6 +141,11 @@ void CConnection::Apply(EProcedure procedure, const CDetection& detection)
 void CConnection::Finish()
 {
     m_eRunning = EProcedure::None;
+    if (m_nPending & kPendingStartup) {
+        m_nPending &= ~kPendingStartup;
+        Start(EProcedure::Startup);
+        return;
+    }
     // Removal first: it decides whether a waiting arrival still matters.
     while (m_eRunning == EProcedure::None && m_nPending != 0) {
         const bool removal = (m_nPending & kPendingRemoval) != 0;

@@ -74,7 +74,8 @@ public:
                 QObject* parent = nullptr);
     ~CConnection() override;
 
-    // Starts the start-up procedure; returns at once.
+    // Starts the start-up procedure (after the one running, if any); returns
+    // at once.
     void ConnectAtStartup();
     // The window's device-change handler: 0x8000 arrival, 0x8004 removal
     // complete; other events are ignored. Returns at once.

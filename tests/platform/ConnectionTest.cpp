@@ -363,6 +363,17 @@ TEST_F(ConnectionTest, EventsDuringStartUpWaitForIt)
     EXPECT_TRUE(m_view.m_notices.empty());
 }
 
+TEST_F(ConnectionTest, StartUpAskedDuringAnArrivalRunsAfterIt)
+{
+    SetPedal("none");
+    m_pConnection->OnDeviceChange(DEVICE_ARRIVAL);
+    m_pConnection->ConnectAtStartup();
+    RunToIdle();
+    EXPECT_EQ(Detections(), 2u);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_EQ(m_view.m_nSelectedBank, -1);
+}
+
 // ---- access rights ------------------------------------------------------------
 
 TEST_F(ConnectionTest, PedalWithoutAccessRightsIsNamedOnceAndRetriedAfterArrival)

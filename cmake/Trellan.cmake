@@ -5,14 +5,14 @@ function(trellan_bundle_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TRELLAN_BUNDLE_DIR})
 endfunction()
 
-# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED] [ENV ...])
+# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED])
 # One GoogleTest program; THREADED marks code that threads share, which the
 # ThreadSanitizer build runs (target `threaded_tests`, ctest label `threads`).
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
 function(trellan_add_test name)
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main trellan_warnings)
   target_compile_definitions(${name} PRIVATE
@@ -29,5 +29,5 @@ function(trellan_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

@@ -16,8 +16,11 @@
 #include <memory>
 
 class CButtonST;
+class CConnection;
+class CDeviceWatcher;
 class CListEx;
 class CPng;
+class IConnectionView;
 class CWavControlSlider;
 class CWavVolSlider;
 class CWindowMessage;
@@ -52,8 +55,12 @@ public:
 
     // List rows.
     void InsertInitialRows();
-    // Scans the banks under `root` (ending in '/') on a worker thread.
+    // Scans the banks under `root` (ending in '/') on a worker thread. Its
+    // rows are dropped once the rows are reset or a later scan starts.
     bool StartScanBanksThread(const QString& root);
+
+    // True while a connection procedure runs or device events wait for one.
+    bool IsConnectionBusy() const;
 
     // Routed handlers.
     void OnImport();
@@ -64,7 +71,8 @@ public:
     void OnMute();
     void OnRename();
     void OnDelete();
-    void OnDeviceChange(unsigned eventType);
+    // 0x8000 arrival, 0x8004 removal complete; always accepts the event.
+    bool OnDeviceChange(unsigned eventType);
     void OnClickBankList(int item);
     void OnDblclkBankList(int item);
     void OnRclickBankList(int item, QPoint globalPos);
@@ -120,6 +128,8 @@ public:
     QLabel* m_wndTimeText = nullptr;    // 1017
     QLabel* m_wndMakerLogo = nullptr;   // 1010
     QLabel* m_wndLogoPlace = nullptr;   // 1011
+    // Connection tracking: the procedures and the device events that drive them.
+    CDeviceWatcher* m_pDeviceWatcher = nullptr;
 
 protected:
     bool OnInitDialog();
@@ -134,16 +144,19 @@ protected:
 
 private:
     class CBankRowSink;
+    class CConnectionView;
 
     void CreateControls();
     void SetUpBankList();
     void SetUpSliders();
     void SetUpButtons();
     void SetUpLogoPanel();
+    void CreateConnection();
+    void ResetBankRows();
     void SetUpTexts();
     void OnCtlColor();
     void OnDestroy();
-    void ScanBanksThread(const QString& root);
+    void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
     void OnCommand(int commandId);
     std::intptr_t OnWindowMessage(const CWindowMessage& message);
@@ -155,6 +168,9 @@ private:
     QMenu* m_menuLoop = nullptr;
     bool m_bBusy = false;
     bool m_bShutDown = false;
+    std::atomic<int> m_nRowsGeneration{0};   // GUI thread writes; a scan's rows count while it matches
+    std::unique_ptr<IConnectionView> m_pConnectionView;
+    std::unique_ptr<CConnection> m_pConnection;
     CWorkerPool m_workers;
 };
 

@@ -7,6 +7,7 @@
 #include "CPng.h"
 #include "CWavControlSlider.h"
 #include "CWavVolSlider.h"
+#include "Connection.h"
 #include "ControlIds.h"
 #include "DialogUnits.h"
 #include "Fonts.h"
@@ -55,6 +56,7 @@ CKelmoDlg::CKelmoDlg(QWidget* parent) : QDialog(parent, kWindowFlags)
     // The background bitmap covers the whole client area: nothing is erased.
     setAttribute(Qt::WA_OpaquePaintEvent);
     CreateControls();
+    CreateConnection();
     MessageMap();
     OnInitDialog();
 }
@@ -124,8 +126,8 @@ bool CKelmoDlg::OnInitDialog()
     m_strAppDir = ProgramDir();
     SetUpBankList();
     InsertInitialRows();
-    // The start-up connect procedure and the player's set-up come with the
-    // connection and preview features.
+    m_pConnection->ConnectAtStartup();
+    // The player's set-up comes with the preview feature.
     SetUpTexts();
     SetUpSliders();
     SetUpButtons();

@@ -5,6 +5,7 @@
 #include "CButtonST.h"
 #include "CListEx.h"
 #include "ControlIds.h"
+#include "DeviceWatcher.h"
 #include "GuiThread.h"
 #include "Resources.h"
 #include "WindowMessage.h"
@@ -24,6 +25,7 @@ void CKelmoDlg::MessageMap()
     connect(m_listBanks, &CListEx::itemClicked, this, &CKelmoDlg::OnClickBankList);
     connect(m_listBanks, &CListEx::itemDoubleClicked, this, &CKelmoDlg::OnDblclkBankList);
     connect(m_listBanks, &CListEx::itemRightClicked, this, &CKelmoDlg::OnRclickBankList);
+    connect(m_pDeviceWatcher, &CDeviceWatcher::DeviceChange, this, &CKelmoDlg::OnDeviceChange);
     // Key-downs reach PreTranslateMessage before any control sees them.
     qApp->installEventFilter(this);
 }
@@ -155,12 +157,6 @@ void CKelmoDlg::OnRename()
 void CKelmoDlg::OnDelete()
 {
     // Delete comes with the loop operations.
-}
-
-void CKelmoDlg::OnDeviceChange(unsigned eventType)
-{
-    // Connect on arrival and reset on removal come with connection tracking.
-    Q_UNUSED(eventType);
 }
 
 void CKelmoDlg::OnCommand(int commandId)

@@ -12,14 +12,17 @@ constexpr int kNameColumn = 1;
 constexpr int kDurationColumn = 2;
 }  // namespace
 
-// Writes the scan's rows into the list on the GUI thread.
+// Writes the scan's rows into the list on the GUI thread, unless the rows
+// have been reset or a later scan has started since this one did.
 class CKelmoDlg::CBankRowSink : public IBankRowSink {
 public:
-    explicit CBankRowSink(CKelmoDlg& dlg) : m_dlg(dlg) {}
+    CBankRowSink(CKelmoDlg& dlg, int rowsGeneration) : m_dlg(dlg), m_nRowsGeneration(rowsGeneration) {}
 
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
         m_dlg.RunOnWindow([&] {
+            if (m_nRowsGeneration != m_dlg.m_nRowsGeneration)
+                return;
             m_dlg.m_listBanks->SetItemText(bank, kNameColumn, name);
             m_dlg.m_listBanks->SetItemText(bank, kDurationColumn, duration);
         });
@@ -27,6 +30,7 @@ public:
 
 private:
     CKelmoDlg& m_dlg;
+    const int m_nRowsGeneration;
 };
 
 void CKelmoDlg::InsertInitialRows()
@@ -35,14 +39,22 @@ void CKelmoDlg::InsertInitialRows()
         m_listBanks->InsertItem(bank, QString::number(bank));
 }
 
-bool CKelmoDlg::StartScanBanksThread(const QString& root)
+void CKelmoDlg::ResetBankRows()
 {
-    return StartWorker([this, root](std::stop_token) { ScanBanksThread(root); });
+    ++m_nRowsGeneration;
+    m_listBanks->DeleteAllItems();
+    InsertInitialRows();
 }
 
-void CKelmoDlg::ScanBanksThread(const QString& root)
+bool CKelmoDlg::StartScanBanksThread(const QString& root)
 {
-    CBankRowSink rows(*this);
+    const int rowsGeneration = ++m_nRowsGeneration;
+    return StartWorker([this, root, rowsGeneration](std::stop_token) { ScanBanksThread(root, rowsGeneration); });
+}
+
+void CKelmoDlg::ScanBanksThread(const QString& root, int rowsGeneration)
+{
+    CBankRowSink rows(*this, rowsGeneration);
     ScanBanks(root, m_mapDurations, rows);
 }
 

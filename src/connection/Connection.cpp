@@ -3,15 +3,23 @@
 #include "PedalLink.h"
 #include "VolumeDiscovery.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include <QMetaObject>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
 
 namespace {
 constexpr unsigned int kPendingArrival = 1;
 constexpr unsigned int kPendingRemoval = 2;
 constexpr unsigned int kPendingStartup = 4;
+
+// Waits `ms` unless a stop is asked for first; false when it was.
+bool PauseUnlessStopped(std::stop_token stop, int ms)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+}
 }
 
 CConnection::CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe> probe, QObject* parent)
@@ -25,7 +33,15 @@ CConnection::CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe
 {
 }
 
-CConnection::~CConnection() = default;
+CConnection::~CConnection()
+{
+    // The worker stores its result and posts to this object: it must end
+    // while the object is whole.
+    if (m_detection.joinable()) {
+        m_detection.request_stop();
+        m_detection.join();
+    }
+}
 
 QString CConnection::NotConnectedText() { return QStringLiteral("Trellan not connected."); }
 QString CConnection::ConnectedText() { return QStringLiteral("Device is connected."); }
@@ -81,7 +97,8 @@ void CConnection::Dispatch(unsigned int eventType)
 }
 
 CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure procedure,
-                                            const QStringList& deviceWords, const COptions& options)
+                                            const QStringList& deviceWords, const COptions& options,
+                                            std::stop_token stop)
 {
     CDetection detection;
     if (procedure != EProcedure::VolumeOnly) {
@@ -89,11 +106,10 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
         detection.pedal = probe.DetectPedal(withVersion);
         // Right after an arrival the access rule may not have been applied yet.
         for (int retry = 0; procedure == EProcedure::Arrival && detection.pedal.nKind == KIND_NONE
-             && retry < options.nPermissionRetries && probe.PedalPresentWithoutPermission();
-             ++retry) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(options.nPermissionRetryMs));
+             && retry < options.nPermissionRetries && probe.PedalPresentWithoutPermission()
+             && PauseUnlessStopped(stop, options.nPermissionRetryMs);
+             ++retry)
             detection.pedal = probe.DetectPedal(withVersion);
-        }
         if (detection.pedal.nKind == KIND_NONE) {
             if (procedure != EProcedure::Removal)
                 detection.bNoPermission = probe.PedalPresentWithoutPermission();
@@ -112,18 +128,29 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
 void CConnection::Start(EProcedure procedure)
 {
     m_eRunning = procedure;
-    QPointer<CConnection> self(this);
-    std::thread([self, probe = m_probe, procedure, words = m_view.DeviceWords(), options = m_options] {
-        const CDetection detection = Detect(*probe, procedure, words, options);
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [self, procedure, detection] {
-                    if (self)
-                        self->Apply(procedure, detection);
-                },
-                Qt::QueuedConnection);
+    m_detection = std::jthread([this, probe = m_probe, procedure, words = m_view.DeviceWords(),
+                                options = m_options](std::stop_token stop) {
+        CDetection detection = Detect(*probe, procedure, words, options, stop);
+        {
+            std::lock_guard lock(m_resultMutex);
+            m_result = std::move(detection);
         }
-    }).detach();
+        // A wake-up without data: the result crosses under the mutex.
+        QMetaObject::invokeMethod(this, "OnDetectionDone", Qt::QueuedConnection);
+    });
+}
+
+void CConnection::OnDetectionDone()
+{
+    std::optional<CDetection> detection;
+    {
+        std::lock_guard lock(m_resultMutex);
+        detection.swap(m_result);
+    }
+    // The worker has nothing left to do but end.
+    m_detection.join();
+    if (detection)
+        Apply(m_eRunning, *detection);
 }
 
 void CConnection::Apply(EProcedure procedure, const CDetection& detection)

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 // What a detection found on the command channel.
 struct CPedalFindings {
@@ -56,9 +59,10 @@ public:
 };
 
 // Runs the connection procedures. Lives on the GUI thread: detections run on
-// a worker, one at a time, and their results are applied to the view on the
-// GUI thread. Device events that come while a procedure runs are coalesced
-// and handled when it has finished.
+// a worker thread of its own, one at a time, and their results are applied to
+// the view on the GUI thread. Device events that come while a procedure runs
+// are coalesced and handled when it has finished. Destroying it asks a running
+// detection to stop and waits for it; its result is then dropped.
 class CConnection : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +101,9 @@ signals:
     void Idle();
 
 private:
+    // The detection's worker posts this once its result is stored.
+    Q_INVOKABLE void OnDetectionDone();
+
     enum class EProcedure { None, Startup, Arrival, Removal, VolumeOnly };
     struct CVolumeFindings {
         QStringList roots;
@@ -109,7 +116,7 @@ private:
     };
 
     static CDetection Detect(IConnectionProbe& probe, EProcedure procedure, const QStringList& deviceWords,
-                             const COptions& options);
+                             const COptions& options, std::stop_token stop);
     void Start(EProcedure procedure);
     void Dispatch(unsigned int eventType);
     void Apply(EProcedure procedure, const CDetection& detection);
@@ -131,4 +138,8 @@ private:
     unsigned int m_nPending = 0;         // bits of the events that wait
     bool m_bVolumeTaken = false;         // a volume was taken since the pedal connected
     bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
+
+    std::mutex m_resultMutex;            // hands the detection over to the GUI thread
+    std::optional<CDetection> m_result;
+    std::jthread m_detection;            // last: stopped and joined first on destruction
 };

@@ -7,6 +7,7 @@
 #include "CWavVolSlider.h"
 #include "ControlIds.h"
 #include "KelmoDlg.h"
+#include "PedalSim.h"
 #include "ProgramDir.h"
 #include "Resources.h"
 #include "TestApp.h"
@@ -37,8 +38,13 @@ protected:
             m_boxes.push_back(request);
             return IDOK;
         });
+        // No pedal: the start-up detection says so, then the window waits.
+        PedalSim::Reset();
+        ASSERT_TRUE(PedalSim::Set("IDS", "none"));
         m_dlg = std::make_unique<CKelmoDlg>();
         m_list = m_dlg->m_listBanks;
+        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
+        m_boxes.clear();
     }
     void TearDown() override
     {

@@ -1,0 +1,78 @@
+// Main window: connection tracking. The procedures (CConnection) see the
+// window through CConnectionView, whose every call comes on the GUI thread;
+// the window's members are the one record of what they found.
+#include "KelmoDlg.h"
+
+#include "CListEx.h"
+#include "CPng.h"
+#include "Connection.h"
+#include "DeviceWatcher.h"
+#include "SystemProbe.h"
+
+#include <QLabel>
+
+namespace {
+MsgIcon MessageIcon(ENoticeIcon icon)
+{
+    switch (icon) {
+    case ENoticeIcon::Information: return MsgIcon::Information;
+    case ENoticeIcon::Warning: return MsgIcon::Warning;
+    case ENoticeIcon::None: break;
+    }
+    return MsgIcon::None;
+}
+}  // namespace
+
+class CKelmoDlg::CConnectionView : public IConnectionView {
+public:
+    explicit CConnectionView(CKelmoDlg& dlg) : m_dlg(dlg) {}
+
+    bool IsConnected() const override { return m_dlg.m_bConnected != 0; }
+    void SetConnected(bool connected) override { m_dlg.m_bConnected = connected ? 1 : 0; }
+    void SetDeviceKind(int kind) override { m_dlg.m_nDeviceKind = kind; }
+    void SetFirmwareVersion(const QString& text) override { m_dlg.m_strFirmwareVersion.Set(text); }
+    void SetStatusText(const QString& text) override
+    {
+        m_dlg.m_wndStatusText->setText(text);
+        m_dlg.m_wndStatusText->repaint();
+    }
+    void SetDriveRoot(const QString& root) override { m_dlg.m_strDriveRoot.Set(root); }
+    void SetSelectedBank(int bank) override { m_dlg.m_nSelectedBank = bank; }
+    void ResetBankRows() override { m_dlg.ResetBankRows(); }
+    void StartBankScan(const QString& root) override { m_dlg.StartScanBanksThread(root); }
+    QStringList DeviceWords() const override { return m_dlg.m_aModelNames.mid(0, m_dlg.m_nModelNameCount); }
+    QString AppDir() const override { return m_dlg.m_strAppDir; }
+    void ShowLogo(const QString& path) override
+    {
+        m_dlg.m_wndLogoPlace->hide();
+        m_dlg.m_wndLogo->ShowImage(path);
+    }
+    void HideLogo() override { m_dlg.m_wndLogo->hide(); }
+    void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) override
+    {
+        m_dlg.MessageBox(text, caption, MessageIcon(icon));
+    }
+
+private:
+    CKelmoDlg& m_dlg;
+};
+
+void CKelmoDlg::CreateConnection()
+{
+    m_pConnectionView = std::make_unique<CConnectionView>(*this);
+    m_pConnection = std::make_unique<CConnection>(*m_pConnectionView, std::make_shared<CSystemProbe>());
+    m_pDeviceWatcher = new CDeviceWatcher(this);
+}
+
+bool CKelmoDlg::IsConnectionBusy() const
+{
+    return m_pConnection->IsBusy();
+}
+
+bool CKelmoDlg::OnDeviceChange(unsigned eventType)
+{
+    // A closed window no longer follows the devices.
+    if (!m_workers.IsStopping())
+        m_pConnection->OnDeviceChange(eventType);
+    return true;
+}

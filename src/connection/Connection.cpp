@@ -87,7 +87,7 @@ void CConnection::Dispatch(unsigned int eventType)
     if (eventType == DEVICE_ARRIVAL) {
         if (!connected)
             Start(EProcedure::Arrival);
-        else if (!m_bVolumeTaken)
+        else if (m_strTakenRoot.isEmpty())
             Start(EProcedure::VolumeOnly);   // the pedal's volume got mounted after its HID appeared
     } else if (connected) {
         Start(EProcedure::Removal);
@@ -115,10 +115,10 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
                 detection.bNoPermission = probe.PedalPresentWithoutPermission();
             return detection;
         }
-        if (procedure == EProcedure::Removal)
-            return detection;
     }
     detection.volumes.roots = probe.RemovableVolumeRoots();
+    if (procedure == EProcedure::Removal)
+        return detection;   // only to see whether the pedal's volume is still there
     QString word;
     if (!detection.volumes.roots.isEmpty() && probe.QueryUsbDiskModel(word, deviceWords))
         detection.volumes.deviceWord = word;
@@ -200,7 +200,7 @@ void CConnection::ApplyStartup(const CDetection& detection)
     TellNoPermission(false);
     ShowFirmwareVersion(detection.pedal.version);
     m_view.SetConnected(true);
-    m_bVolumeTaken = false;
+    m_strTakenRoot.clear();
     DiscoverPedalVolume(detection.volumes, false);
 }
 
@@ -214,7 +214,7 @@ void CConnection::ApplyArrival(const CDetection& detection)
     TellNoPermission(false);
     m_view.SetConnected(true);
     ShowFirmwareVersion(detection.pedal.version);
-    m_bVolumeTaken = false;
+    m_strTakenRoot.clear();
     DiscoverPedalVolume(detection.volumes, true);
     m_view.ShowNotice(ConnectedText(), QString(), ENoticeIcon::Information);
 }
@@ -224,6 +224,8 @@ void CConnection::ApplyRemoval(const CDetection& detection)
     m_view.SetDeviceKind(detection.pedal.nKind);
     if (detection.pedal.nKind == KIND_NONE)
         RunRemovalSteps();
+    else if (!detection.volumes.roots.contains(m_strTakenRoot))
+        m_strTakenRoot.clear();   // its volume went: the next one mounted is taken
 }
 
 void CConnection::ShowFirmwareVersion(const std::optional<QString>& version)
@@ -242,7 +244,7 @@ void CConnection::DiscoverPedalVolume(const CVolumeFindings& volumes, bool reset
             m_view.ResetBankRows();
         m_view.SetDriveRoot(root);
         m_view.StartBankScan(root);
-        m_bVolumeTaken = true;
+        m_strTakenRoot = root;
         ShowDeviceLogo(volumes.deviceWord);
     }
 }
@@ -260,7 +262,7 @@ void CConnection::RunRemovalSteps()
     m_view.SetStatusText(QString());
     m_view.ResetBankRows();
     m_view.HideLogo();
-    m_bVolumeTaken = false;
+    m_strTakenRoot.clear();
     m_view.ShowNotice(RemovedText(), RemovedCaption(), ENoticeIcon::Information);
 }
 

@@ -136,7 +136,7 @@ private:
     COptions m_options;
     EProcedure m_eRunning = EProcedure::None;
     unsigned int m_nPending = 0;         // bits of the events that wait
-    bool m_bVolumeTaken = false;         // a volume was taken since the pedal connected
+    QString m_strTakenRoot;              // the volume taken since the pedal connected, while it stays mounted
     bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
 
     std::mutex m_resultMutex;            // hands the detection over to the GUI thread

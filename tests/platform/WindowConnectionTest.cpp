@@ -337,6 +337,33 @@ TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothing
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// The pedal stays on the command channel while its volume is unmounted and
+// mounted again: nothing visible changes at the unmount, and the volume is
+// taken again, quietly, once it is back.
+TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
+{
+    SetPedal("84fe:0018");
+    const QString root = AddPedalVolume();
+    const CTestbed::CDisk pedalDisk = m_lastDisk;
+    Open();
+
+    m_bed.Unmount(root.chopped(1));
+    MountTableChanged();
+    AwaitEvents(1);
+    ExpectConnectedView(root);
+
+    ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")));
+    m_bed.Mount(pedalDisk, QStringLiteral("PEDAL"));
+    MountTableChanged();
+    AwaitEvents(2);
+    std::vector<CLoop> loops = kPedalLoops;
+    loops[0].name = QStringLiteral("Renamed");
+    EXPECT_EQ(Rows(), RowsOf(loops));
+    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), root);
+    EXPECT_TRUE(LogoShown());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPluggedAgain)
 {
     SetPedal("84fe:0018");

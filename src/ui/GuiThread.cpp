@@ -1,5 +1,6 @@
 #include "GuiThread.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -54,6 +55,15 @@ CRequestDispatcher* DispatcherFor(QThread* thread)
     }
     return dispatcher;
 }
+
+// The application thread's dispatcher is made on that thread when the
+// application starts, so a worker's first request only looks it up.
+void CreateAppThreadDispatcher()
+{
+    std::lock_guard lock(g_queueMutex);
+    DispatcherFor(QThread::currentThread());
+}
+Q_COREAPP_STARTUP_FUNCTION(CreateAppThreadDispatcher)
 
 void Finish(Handoff& handoff, bool ran)
 {

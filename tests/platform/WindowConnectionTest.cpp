@@ -116,12 +116,22 @@ protected:
     }
 
     void SetPedal(const char* ids) { ASSERT_TRUE(PedalSim::Set("IDS", ids)); }
-    // A USB disk with a mounted file system that holds the loops; returns its root.
-    QString AddVolume(const QString& name, unsigned int index, const QString& model, const QString& folder,
-                      const std::vector<CLoop>& loops)
+    // Disks are added before the window opens: the udev events of a disk do
+    // not concern the window (it counts mounts), and umockdev's file
+    // redirection must not run on two threads at once.
+    CTestbed::CDisk AddDisk(const QString& name, unsigned int index, const QString& model)
     {
-        m_lastDisk = m_bed.AddUsbDisk(name, index, QStringLiteral("USB"), model);
-        const QString root = m_bed.Mount(m_lastDisk, folder) + u'/';
+        return m_bed.AddUsbDisk(name, index, QStringLiteral("USB"), model);
+    }
+    CTestbed::CDisk AddPedalDisk(const QString& model = QStringLiteral("Kelmo Looper"))
+    {
+        return AddDisk(QStringLiteral("sdb"), 1, model);
+    }
+    CTestbed::CDisk AddStickDisk() { return AddDisk(QStringLiteral("sdc"), 2, QStringLiteral("Cruzer")); }
+    // Mounts the disk's file system and puts the loops on it; returns its root.
+    QString MountVolume(const CTestbed::CDisk& disk, const QString& folder, const std::vector<CLoop>& loops)
+    {
+        const QString root = m_bed.Mount(disk, folder) + u'/';
         for (const CLoop& loop : loops) {
             QBuffer silence;
             silence.open(QIODevice::ReadOnly);
@@ -130,11 +140,8 @@ protected:
         }
         return root;
     }
-    QString AddPedalVolume(const QString& model = QStringLiteral("Kelmo Looper"))
-    {
-        return AddVolume(QStringLiteral("sdb"), 1, model, QStringLiteral("PEDAL"), kPedalLoops);
-    }
-    QString AddStick() { return AddVolume(QStringLiteral("sdc"), 2, QStringLiteral("Cruzer"), QStringLiteral("STICK"), kStickLoops); }
+    QString MountPedal(const CTestbed::CDisk& disk) { return MountVolume(disk, QStringLiteral("PEDAL"), kPedalLoops); }
+    QString MountStick(const CTestbed::CDisk& disk) { return MountVolume(disk, QStringLiteral("STICK"), kStickLoops); }
     // The mount table's change signal, as the watcher gets it.
     void MountTableChanged() { m_pDlg->m_pDeviceWatcher->CheckMounts(); }
 
@@ -175,7 +182,6 @@ protected:
 
     QTemporaryDir m_appDir;
     CTestbed m_bed;
-    CTestbed::CDisk m_lastDisk;
     std::vector<CBox> m_boxes;
     std::unique_ptr<CKelmoDlg> m_pDlg;
     std::unique_ptr<QSignalSpy> m_pSpy;
@@ -186,7 +192,7 @@ protected:
 TEST_F(WindowConnectionTest, StartUpWithoutPedalSaysSoAndKeepsTheInitialRows)
 {
     SetPedal("none");
-    AddPedalVolume();   // a volume alone is no pedal
+    MountPedal(AddPedalDisk());   // a volume alone is no pedal
     Open();
     EXPECT_EQ(m_boxes, std::vector<CBox>{kNotConnected});
     ExpectDisconnectedView();
@@ -210,7 +216,7 @@ class WindowCaptionTest : public WindowConnectionTest, public ::testing::WithPar
 TEST_P(WindowCaptionTest, StartUpWithPedalFillsTheRowsAndShowsTheLogoForTheDeviceWord)
 {
     SetPedal("84fe:0017");
-    const QString root = AddPedalVolume(QString::fromUtf8(GetParam().model));
+    const QString root = MountPedal(AddPedalDisk(QString::fromUtf8(GetParam().model)));
     Open();
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(m_pDlg->m_nDeviceKind, KIND_CMD_HANDSHAKE);
@@ -234,7 +240,7 @@ TEST_F(WindowConnectionTest, StartUpWithWrongVersionReplyLeavesTheLabelEmptyButF
 {
     SetPedal("84fe:0018");
     ASSERT_TRUE(PedalSim::Set("FAULTS", "07:bad-checksum"));
-    AddPedalVolume();
+    MountPedal(AddPedalDisk());
     Open();
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(m_pDlg->m_bConnected, 1);
@@ -247,9 +253,9 @@ TEST_F(WindowConnectionTest, StartUpWithWrongVersionReplyLeavesTheLabelEmptyButF
 TEST_F(WindowConnectionTest, TwoRemovableVolumesLeaveTheLastAsRootAndItsRows)
 {
     SetPedal("84fe:0018");
-    const QString first = AddVolume(QStringLiteral("sdc"), 2, QStringLiteral("Cruzer"), QStringLiteral("Z"),
-                                    {{2, QStringLiteral("Zed"), 1}, {4, QStringLiteral("Other"), 2}});
-    const QString last = AddVolume(QStringLiteral("sdb"), 1, QStringLiteral("Kelmo Looper"), QStringLiteral("A"), kPedalLoops);
+    const QString first = MountVolume(AddStickDisk(), QStringLiteral("Z"),
+                                      {{2, QStringLiteral("Zed"), 1}, {4, QStringLiteral("Other"), 2}});
+    const QString last = MountVolume(AddPedalDisk(), QStringLiteral("A"), kPedalLoops);
     Open();
     EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), last);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
@@ -268,6 +274,7 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
 {
     const bool volumeFirst = GetParam();
     SetPedal("none");
+    const CTestbed::CDisk disk = AddPedalDisk();
     Open();
     ASSERT_EQ(m_boxes, std::vector<CBox>{kNotConnected});
     m_boxes.clear();
@@ -276,7 +283,7 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
     SetPedal("84fe:0018");
     QString root;
     if (volumeFirst) {
-        root = AddPedalVolume();
+        root = MountPedal(disk);
         MountTableChanged();
         AwaitEvents(1);
         m_bed.AddUsbHid(0x84FE, 0x0018, 1);
@@ -285,7 +292,7 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
         AwaitEvents(1);
         EXPECT_EQ(m_pDlg->m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));   // no volume yet
-        root = AddPedalVolume();
+        root = MountPedal(disk);
         MountTableChanged();
     }
     AwaitEvents(2);
@@ -301,10 +308,11 @@ INSTANTIATE_TEST_SUITE_P(Orders, WindowArrivalTest, ::testing::Bool(),
 TEST_F(WindowConnectionTest, StickPluggedInWithoutPedalLooksAndStaysQuiet)
 {
     SetPedal("none");
+    const CTestbed::CDisk stickDisk = AddStickDisk();
     Open();
     m_boxes.clear();
     const std::size_t detections = TraceLines({"open 0416:5020"}).size();
-    AddStick();
+    MountStick(stickDisk);
     MountTableChanged();
     AwaitEvents(1);
     EXPECT_EQ(TraceLines({"open 0416:5020"}).size(), detections + 1);
@@ -317,12 +325,13 @@ TEST_F(WindowConnectionTest, StickPluggedInWithoutPedalLooksAndStaysQuiet)
 TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothingVisible)
 {
     SetPedal("84fe:0017");
-    const QString root = AddPedalVolume();
+    const QString root = MountPedal(AddPedalDisk());
+    const CTestbed::CDisk stickDisk = AddStickDisk();
     Open();
     ExpectConnectedView(root);
     const std::size_t handshakes = TraceLines({"open 84fe:0017 present"}).size();
 
-    const QString stick = AddStick();
+    const QString stick = MountStick(stickDisk);
     MountTableChanged();
     AwaitEvents(1);
     EXPECT_EQ(TraceLines({"open 84fe:0017 present"}).size(), handshakes);   // not even looked
@@ -343,8 +352,8 @@ TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothing
 TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
 {
     SetPedal("84fe:0018");
-    const QString root = AddPedalVolume();
-    const CTestbed::CDisk pedalDisk = m_lastDisk;
+    const CTestbed::CDisk pedalDisk = AddPedalDisk();
+    const QString root = MountPedal(pedalDisk);
     Open();
 
     m_bed.Unmount(root.chopped(1));
@@ -368,8 +377,8 @@ TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPlugged
 {
     SetPedal("84fe:0018");
     const std::string hid = m_bed.AddUsbHid(0x84FE, 0x0018, 1);
-    const QString root = AddPedalVolume();
-    const CTestbed::CDisk pedalDisk = m_lastDisk;
+    const CTestbed::CDisk pedalDisk = AddPedalDisk();
+    const QString root = MountPedal(pedalDisk);
     Open();
     ExpectConnectedView(root);
     m_pDlg->OnClickBankList(7);
@@ -403,7 +412,7 @@ TEST_F(WindowConnectionTest, ClosingDuringADetectionIsSafe)
     SetPedal("84fe:0018");
     ASSERT_TRUE(PedalSim::Set("CLOCK", "real"));
     ASSERT_TRUE(PedalSim::Set("FAULTS", "07:delay=200"));
-    AddPedalVolume();
+    MountPedal(AddPedalDisk());
     m_pDlg = std::make_unique<CKelmoDlg>();
     m_pDlg.reset();
     EXPECT_FALSE(TraceLines({"read "}).empty());   // the reply came before the window went
@@ -416,7 +425,7 @@ TEST_F(WindowConnectionTest, ClosingDuringADetectionIsSafe)
 TEST_F(WindowConnectionTest, ClosingDuringAScanIsSafe)
 {
     SetPedal("84fe:0018");
-    AddPedalVolume();
+    MountPedal(AddPedalDisk());
     m_pDlg = std::make_unique<CKelmoDlg>();
     PumpUntil([&] { return m_pDlg->m_bConnected == 1; });
     const QStringList rowsAtClose = Rows();

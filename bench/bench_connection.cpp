@@ -5,18 +5,24 @@
 //   tests/platform/run-under-umockdev build/bench/bench_connection
 //     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 // Rows are filled on the GUI thread, through the same request helper as the window.
+// BM_MountToRowsFilled drives the procedures with a counting view;
+// BM_MountToWindowRowsFilled drives the real main window (offscreen) and
+// waits for its list to show the eleven loops.
 #include "BankFiles.h"
 #include "BankPaths.h"
+#include "CListEx.h"
 #include "Catalogue.h"
 #include "Connection.h"
 #include "DeviceWatcher.h"
 #include "GuiThread.h"
+#include "KelmoDlg.h"
+#include "MessageBox.h"
 #include "PedalLink.h"
 #include "PedalSim.h"
 #include "SystemProbe.h"
 #include "Testbed.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -81,6 +87,17 @@ void WriteElevenLoops(const QString& root)
     }
 }
 
+// One application for the program (offscreen), never destroyed.
+void BenchApp()
+{
+    static int argc = 1;
+    static char name[] = "bench_connection";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
 void Pump(const std::function<bool()>& done)
 {
     while (!done())
@@ -89,10 +106,7 @@ void Pump(const std::function<bool()>& done)
 
 void BM_MountToRowsFilled(benchmark::State& state)
 {
-    int argc = 1;
-    char name[] = "bench_connection";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    BenchApp();
     PedalSim::Reset();
     PedalSim::Set("CLOCK", "virtual");
 
@@ -128,6 +142,50 @@ void BM_MountToRowsFilled(benchmark::State& state)
     CPedalLink::GetInstance().CloseDevice();
 }
 BENCHMARK(BM_MountToRowsFilled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool WindowRowsFilled(const CKelmoDlg& dlg)
+{
+    for (int bank = 0; bank < kBankCount; ++bank)
+        if (dlg.m_listBanks->GetItemText(bank, 1).isEmpty())
+            return false;
+    return true;
+}
+
+void BM_MountToWindowRowsFilled(benchmark::State& state)
+{
+    BenchApp();
+    PedalSim::Reset();
+    PedalSim::Set("CLOCK", "virtual");
+    PedalSim::Set("IDS", "none");
+    SetMessageBoxHookForTesting([](const MessageBoxRequest&) { return IDOK; });
+
+    CTestbed bed;
+    const CTestbed::CDisk disk = bed.AddUsbDisk(QStringLiteral("sdb"), 1, QStringLiteral("Kelmo"), QStringLiteral("Looper"));
+    WriteElevenLoops(bed.MountBase() + QStringLiteral("PEDAL/"));
+    auto dlg = std::make_unique<CKelmoDlg>();
+    Pump([&] { return !dlg->IsConnectionBusy(); });
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        PedalSim::Set("IDS", "84fe:0018");
+        const QString path = bed.Mount(disk, QStringLiteral("PEDAL"));
+        state.ResumeTiming();
+
+        dlg->m_pDeviceWatcher->CheckMounts();   // what the mount table's change signal runs
+        Pump([&] { return WindowRowsFilled(*dlg) && !dlg->IsConnectionBusy() && dlg->RunningWorkerCount() == 0; });
+
+        state.PauseTiming();
+        PedalSim::Set("IDS", "none");
+        bed.Unmount(path);
+        dlg->m_pDeviceWatcher->CheckMounts();
+        Pump([&] { return !dlg->IsConnectionBusy() && dlg->m_bConnected == 0; });
+        state.ResumeTiming();
+    }
+    dlg.reset();
+    SetMessageBoxHookForTesting({});
+    CPedalLink::GetInstance().CloseDevice();
+}
+BENCHMARK(BM_MountToWindowRowsFilled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,37 +1,17 @@
 // trellanctl's library commands, run as the real bundled program.
 #include "BankFiles.h"
 #include "BankPaths.h"
+#include "CliRunner.h"
 #include "WavFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr std::uint32_t kBytesPerSecond = 176400;
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun RunCtl(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args);
-    process.closeWriteChannel();
-    CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 class CliLibrary : public testing::Test {
 protected:
@@ -64,7 +44,7 @@ TEST_F(CliLibrary, ListPrintsElevenRows)
         "6\t\t\n7\t\t\n8\t\t\n9\t\t\n10\tLOOPER\t00:00:01\n");
     // The root with or without its trailing '/'.
     for (const QString& root : {m_strRoot, m_strRoot.chopped(1)}) {
-        const CliRun run = RunCtl({"--root", root, "list"});
+        const CCliRun run = RunTrellanctl({"--root", root, "list"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, expected);
     }
@@ -72,17 +52,17 @@ TEST_F(CliLibrary, ListPrintsElevenRows)
 
 TEST_F(CliLibrary, WavInfoPrintsTheFieldsReached)
 {
-    CliRun run = RunCtl({"wav-info", LoopWavPath(m_strRoot, 3)});
+    CCliRun run = RunTrellanctl({"wav-info", LoopWavPath(m_strRoot, 3)});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, QString("result: 4\nchannels: 1\nrate: 44100\nbits: 32\ndata: %1\n")
                            .arg(3725 * kBytesPerSecond));
 
-    run = RunCtl({"wav-info", LoopWavPath(m_strRoot, 7)});
+    run = RunTrellanctl({"wav-info", LoopWavPath(m_strRoot, 7)});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "result: 1\nchannels: 1\nrate: 44100\nbits: 16\ndata: 0\n");
     EXPECT_FALSE(run.err.isEmpty());
 
-    run = RunCtl({"wav-info", m_strRoot + "missing.wav"});
+    run = RunTrellanctl({"wav-info", m_strRoot + "missing.wav"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "result: 5\nchannels: 0\nrate: 0\nbits: 0\ndata: 0\n");
 }
@@ -90,16 +70,16 @@ TEST_F(CliLibrary, WavInfoPrintsTheFieldsReached)
 TEST_F(CliLibrary, RenameStoresAtMostThirtyUnits)
 {
     const QString typed = QString("0123456789").repeated(4);
-    CliRun run = RunCtl(WithRoot({"rename", "3", typed}));
+    CCliRun run = RunTrellanctl(WithRoot({"rename", "3", typed}));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(ReadBytes(LoopNamePath(m_strRoot, 3)), typed.left(30).toUtf8() + QByteArray(2, '\0'));
 
-    run = RunCtl(WithRoot({"rename", "2", "Solo"}));
+    run = RunTrellanctl(WithRoot({"rename", "2", "Solo"}));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadBytes(LoopNamePath(m_strRoot, 2)), QByteArray("Solo") + QByteArray(28, '\0'));
 
     // Bank 5 has no folder: the name cannot be stored.
-    run = RunCtl(WithRoot({"rename", "5", "Solo"}));
+    run = RunTrellanctl(WithRoot({"rename", "5", "Solo"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("could not store the name")) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 5)));
@@ -108,11 +88,11 @@ TEST_F(CliLibrary, RenameStoresAtMostThirtyUnits)
 TEST_F(CliLibrary, DeleteEmptiesTheBankFolder)
 {
     ASSERT_TRUE(WriteBytes(BankFolderPath(m_strRoot, 3) + "/extra/file", "x"));
-    const CliRun run = RunCtl(WithRoot({"delete", "3"}));
+    const CCliRun run = RunTrellanctl(WithRoot({"delete", "3"}));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QFileInfo(BankFolderPath(m_strRoot, 3)).isDir());
     EXPECT_TRUE(QDir(BankFolderPath(m_strRoot, 3)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(RunCtl(WithRoot({"list"})).out.section('\n', 3, 3), "3\t\t");
+    EXPECT_EQ(RunTrellanctl(WithRoot({"list"})).out.section('\n', 3, 3), "3\t\t");
 }
 
 TEST_F(CliLibrary, ExportCopiesOrFailsWithAReason)
@@ -132,7 +112,7 @@ TEST_F(CliLibrary, ExportCopiesOrFailsWithAReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
-        const CliRun run = RunCtl(WithRoot({"export", c.bank, c.target}));
+        const CCliRun run = RunTrellanctl(WithRoot({"export", c.bank, c.target}));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
         EXPECT_EQ(QFileInfo::exists(c.target), c.exitCode == 0);
@@ -161,7 +141,7 @@ TEST_F(CliLibrary, UsageErrorsAndNoVolume)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const CliRun run = RunCtl(c.args);
+        const CCliRun run = RunTrellanctl(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_FALSE(run.err.isEmpty());
         EXPECT_TRUE(run.out.isEmpty());

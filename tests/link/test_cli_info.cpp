@@ -1,20 +1,16 @@
 // trellanctl info: the bundle's program with the virtual pedal preloaded.
 #include "LinkTestSupport.h"
 
-#include <QProcess>
+#include "CliRunner.h"
+
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs the bundle's trellanctl with the virtual pedal in place of hidapi.
-CRun RunTrellanctl(const QStringList& args, const QStringList& pedalSettings)
+CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : env.keys())
@@ -27,20 +23,7 @@ CRun RunTrellanctl(const QStringList& args, const QStringList& pedalSettings)
     env.insert(QStringLiteral("PEDAL_SIM_CLOCK"), QStringLiteral("virtual"));
     for (const QString& setting : pedalSettings)
         env.insert(QStringLiteral("PEDAL_SIM_") + setting.section(u'=', 0, 0), setting.section(u'=', 1));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args);
-    CRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "trellanctl did not end normally: " << process.errorString().toStdString();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunTrellanctl(args, env);
 }
 
 struct InfoCase {
@@ -62,7 +45,7 @@ class InfoTest : public ::testing::TestWithParam<InfoCase> {};
 TEST_P(InfoTest, PrintsKindAndFirmware)
 {
     const InfoCase& c = GetParam();
-    const CRun run = RunTrellanctl({QStringLiteral("info")}, c.pedal);
+    const CCliRun run = RunWithPedal({QStringLiteral("info")}, c.pedal);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err, QString());
@@ -91,7 +74,7 @@ protected:
 TEST_F(InfoKeysTest, BadKeysFileNamesTheKeyNotTheValue)
 {
     const QString keys = WriteFile(m_dir, QStringLiteral("bad.conf"), TestKeysText("0xSECRET99"));
-    const CRun run = RunTrellanctl({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
+    const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, QString());
     EXPECT_EQ(run.err, QStringLiteral("trellanctl: keys file: ") + keys +
@@ -103,21 +86,21 @@ TEST_F(InfoKeysTest, MissingKeysFileMattersOnlyToTheHandshakePedal)
 {
     const QString missing = m_dir.filePath(QStringLiteral("absent.conf"));
     const QStringList args{QStringLiteral("--keys"), missing, QStringLiteral("info")};
-    const CRun handshake = RunTrellanctl(args, {"IDS=84fe:0017"});
+    const CCliRun handshake = RunWithPedal(args, {"IDS=84fe:0017"});
     EXPECT_EQ(handshake.exitCode, 1);
     EXPECT_TRUE(handshake.err.startsWith(QStringLiteral("trellanctl: keys file: ") + missing + QStringLiteral(": cannot read")))
         << handshake.err.toStdString();
-    const CRun direct = RunTrellanctl(args, {"IDS=84fe:0018"});
+    const CCliRun direct = RunWithPedal(args, {"IDS=84fe:0018"});
     EXPECT_EQ(direct.exitCode, 0);
     EXPECT_EQ(direct.out, QStringLiteral("kind: 3 cmd-direct\nfirmware: 1.0.12\n"));
-    const CRun none = RunTrellanctl(args, {"IDS=none"});
+    const CCliRun none = RunWithPedal(args, {"IDS=none"});
     EXPECT_EQ(none.exitCode, 3);
 }
 
 TEST_F(InfoKeysTest, KeysThatDoNotMatchThePedalFindNoPedal)
 {
     const QString keys = WriteFile(m_dir, QStringLiteral("other.conf"), TestKeysText());
-    const CRun run = RunTrellanctl({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
+    const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, QStringLiteral("kind: 4 none\nfirmware: unknown\n"));
 }
@@ -126,7 +109,7 @@ TEST(InfoUsageTest, BadArgumentsGiveUsage)
 {
     for (const QStringList& args : {QStringList{QStringLiteral("info"), QStringLiteral("extra")},
                                     QStringList{QStringLiteral("info"), QStringLiteral("--keys")}}) {
-        const CRun run = RunTrellanctl(args, {"IDS=84fe:0018"});
+        const CCliRun run = RunWithPedal(args, {"IDS=84fe:0018"});
         EXPECT_EQ(run.exitCode, 2) << args.join(u' ').toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("usage: trellanctl"))) << run.err.toStdString();
         EXPECT_EQ(run.out, QString());

@@ -1,38 +1,17 @@
 // trellanctl without --root works on the discovered pedal volume.
 #include "BankPaths.h"
+#include "CliRunner.h"
 #include "QtPrinters.h"
 #include "Testbed.h"
 #include "WavFixtures.h"
 
 #include <QDir>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr std::uint32_t kBytesPerSecond = 44100 * 4;
-
-struct CCliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// The child inherits the preload library and the testbed's environment.
-CCliRun RunCtl(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args);
-    process.closeWriteChannel();
-    CCliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 TEST(CliVolume, ListsTheMountedPedalVolume)
 {
@@ -43,7 +22,7 @@ TEST(CliVolume, ListsTheMountedPedalVolume)
     ASSERT_TRUE(QDir().mkpath(BankFolderPath(root, 3)));
     ASSERT_TRUE(WriteSparseLoop(LoopWavPath(root, 3), 3725 * kBytesPerSecond));
 
-    const CCliRun run = RunCtl({QStringLiteral("list")});
+    const CCliRun run = RunTrellanctl({QStringLiteral("list")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.section(u'\n', 3, 3), QStringLiteral("3\tLOOPER\t01:02:05"));
 }
@@ -53,7 +32,7 @@ TEST(CliVolume, NoRemovableVolumeIsNoPedal)
     CTestbed bed;
     bed.Mount(bed.AddInternalDisk(QStringLiteral("sda"), 0), QStringLiteral("data"));
     bed.AddUsbDisk(QStringLiteral("sdb"), 1, QStringLiteral("Kelmo"), QStringLiteral("Looper"));   // not mounted
-    const CCliRun run = RunCtl({QStringLiteral("list")});
+    const CCliRun run = RunTrellanctl({QStringLiteral("list")});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.contains(QStringLiteral("no pedal volume found"))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());

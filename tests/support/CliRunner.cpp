@@ -1,0 +1,23 @@
+#include "CliRunner.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+CCliRun RunTrellanctl(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args);
+    process.closeWriteChannel();
+    CCliRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "trellanctl did not end normally: " << process.errorString().toStdString();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}

@@ -1,6 +1,7 @@
 #include "FirstPaintProbe.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
@@ -54,13 +55,15 @@ void NotifyFirstPaint(QWidget* window)
     if (!exitAfter && !EnvFlag("TRELLAN_REPORT_FIRST_PAINT"))
         return;
     // Measured once the paint has been flushed to the screen.
-    QTimer::singleShot(0, window, [window, exitAfter] {
+    QTimer::singleShot(0, window, [exitAfter] {
         const double sinceMain =
             std::chrono::duration<double, std::milli>(Clock::now() - g_mainStart).count();
         std::printf("first paint: %.1f ms since main, %.0f ms since process start\n", sinceMain,
                     MsSinceProcessStart());
         std::fflush(stdout);
+        // Leaves every event loop, a message box's included (the start-up
+        // connect may have one open), so the modal run ends.
         if (exitAfter)
-            window->close();
+            QCoreApplication::exit(0);
     });
 }

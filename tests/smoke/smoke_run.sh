@@ -14,14 +14,25 @@ QT_QPA_PLATFORM=xcb TRELLAN_REPORT_FIRST_PAINT=1 "$program" >"$log" 2>"$out/trel
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-until grep -q '^first paint:' "$log"; do
+# Every wait is bounded: a step that cannot finish fails the test instead of
+# holding it (import, given a window it cannot find, waits for a mouse click).
+for _ in $(seq 300); do
+  grep -q '^first paint:' "$log" && break
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "trellan ended before its first paint"; cat "$out/trellan.err"; exit 1
   fi
   sleep 0.1
 done
-import -window root "$out/screen.png"
-import -window "Trellan V1.0.0" "$out/main-window.png"
+grep -q '^first paint:' "$log" || { echo "no first paint within 30 s"; exit 1; }
+window=""
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '/"Trellan V1.0.0"/ {print $1; exit}')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window titled Trellan V1.0.0"; exit 1; }
+timeout 30 import -window root "$out/screen.png"
+timeout 30 import -window "$window" "$out/main-window.png"
 kill -0 "$pid" || { echo "trellan ended after its first paint"; exit 1; }
 
 fail=0

@@ -59,7 +59,7 @@ protected:
 enum class Kind { Position, Volume };
 
 struct AppFirst {
-    AppFirst() { UiApp(); }
+    AppFirst() { TestApp(); }
 };
 
 struct Rig : AppFirst {

@@ -25,7 +25,7 @@ const Column kColumns[] = {{0, 165}, {165, 178}, {343, 185}};
 // dark colours and a disabled header.
 std::unique_ptr<CListEx> MakeBankList(int rows)
 {
-    UiApp();
+    TestApp();
     auto list = std::make_unique<CListEx>();
     list->InsertColumn(0, "Bank", 165);
     list->InsertColumn(1, "Name", 178);
@@ -93,7 +93,7 @@ TEST(HeaderPainting, TitlesAreDarkCentredAndBelowTheTopEdge)
 
 TEST(HeaderPainting, LongTitleEndsInsideItsColumn)
 {
-    UiApp();
+    TestApp();
     CListEx list;
     list.InsertColumn(0, "A heading far wider than its column", 60);
     list.InsertColumn(1, "Next", 100);

@@ -16,7 +16,7 @@ class LogoPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UiApp();
+        TestApp();
         ASSERT_TRUE(m_dir.isValid());
     }
     QString Path(const QString& name) const { return m_dir.filePath(name); }

@@ -14,7 +14,7 @@ struct BitmapSize {
 
 class BitmapSizeTest : public ::testing::TestWithParam<BitmapSize> {
 protected:
-    void SetUp() override { UiApp(); }
+    void SetUp() override { TestApp(); }
 };
 
 TEST_P(BitmapSizeTest, LoadsAs24BitWithItsSize)
@@ -76,7 +76,7 @@ std::vector<QColor> Join(std::initializer_list<std::vector<QColor>> parts)
 
 TEST(ExactBitmaps, HeaderSliderAndBackgroundPixels)
 {
-    UiApp();
+    TestApp();
     const QColor grey90(90, 90, 90), grey128(128, 128, 128), white(255, 255, 255), light(231, 231, 231);
     const QColor window(21, 10, 29), button(29, 14, 41), barEdge(43, 29, 54);
     const struct {
@@ -95,7 +95,7 @@ TEST(ExactBitmaps, HeaderSliderAndBackgroundPixels)
 
 TEST(ExactBitmaps, LeftHeaderEdgeIsGrey91WithinOneStep)
 {
-    UiApp();
+    TestApp();
     const QImage edge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE);
     EXPECT_TRUE(AreaIs(edge, QRect(0, 0, 1, 1), QColor(91, 91, 91)));
     for (int y = 0; y < edge.height(); ++y)
@@ -105,7 +105,7 @@ TEST(ExactBitmaps, LeftHeaderEdgeIsGrey91WithinOneStep)
 
 TEST(ExactBitmaps, ThumbIsOpaqueWithSoftenedCorners)
 {
-    UiApp();
+    TestApp();
     const QRgb table[6][6] = {
         {qRgb(26, 15, 34), qRgb(140, 136, 144), qRgb(218, 217, 218), qRgb(216, 215, 217), qRgb(140, 135, 143),
          qRgb(26, 15, 34)},
@@ -129,14 +129,14 @@ TEST(ExactBitmaps, ThumbIsOpaqueWithSoftenedCorners)
 
 TEST(Resources, UnknownIdGivesNullPictures)
 {
-    UiApp();
+    TestApp();
     EXPECT_TRUE(LoadBitmap(9999).isNull());
     EXPECT_TRUE(LoadBitmapImage(IDI_APP).isNull()); // an icon, not a bitmap
 }
 
 TEST(Resources, IconAndHandCursor)
 {
-    UiApp();
+    TestApp();
     const QIcon icon = LoadAppIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(32, 32).isNull());

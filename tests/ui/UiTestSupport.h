@@ -7,15 +7,7 @@
 
 #include <gtest/gtest.h>
 
-// One QApplication for the whole test program (offscreen platform).
-inline QApplication& UiApp()
-{
-    static int argc = 1;
-    static char name[] = "trellan-ui-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+#include "TestApp.h"
 
 // What `widget` shows, with its children, as RGB pixels.
 inline QImage Screenshot(QWidget& widget)

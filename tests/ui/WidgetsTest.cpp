@@ -11,7 +11,7 @@ namespace {
 
 TEST(BitmapButton, ShowsItsBitmapCentred)
 {
-    UiApp();
+    TestApp();
     CButtonST button;
     button.resize(81, 23); // 46 x 12 dialog units; the picture is 88 x 24
     ASSERT_TRUE(button.SetBitmaps(IDB_IMPORT));
@@ -26,7 +26,7 @@ TEST(BitmapButton, ShowsItsBitmapCentred)
 
 TEST(BitmapButton, UnknownBitmapOrCursorIsRefused)
 {
-    UiApp();
+    TestApp();
     CButtonST button;
     ASSERT_TRUE(button.SetBitmaps(IDB_PLAY));
     EXPECT_FALSE(button.SetBitmaps(4242));
@@ -39,7 +39,7 @@ TEST(BitmapButton, UnknownBitmapOrCursorIsRefused)
 
 TEST(OffscreenSurface, CopyFirstKeepsWhatIsBehindUndrawnPixels)
 {
-    UiApp();
+    TestApp();
     const QColor behind(10, 20, 30), fill(200, 100, 0), drawn(1, 2, 3);
     for (bool copyFirst : {true, false}) {
         QImage target(20, 10, QImage::Format_RGB32);
@@ -60,7 +60,7 @@ TEST(OffscreenSurface, CopyFirstKeepsWhatIsBehindUndrawnPixels)
 
 TEST(WindowBackgroundPainting, FillsAnyAreaWithTheDarkColour)
 {
-    UiApp();
+    TestApp();
     QImage target(900, 700, QImage::Format_RGB32);
     target.fill(Qt::white);
     QPainter painter(&target);
@@ -74,7 +74,7 @@ TEST(WindowBackgroundPainting, FillsAnyAreaWithTheDarkColour)
 
 TEST(Fonts, MissingFacesFallBackToInstalledOnes)
 {
-    UiApp();
+    TestApp();
     const QFontInfo title(ConsolasFont(14));
     EXPECT_TRUE(title.fixedPitch()) << title.family().toStdString();
     EXPECT_EQ(title.pixelSize(), 14);

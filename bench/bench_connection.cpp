@@ -2,25 +2,25 @@
 // filled: the watcher sees the mount table change, the arrival procedure
 // detects the pedal (virtual pedal), finds the volume and its caption, and a
 // catalogue scan fills the rows. Runs on a umockdev testbed:
-//   tests/platform/run-under-umockdev build/bench/bench_connection
+//   tests/support/run-under-umockdev build/bench/bench_connection
 //     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 // Rows are filled on the GUI thread, through the same request helper as the window.
 // BM_MountToRowsFilled drives the procedures with a counting view;
 // BM_MountToWindowRowsFilled drives the real main window (offscreen) and
 // waits for its list to show the eleven loops.
-#include "BankFiles.h"
-#include "BankPaths.h"
-#include "CListEx.h"
-#include "Catalogue.h"
-#include "Connection.h"
-#include "DeviceWatcher.h"
-#include "GuiThread.h"
-#include "KelmoDlg.h"
-#include "MessageBox.h"
-#include "PedalLink.h"
-#include "PedalSim.h"
-#include "SystemProbe.h"
-#include "Testbed.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "ui/CListEx.h"
+#include "library/Catalogue.h"
+#include "connection/Connection.h"
+#include "platform/DeviceWatcher.h"
+#include "ui/GuiThread.h"
+#include "app/KelmoDlg.h"
+#include "ui/MessageBox.h"
+#include "link/PedalLink.h"
+#include "pedal-sim/PedalSim.h"
+#include "connection/SystemProbe.h"
+#include "support/Testbed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +52,7 @@ public:
     }
     bool IsConnected() const override { return m_bConnected; }
     void SetConnected(bool connected) override { m_bConnected = connected; }
-    void SetDeviceKind(int) override {}
+    void SetDeviceKind(DeviceKind) override {}
     void SetFirmwareVersion(const QString&) override {}
     void SetStatusText(const QString&) override {}
     void SetDriveRoot(const QString&) override {}
@@ -80,7 +80,7 @@ void WriteElevenLoops(const QString& root)
         QDir().mkpath(BankFolderPath(root, bank));
         QFile file(LoopWavPath(root, bank));
         const std::uint32_t dataLength = 10 * 44100 * 4;
-        if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, 2)) != 44
+        if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, KIND_CMD_HANDSHAKE)) != 44
             || !file.resize(44 + qint64(dataLength)))
             std::abort();
         WriteLoopName(root, bank, QStringLiteral("Loop %1").arg(bank));

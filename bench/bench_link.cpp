@@ -1,8 +1,8 @@
 // Cost of one version exchange through the link against the virtual pedal
 // (no delay, virtual clock), and of the bare report round trip through the
 // virtual pedal alone: the difference is the link's own cost per exchange.
-#include "PedalLink.h"
-#include "PedalSim.h"
+#include "link/PedalLink.h"
+#include "pedal-sim/PedalSim.h"
 
 #include <hidapi/hidapi.h>
 

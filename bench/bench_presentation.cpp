@@ -1,10 +1,10 @@
 // Cost of one paint of the presentation widgets: the bank list with its
 // header, the position slider while its thumb moves, and the logo panel
 // (which decodes and premultiplies its file at every paint).
-#include "CListEx.h"
-#include "CPng.h"
-#include "CWavControlSlider.h"
-#include "Resources.h"
+#include "ui/CListEx.h"
+#include "ui/CPng.h"
+#include "ui/CWavControlSlider.h"
+#include "ui/Resources.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,9 +1,9 @@
 // The catalogue scan reads only headers: scanning eleven banks of 200 MB
 // loops should cost about what eleven tiny loops cost.
 //   bench_scan --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
-#include "BankFiles.h"
-#include "BankPaths.h"
-#include "Catalogue.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "library/Catalogue.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,7 @@ public:
         for (int bank = 0; bank < kBankCount; ++bank) {
             QDir().mkpath(BankFolderPath(m_strRoot, bank));
             QFile file(LoopWavPath(m_strRoot, bank));
-            if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, 2)) != 44 ||
+            if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, KIND_CMD_HANDSHAKE)) != 44 ||
                 !file.resize(44 + qint64(dataLength)))
                 std::abort();
             WriteLoopName(m_strRoot, bank, QStringLiteral("Loop %1").arg(bank));

@@ -2,7 +2,7 @@
 // window's size that reports its first paint the same way; with --with-text
 // it also shows one text label, which starts the font system as any window
 // with text must.
-#include "FirstPaintProbe.h"
+#include "app/FirstPaintProbe.h"
 
 #include <QApplication>
 #include <QDialog>

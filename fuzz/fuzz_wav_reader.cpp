@@ -1,6 +1,6 @@
 // libFuzzer target: ReadWavFile on arbitrary file contents, with and without
 // loading the samples.
-#include "WavReader.h"
+#include "audio/WavReader.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "KelmoApp.h"
+#include "app/KelmoApp.h"
 
-#include "KelmoDlg.h"
+#include "app/KelmoDlg.h"
 
 #include <QStyleFactory>
 #include <memory>

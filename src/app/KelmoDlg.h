@@ -1,8 +1,8 @@
 #pragma once
-#include "Catalogue.h"
-#include "MessageBox.h"
-#include "SharedValue.h"
-#include "WorkerPool.h"
+#include "library/Catalogue.h"
+#include "ui/MessageBox.h"
+#include "app/SharedValue.h"
+#include "app/WorkerPool.h"
 
 #include <QDialog>
 #include <QIcon>

@@ -1,13 +1,13 @@
 // Main window: connection tracking. The procedures (CConnection) see the
 // window through CConnectionView, whose every call comes on the GUI thread;
 // the window's members are the one record of what they found.
-#include "KelmoDlg.h"
+#include "app/KelmoDlg.h"
 
-#include "CListEx.h"
-#include "CPng.h"
-#include "Connection.h"
-#include "DeviceWatcher.h"
-#include "SystemProbe.h"
+#include "ui/CListEx.h"
+#include "ui/CPng.h"
+#include "connection/Connection.h"
+#include "platform/DeviceWatcher.h"
+#include "connection/SystemProbe.h"
 
 #include <QLabel>
 
@@ -29,7 +29,7 @@ public:
 
     bool IsConnected() const override { return m_dlg.m_bConnected != 0; }
     void SetConnected(bool connected) override { m_dlg.m_bConnected = connected ? 1 : 0; }
-    void SetDeviceKind(int kind) override { m_dlg.m_nDeviceKind = kind; }
+    void SetDeviceKind(DeviceKind kind) override { m_dlg.m_nDeviceKind = kind; }
     void SetFirmwareVersion(const QString& text) override { m_dlg.m_strFirmwareVersion.Set(text); }
     void SetStatusText(const QString& text) override
     {

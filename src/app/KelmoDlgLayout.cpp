@@ -1,18 +1,18 @@
 // Main window: controls of template 102 and the start-up order.
-#include "KelmoDlg.h"
+#include "app/KelmoDlg.h"
 
-#include "CButtonST.h"
-#include "CHeaderCtrlEx.h"
-#include "CListEx.h"
-#include "CPng.h"
-#include "CWavControlSlider.h"
-#include "CWavVolSlider.h"
-#include "Connection.h"
-#include "ControlIds.h"
-#include "DialogUnits.h"
-#include "Fonts.h"
-#include "ProgramDir.h"
-#include "Resources.h"
+#include "ui/CButtonST.h"
+#include "ui/CHeaderCtrlEx.h"
+#include "ui/CListEx.h"
+#include "ui/CPng.h"
+#include "ui/CWavControlSlider.h"
+#include "ui/CWavVolSlider.h"
+#include "connection/Connection.h"
+#include "app/ControlIds.h"
+#include "ui/DialogUnits.h"
+#include "ui/Fonts.h"
+#include "common/ProgramDir.h"
+#include "ui/Resources.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Main window: painting.
-#include "KelmoDlg.h"
+#include "app/KelmoDlg.h"
 
-#include "FirstPaintProbe.h"
-#include "WindowBackground.h"
+#include "app/FirstPaintProbe.h"
+#include "ui/WindowBackground.h"
 
 #include <QPainter>
 

@@ -1,14 +1,14 @@
 // Main window: the message map, custom messages, key filter and the routed
 // command handlers.
-#include "KelmoDlg.h"
+#include "app/KelmoDlg.h"
 
-#include "CButtonST.h"
-#include "CListEx.h"
-#include "ControlIds.h"
-#include "DeviceWatcher.h"
-#include "GuiThread.h"
-#include "Resources.h"
-#include "WindowMessage.h"
+#include "ui/CButtonST.h"
+#include "ui/CListEx.h"
+#include "app/ControlIds.h"
+#include "platform/DeviceWatcher.h"
+#include "ui/GuiThread.h"
+#include "ui/Resources.h"
+#include "ui/WindowMessage.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 // Main window: the bank rows, the selection and the catalogue scan's writes.
-#include "KelmoDlg.h"
+#include "app/KelmoDlg.h"
 
-#include "BankPaths.h"
-#include "CListEx.h"
-#include "ControlIds.h"
+#include "library/BankPaths.h"
+#include "ui/CListEx.h"
+#include "app/ControlIds.h"
 
 #include <QMenu>
 

@@ -1,4 +1,4 @@
-#include "WorkerPool.h"
+#include "app/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,5 +1,5 @@
-#include "FirstPaintProbe.h"
-#include "KelmoApp.h"
+#include "app/FirstPaintProbe.h"
+#include "app/KelmoApp.h"
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,5 @@
-#include "VolumeRoot.h"
-#include "VolumeDiscovery.h"
+#include "cli/VolumeRoot.h"
+#include "platform/VolumeDiscovery.h"
 
 #include <QDir>
 #include <QFileInfo>

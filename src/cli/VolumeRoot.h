@@ -1,5 +1,5 @@
 #pragma once
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
 // The pedal volume root a command works on, ending in '/': --root when given,
 // else the pedal's volume. Returns kCliOk with `root` set, or the exit code

@@ -1,6 +1,6 @@
 // trellanctl info: detects the pedal and reads its firmware version.
-#include "CliCommand.h"
-#include "PedalLink.h"
+#include "cli/CliCommand.h"
+#include "link/PedalLink.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // trellanctl commands of the loop library: list, wav-info, rename, delete, export.
-#include "BankFiles.h"
-#include "BankPaths.h"
-#include "Catalogue.h"
-#include "CliCommand.h"
-#include "LoopOps.h"
-#include "VolumeRoot.h"
-#include "WavReader.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "library/Catalogue.h"
+#include "cli/CliCommand.h"
+#include "library/LoopOps.h"
+#include "cli/VolumeRoot.h"
+#include "audio/WavReader.h"
 
 #include <array>
 

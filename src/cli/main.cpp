@@ -1,5 +1,5 @@
 // trellanctl: Trellan's headless front end.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
 #include <QCoreApplication>
 

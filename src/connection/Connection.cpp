@@ -1,7 +1,7 @@
-#include "Connection.h"
-#include "DeviceWatcher.h"
-#include "PedalLink.h"
-#include "VolumeDiscovery.h"
+#include "connection/Connection.h"
+#include "platform/DeviceWatcher.h"
+#include "link/PedalLink.h"
+#include "platform/VolumeDiscovery.h"
 
 #include <QMetaObject>
 #include <chrono>

@@ -1,6 +1,8 @@
 #pragma once
 // Connection tracking: whether a pedal is attached, established at start-up,
 // again after a device arrives and withdrawn after one is removed.
+#include "common/DeviceKind.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@
 
 // What a detection found on the command channel.
 struct CPedalFindings {
-    int nKind = 0;                    // device kind (KIND_RAW_HID ... KIND_NONE)
+    DeviceKind nKind = KIND_NONE;
     std::optional<QString> version;   // the firmware version text, when it was read
 };
 
@@ -43,7 +45,7 @@ public:
     virtual ~IConnectionView() = default;
     virtual bool IsConnected() const = 0;                    // m_bConnected
     virtual void SetConnected(bool connected) = 0;
-    virtual void SetDeviceKind(int kind) = 0;                // m_nDeviceKind
+    virtual void SetDeviceKind(DeviceKind kind) = 0;                // m_nDeviceKind
     virtual void SetFirmwareVersion(const QString& text) = 0; // m_strFirmwareVersion
     virtual void SetStatusText(const QString& text) = 0;     // status label, repainted at once
     virtual void SetDriveRoot(const QString& root) = 0;      // m_strDriveRoot

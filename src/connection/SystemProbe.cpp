@@ -1,7 +1,7 @@
-#include "SystemProbe.h"
-#include "HidAccess.h"
-#include "PedalLink.h"
-#include "VolumeDiscovery.h"
+#include "connection/SystemProbe.h"
+#include "platform/HidAccess.h"
+#include "link/PedalLink.h"
+#include "platform/VolumeDiscovery.h"
 
 CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
 {

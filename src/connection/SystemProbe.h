@@ -1,5 +1,5 @@
 #pragma once
-#include "Connection.h"
+#include "connection/Connection.h"
 
 // The connection probe of the running program: the pedal link (CPedalLink),
 // the HID access rights and the removable volumes of this system.

@@ -1,7 +1,7 @@
-#include "BankFiles.h"
+#include "library/BankFiles.h"
 
-#include "BankPaths.h"
-#include "SafeWrite.h"
+#include "library/BankPaths.h"
+#include "library/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,22 +11,9 @@
 
 namespace {
 
-// Device kind whose pedals are told the samples are 24-bit.
-constexpr int kKindRawHid = 1;
-
 void PutLe32(QByteArray& bytes, int offset, std::uint32_t value)
 {
     qToLittleEndian<quint32>(value, bytes.data() + offset);
-}
-
-void PutLe16(QByteArray& bytes, int offset, std::uint16_t value)
-{
-    qToLittleEndian<quint16>(value, bytes.data() + offset);
-}
-
-void PutTag(QByteArray& bytes, int offset, const char (&tag)[5])
-{
-    bytes.replace(offset, 4, tag, 4);
 }
 
 bool WriteBytesReplacing(const QString& path, const QByteArray& bytes)
@@ -89,27 +76,7 @@ bool WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank)
     return WriteBytesReplacing(WavInfoPath(root, bank), WavInfoRecord(dataLength));
 }
 
-QByteArray LooperWavHeader(std::uint32_t dataLength, int deviceKind)
-{
-    const bool b24Bit = deviceKind == kKindRawHid;
-    QByteArray header(kLooperWavHeaderSize, '\0');
-    PutTag(header, 0, "RIFF");
-    PutLe32(header, 4, dataLength + 36u);
-    PutTag(header, 8, "WAVE");
-    PutTag(header, 12, "fmt ");
-    PutLe32(header, 16, 16);
-    PutLe16(header, 20, 1);
-    PutLe16(header, 22, 1);
-    PutLe32(header, 24, 44100);
-    PutLe32(header, 28, b24Bit ? 132300 : 176400);
-    PutLe16(header, 32, b24Bit ? 3 : 4);
-    PutLe16(header, 34, b24Bit ? 24 : 32);
-    PutTag(header, 36, "data");
-    PutLe32(header, 40, dataLength);
-    return header;
-}
-
-bool WriteLooperWav(const QString& root, int bank, int deviceKind, QIODevice& samples,
+bool WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
                     std::uint32_t dataLength)
 {
     // The whole file must stay addressable by the header's 32-bit RIFF length.

@@ -1,4 +1,6 @@
 #pragma once
+#include "audio/LooperWavHeader.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -11,7 +13,6 @@
 
 inline constexpr int kLoopNameFileSize = 32;
 inline constexpr int kWavInfoSize = 304;
-inline constexpr int kLooperWavHeaderSize = 44;
 inline constexpr int kMaxLoopNameUnits = 31;
 
 // The name shown for a bank whose name file cannot be opened.
@@ -33,12 +34,9 @@ bool WriteLoopName(const QString& root, int bank, const QString& name);
 QByteArray WavInfoRecord(std::uint32_t dataLength);
 bool WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank);
 
-// The 44-byte canonical header: mono 44100 Hz, 32-bit PCM; for pedals of
-// device kind 1 the byte rate, block alignment and bits say 24-bit instead.
-QByteArray LooperWavHeader(std::uint32_t dataLength, int deviceKind);
 // Writes Looper.wav (creating the bank folder when missing): the header, then
 // `dataLength` bytes from `samples`, zero-padded when `samples` ends early.
 // False when the folder or file cannot be written or the length would not fit
 // the header.
-bool WriteLooperWav(const QString& root, int bank, int deviceKind, QIODevice& samples,
+bool WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
                     std::uint32_t dataLength);

@@ -1,4 +1,4 @@
-#include "BankPaths.h"
+#include "library/BankPaths.h"
 
 // Plain concatenation: a root holding '%' must not be read as a placeholder.
 QString BankFolderPath(const QString& root, int bank)

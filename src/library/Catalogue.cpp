@@ -1,16 +1,12 @@
-#include "Catalogue.h"
+#include "library/Catalogue.h"
 
-#include "BankFiles.h"
-#include "BankPaths.h"
-#include "WavReader.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "audio/PedalFormat.h"
+#include "audio/WavReader.h"
 
 #include <QFileInfo>
 #include <algorithm>
-
-namespace {
-// Bytes per second of the pedal's audio: 44100 samples of 4 bytes.
-constexpr std::uint32_t kLoopBytesPerSecond = 176400;
-}  // namespace
 
 void CDurationMap::InsertIfAbsent(const QString& name, int seconds)
 {
@@ -61,7 +57,7 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
     WavInfo info;
     if (ReadWavFile(wavPath, info, false) != WAV_OK)
         return false;
-    const int seconds = int(info.dwDataLength / kLoopBytesPerSecond);
+    const int seconds = int(info.dwDataLength / kPedalBytesPerSecond);
     const QString name = ReadLoopName(root, bank);
     durations.InsertIfAbsent(name, seconds);
     rows.SetBankRow(bank, name, FormatDuration(seconds));

@@ -1,7 +1,7 @@
-#include "LoopOps.h"
+#include "library/LoopOps.h"
 
-#include "BankPaths.h"
-#include "SafeWrite.h"
+#include "library/BankPaths.h"
+#include "library/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>

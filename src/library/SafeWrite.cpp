@@ -1,4 +1,4 @@
-#include "SafeWrite.h"
+#include "library/SafeWrite.h"
 
 #include <QSaveFile>
 #include <algorithm>

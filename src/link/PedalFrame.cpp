@@ -1,4 +1,4 @@
-#include "PedalFrame.h"
+#include "link/PedalFrame.h"
 
 #include <algorithm>
 #include <numeric>

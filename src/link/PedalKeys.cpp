@@ -1,4 +1,4 @@
-#include "PedalKeys.h"
+#include "link/PedalKeys.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // The keys shared with the pedal's firmware, read from the keys file
 // (pedal-keys.conf). Values never appear in messages or logs.
-#include "PedalFrame.h"
+#include "link/PedalFrame.h"
 
 #include <cstdint>
 #include <string>

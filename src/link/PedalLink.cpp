@@ -1,6 +1,6 @@
-#include "PedalLink.h"
+#include "link/PedalLink.h"
 
-#include "ProgramDir.h"
+#include "common/ProgramDir.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)
 
 struct CIdKind {
     CUsbId id;
-    int kind;
+    DeviceKind kind;
 };
 // Detection order: the first present id wins.
 constexpr std::array<CIdKind, 3> kDetectionOrder{{
@@ -31,16 +31,6 @@ QString HidErrorText(hid_device* device)
 }
 
 }  // namespace
-
-const char* DeviceKindName(int kind)
-{
-    switch (kind) {
-    case KIND_RAW_HID: return "raw-hid";
-    case KIND_CMD_HANDSHAKE: return "cmd-handshake";
-    case KIND_CMD_DIRECT: return "cmd-direct";
-    default: return "none";
-    }
-}
 
 CPedalLink& CPedalLink::GetInstance()
 {
@@ -92,17 +82,17 @@ bool CPedalLink::LoadKeys(CPedalKeys& keys)
     return true;
 }
 
-int CPedalLink::OpenDevice()
+DeviceKind CPedalLink::OpenDevice()
 {
     return OpenFirstPresent(true);
 }
 
-int CPedalLink::OpenDeviceWithoutHandshake()
+DeviceKind CPedalLink::OpenDeviceWithoutHandshake()
 {
     return OpenFirstPresent(false);
 }
 
-int CPedalLink::OpenFirstPresent(bool handshake)
+DeviceKind CPedalLink::OpenFirstPresent(bool handshake)
 {
     std::lock_guard lock(m_mutex);
     CloseDevice();

@@ -1,8 +1,9 @@
 #pragma once
 // CPedalLink: the one object that owns the hidapi device of the pedal's
 // command channel. Detection, handshake, version and the update commands.
-#include "PedalFrame.h"
-#include "PedalKeys.h"
+#include "common/DeviceKind.h"
+#include "link/PedalFrame.h"
+#include "link/PedalKeys.h"
 
 #include <QString>
 
@@ -12,15 +13,6 @@
 #include <span>
 
 struct hid_device_;
-
-// Device kinds, as every caller stores and compares them.
-inline constexpr int KIND_RAW_HID = 1;
-inline constexpr int KIND_CMD_HANDSHAKE = 2;
-inline constexpr int KIND_CMD_DIRECT = 3;
-inline constexpr int KIND_NONE = 4;
-
-// "raw-hid", "cmd-handshake", "cmd-direct" or "none".
-const char* DeviceKindName(int kind);
 
 struct CUsbId {
     std::uint16_t vendor;
@@ -55,10 +47,10 @@ public:
 
     // Tries 0x0416:0x5020, then 0x84FE:0x0017 with the handshake, then
     // 0x84FE:0x0018; returns the device kind.
-    int OpenDevice();
+    DeviceKind OpenDevice();
     // Opens the first present of the three ids without any handshake (the
     // reopen of an update); returns the kind of the id opened or KIND_NONE.
-    int OpenDeviceWithoutHandshake();
+    DeviceKind OpenDeviceWithoutHandshake();
     // hid_close then hid_exit; nothing when no device is open.
     void CloseDevice();
     bool IsOpen() const;
@@ -93,7 +85,7 @@ private:
     bool Issue(const CPedalCommand& command, const CPedalFrame& frame);
     bool SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token);
     // Opens the first present id of ids; the kind of the id, or KIND_NONE.
-    int OpenFirstPresent(bool handshake);
+    DeviceKind OpenFirstPresent(bool handshake);
 
     mutable std::recursive_mutex m_mutex;
     hid_device_* m_pDevice = nullptr;

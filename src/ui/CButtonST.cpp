@@ -1,6 +1,6 @@
-#include "CButtonST.h"
+#include "ui/CButtonST.h"
 
-#include "Resources.h"
+#include "ui/Resources.h"
 
 #include <QPainter>
 

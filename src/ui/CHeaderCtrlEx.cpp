@@ -1,8 +1,8 @@
-#include "CHeaderCtrlEx.h"
+#include "ui/CHeaderCtrlEx.h"
 
-#include "CMemDC_.h"
-#include "Fonts.h"
-#include "Resources.h"
+#include "ui/CMemDC_.h"
+#include "ui/Fonts.h"
+#include "ui/Resources.h"
 
 #include <QPaintEvent>
 

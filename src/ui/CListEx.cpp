@@ -1,7 +1,7 @@
-#include "CListEx.h"
+#include "ui/CListEx.h"
 
-#include "CHeaderCtrlEx.h"
-#include "CMemDC_.h"
+#include "ui/CHeaderCtrlEx.h"
+#include "ui/CMemDC_.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -1,4 +1,4 @@
-#include "CMemDC_.h"
+#include "ui/CMemDC_.h"
 
 CMemDC_::CMemDC_(QPainter& target, const QRect& rect, bool copyFirst, const QColor& background)
     : m_target(target),

@@ -1,6 +1,6 @@
-#include "CPng.h"
+#include "ui/CPng.h"
 
-#include "WindowBackground.h"
+#include "ui/WindowBackground.h"
 
 #include <QKeyEvent>
 #include <QPainter>

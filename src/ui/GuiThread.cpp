@@ -1,4 +1,4 @@
-#include "GuiThread.h"
+#include "ui/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

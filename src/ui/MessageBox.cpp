@@ -1,6 +1,6 @@
-#include "MessageBox.h"
+#include "ui/MessageBox.h"
 
-#include "GuiThread.h"
+#include "ui/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

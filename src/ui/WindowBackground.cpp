@@ -1,6 +1,6 @@
-#include "WindowBackground.h"
+#include "ui/WindowBackground.h"
 
-#include "Resources.h"
+#include "ui/Resources.h"
 
 #include <QPainter>
 

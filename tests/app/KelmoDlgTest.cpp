@@ -1,17 +1,17 @@
-#include "BankFiles.h"
-#include "CButtonST.h"
-#include "CHeaderCtrlEx.h"
-#include "CListEx.h"
-#include "CPng.h"
-#include "CWavControlSlider.h"
-#include "CWavVolSlider.h"
-#include "ControlIds.h"
-#include "KelmoDlg.h"
-#include "PedalSim.h"
-#include "ProgramDir.h"
-#include "Resources.h"
-#include "TestApp.h"
-#include "WindowMessage.h"
+#include "library/BankFiles.h"
+#include "ui/CButtonST.h"
+#include "ui/CHeaderCtrlEx.h"
+#include "ui/CListEx.h"
+#include "ui/CPng.h"
+#include "ui/CWavControlSlider.h"
+#include "ui/CWavVolSlider.h"
+#include "app/ControlIds.h"
+#include "app/KelmoDlg.h"
+#include "pedal-sim/PedalSim.h"
+#include "common/ProgramDir.h"
+#include "ui/Resources.h"
+#include "support/TestApp.h"
+#include "ui/WindowMessage.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
@@ -335,9 +335,9 @@ TEST_F(KelmoDlgTest, ScanRowsWrittenFromAWorkerLandInTheList)
     const QString root = dir.path() + u'/';
     QBuffer silence;
     silence.open(QIODevice::ReadOnly);
-    ASSERT_TRUE(WriteLooperWav(root, 4, 2, silence, 176400 * 62 + 5));
+    ASSERT_TRUE(WriteLooperWav(root, 4, KIND_CMD_HANDSHAKE, silence, 176400 * 62 + 5));
     ASSERT_TRUE(WriteLoopName(root, 4, QStringLiteral("Intro")));
-    ASSERT_TRUE(WriteLooperWav(root, 9, 2, silence, 176400 - 1));
+    ASSERT_TRUE(WriteLooperWav(root, 9, KIND_CMD_HANDSHAKE, silence, 176400 - 1));
 
     ASSERT_TRUE(m_dlg->StartScanBanksThread(root));
     PumpUntil([&] { return m_dlg->RunningWorkerCount() == 0; });

@@ -1,7 +1,7 @@
-#include "BankFiles.h"
-#include "BankPaths.h"
-#include "WavFixtures.h"
-#include "WavReader.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "support/WavFixtures.h"
+#include "audio/WavReader.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -153,7 +153,7 @@ TEST_F(BankFiles, WavInfoRecord)
 }
 
 struct HeaderCase {
-    int deviceKind;
+    DeviceKind deviceKind;
     std::uint32_t byteRate;
     std::uint16_t blockAlign;
     std::uint16_t bits;
@@ -181,8 +181,8 @@ TEST_P(LooperHeader, CanonicalFortyFourBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LooperHeader,
-                         testing::Values(HeaderCase{1, 132300, 3, 24}, HeaderCase{2, 176400, 4, 32},
-                                         HeaderCase{3, 176400, 4, 32}));
+                         testing::Values(HeaderCase{KIND_RAW_HID, 132300, 3, 24}, HeaderCase{KIND_CMD_HANDSHAKE, 176400, 4, 32},
+                                         HeaderCase{KIND_CMD_DIRECT, 176400, 4, 32}));
 
 TEST_F(BankFiles, LooperWavRoundTripsThroughTheReader)
 {
@@ -191,10 +191,10 @@ TEST_F(BankFiles, LooperWavRoundTripsThroughTheReader)
     source.setData(samples);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     // Bank 7 has no folder yet: the writer creates it.
-    ASSERT_TRUE(WriteLooperWav(m_strRoot, 7, 2, source, std::uint32_t(samples.size())));
+    ASSERT_TRUE(WriteLooperWav(m_strRoot, 7, KIND_CMD_HANDSHAKE, source, std::uint32_t(samples.size())));
     WavInfo info;
     ASSERT_EQ(ReadWavFile(LoopWavPath(m_strRoot, 7), info, true), WAV_OK);
-    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 7)), LooperWavHeader(1600, 2) + samples);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 7)), LooperWavHeader(1600, KIND_CMD_HANDSHAKE) + samples);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(info.pData.get()), info.dwDataLength), samples);
     EXPECT_EQ(Entries(7), QStringList{"Looper.wav"});
 }
@@ -204,8 +204,8 @@ TEST_F(BankFiles, LooperWavPadsAShortSourceWithZeros)
     QBuffer source;
     source.setData("abc");
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(WriteLooperWav(m_strRoot, 3, 1, source, 8));
-    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), LooperWavHeader(8, 1) + QByteArray("abc\0\0\0\0\0", 8));
+    ASSERT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_RAW_HID, source, 8));
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), LooperWavHeader(8, KIND_RAW_HID) + QByteArray("abc\0\0\0\0\0", 8));
 }
 
 TEST_F(BankFiles, LooperWavRefusesWhatItCannotStore)
@@ -214,11 +214,11 @@ TEST_F(BankFiles, LooperWavRefusesWhatItCannotStore)
     QBuffer source;
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     // A length the 32-bit RIFF length cannot cover.
-    EXPECT_FALSE(WriteLooperWav(m_strRoot, 3, 2, source, 0xFFFFFFFFu - 43));
+    EXPECT_FALSE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 0xFFFFFFFFu - 43));
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), "previous");
     // A bank folder that cannot be created (a file stands in its place).
     ASSERT_TRUE(WriteBytes(BankFolderPath(m_strRoot, 4), "not a folder"));
-    EXPECT_FALSE(WriteLooperWav(m_strRoot, 4, 2, source, 0));
+    EXPECT_FALSE(WriteLooperWav(m_strRoot, 4, KIND_CMD_HANDSHAKE, source, 0));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "BankFiles.h"
-#include "BankPaths.h"
-#include "Catalogue.h"
-#include "WavFixtures.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "library/Catalogue.h"
+#include "support/WavFixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "BankPaths.h"
-#include "LoopOps.h"
-#include "WavFixtures.h"
+#include "library/BankPaths.h"
+#include "library/LoopOps.h"
+#include "support/WavFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The link object is created once, with one hidapi initialisation, even when
 // several threads ask for it at the same moment. Its own program, so that no
 // earlier test has created it.
-#include "PedalLink.h"
-#include "PedalSim.h"
+#include "link/PedalLink.h"
+#include "pedal-sim/PedalSim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Frames of the command channel: the builders' bytes and the checksum rule.
-#include "PedalFrame.h"
+#include "link/PedalFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The keys file: parsing, messages that name keys but never values, and the
 // handshake token and answer.
-#include "LinkTestSupport.h"
-#include "PedalKeys.h"
+#include "support/LinkTestSupport.h"
+#include "link/PedalKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // CPedalLink through the virtual pedal: detection order, handshake, version,
 // reply judging and the update commands.
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

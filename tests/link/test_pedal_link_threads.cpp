@@ -1,6 +1,6 @@
 // CPedalLink used from several threads at once: exchanges never interleave,
 // and a held link keeps its device through a whole flow.
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 

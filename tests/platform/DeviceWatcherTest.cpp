@@ -1,8 +1,8 @@
 // Device events: udev events on a umockdev testbed, the mocked mount table,
 // and the real mount table's change signal in a private mount namespace.
-#include "DeviceWatcher.h"
-#include "TestApp.h"
-#include "Testbed.h"
+#include "platform/DeviceWatcher.h"
+#include "support/TestApp.h"
+#include "support/Testbed.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

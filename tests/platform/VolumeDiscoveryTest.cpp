@@ -1,7 +1,7 @@
 // Removable volumes, USB disk captions and HID access on a umockdev testbed.
-#include "HidAccess.h"
-#include "Testbed.h"
-#include "VolumeDiscovery.h"
+#include "platform/HidAccess.h"
+#include "support/Testbed.h"
+#include "platform/VolumeDiscovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CHeaderCtrlEx.h"
-#include "CListEx.h"
-#include "UiTestSupport.h"
+#include "ui/CHeaderCtrlEx.h"
+#include "ui/CListEx.h"
+#include "support/UiTestSupport.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "CPng.h"
-#include "UiTestSupport.h"
+#include "ui/CPng.h"
+#include "support/UiTestSupport.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Resources.h"
-#include "UiTestSupport.h"
+#include "ui/Resources.h"
+#include "support/UiTestSupport.h"
 
 #include <QBitmap>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "CButtonST.h"
-#include "CMemDC_.h"
-#include "Fonts.h"
-#include "Resources.h"
-#include "UiTestSupport.h"
-#include "WindowBackground.h"
+#include "ui/CButtonST.h"
+#include "ui/CMemDC_.h"
+#include "ui/Fonts.h"
+#include "ui/Resources.h"
+#include "support/UiTestSupport.h"
+#include "ui/WindowBackground.h"
 
 #include <QFontInfo>
 

@@ -19,10 +19,10 @@
 #include <hidapi/hidapi.h>
 #pragma GCC visibility pop
 
-#include "PedalSim.h"
+#include "pedal-sim/PedalSim.h"
 
-#include "PedalFrame.h"
-#include "PedalKeys.h"
+#include "link/PedalFrame.h"
+#include "link/PedalKeys.h"
 
 #include <algorithm>
 #include <array>

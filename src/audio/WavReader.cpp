@@ -1,0 +1,150 @@
+#include "audio/WavReader.h"
+
+#include "audio/PedalFormat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 kMinFileSize = 40;
+constexpr qint64 kFmtLengthOffset = 16;
+constexpr qint64 kFmtBodyOffset = 20;
+constexpr qint64 kFmtFieldsSize = 16;   // up to and including bits per sample
+constexpr qint64 kChunkHeaderSize = 8;
+
+
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+// Reads exactly n bytes at an absolute offset; false on a short read.
+bool ReadAt(QFile& file, qint64 offset, void* buffer, qint64 n)
+{
+    if (!file.seek(offset))
+        return false;
+    auto* out = static_cast<char*>(buffer);
+    qint64 done = 0;
+    while (done < n) {
+        const qint64 got = file.read(out + done, n - done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+bool HasTagAt(QFile& file, qint64 offset, const char (&tag)[5])
+{
+    char bytes[4];
+    return ReadAt(file, offset, bytes, 4) && std::memcmp(bytes, tag, 4) == 0;
+}
+
+int CheckSignatures(QFile& file)
+{
+    if (!HasTagAt(file, 0, "RIFF") || !HasTagAt(file, 8, "WAVE") || !HasTagAt(file, 12, "fmt "))
+        return WAV_BAD_HEADER;
+    return WAV_OK;
+}
+
+// Checks the fmt body and gives the offset of the chunk after it.
+int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk)
+{
+    std::uint8_t lengthBytes[2];
+    if (!ReadAt(file, kFmtLengthOffset, lengthBytes, 2))
+        return WAV_BAD_FORMAT;
+    const qint64 bodyLength = Le16(lengthBytes);
+    if (bodyLength < kFmtFieldsSize || kFmtBodyOffset + bodyLength > fileSize)
+        return WAV_BAD_FORMAT;
+    std::uint8_t body[kFmtFieldsSize];
+    if (!ReadAt(file, kFmtBodyOffset, body, kFmtFieldsSize))
+        return WAV_BAD_FORMAT;
+    info.nChannels = Le16(body + 2);
+    if (info.nChannels != kPedalChannels)
+        return WAV_BAD_FORMAT;
+    info.nSamplesPerSec = Le32(body + 4);
+    if (info.nSamplesPerSec != kPedalSampleRate)
+        return WAV_BAD_FORMAT;
+    info.wBitsPerSample = Le16(body + 14);
+    if (info.wBitsPerSample != kPedalBitsPerSample)
+        return WAV_BAD_FORMAT;
+    nextChunk = kFmtBodyOffset + bodyLength;
+    return WAV_OK;
+}
+
+// Walks the chunks from `offset` (no even alignment) to the "data" chunk. The
+// offset grows by at least 8 each step and never passes the end of the file.
+int FindDataChunk(QFile& file, qint64 fileSize, qint64 offset, std::uint32_t& length,
+                  qint64& dataOffset)
+{
+    while (offset + kChunkHeaderSize <= fileSize) {
+        std::uint8_t header[kChunkHeaderSize];
+        if (!ReadAt(file, offset, header, kChunkHeaderSize))
+            return WAV_BAD_HEADER;
+        length = Le32(header + 4);
+        if (std::memcmp(header, "data", 4) == 0) {
+            dataOffset = offset + kChunkHeaderSize;
+            return WAV_OK;
+        }
+        offset += kChunkHeaderSize + qint64(length);
+    }
+    return WAV_BAD_HEADER;
+}
+
+// Loads the samples; bytes the file does not hold stay zero.
+int LoadData(QFile& file, qint64 fileSize, WavInfo& info)
+{
+    // calloc: a stated length far beyond the file costs no memory until touched.
+    WavData data(static_cast<std::uint8_t*>(std::calloc(info.dwDataLength ? info.dwDataLength : 1, 1)));
+    if (!data)
+        return WAV_CANNOT_OPEN;
+    const qint64 available = std::max<qint64>(0, fileSize - qint64(info.nDataOffset));
+    const qint64 toRead = std::min<qint64>(info.dwDataLength, available);
+    if (toRead > 0 && !ReadAt(file, qint64(info.nDataOffset), data.get(), toRead))
+        return WAV_CANNOT_OPEN;
+    info.pData = std::move(data);
+    return WAV_OK;
+}
+
+int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData)
+{
+    const qint64 fileSize = file.size();
+    if (fileSize < kMinFileSize)
+        return WAV_BAD_FORMAT;
+    if (const int result = CheckSignatures(file); result != WAV_OK)
+        return result;
+    qint64 chunkOffset = 0;
+    if (const int result = CheckFormat(file, fileSize, info, chunkOffset); result != WAV_OK)
+        return result;
+    std::uint32_t dataLength = 0;
+    qint64 dataOffset = 0;
+    if (const int result = FindDataChunk(file, fileSize, chunkOffset, dataLength, dataOffset);
+        result != WAV_OK)
+        return result;
+    info.dwDataLength = dataLength;
+    info.nDataOffset = std::uint64_t(dataOffset);
+    return bReadData ? LoadData(file, fileSize, info) : WAV_OK;
+}
+
+}  // namespace
+
+int ReadWavFile(const QString& path, WavInfo& info, bool bReadData)
+{
+    // Only regular files: a FIFO or device node would block or never end.
+    if (!QFileInfo(path).isFile())
+        return WAV_CANNOT_OPEN;
+    // Unbuffered, so that only the bytes asked for are read from the disk.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return WAV_CANNOT_OPEN;
+    return ReadOpenWav(file, info, bReadData);
+}

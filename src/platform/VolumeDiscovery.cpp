@@ -1,0 +1,26 @@
+#include "platform/VolumeDiscovery.h"
+
+bool MatchDeviceWord(const QStringList& captions, const QStringList& deviceWords, QString& word)
+{
+    bool found = false;
+    for (const QString& caption : captions) {
+        for (const QString& candidate : deviceWords) {
+            if (!candidate.isEmpty() && caption.contains(candidate, Qt::CaseSensitive)) {
+                word = candidate;
+                found = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords)
+{
+    return MatchDeviceWord(UsbDiskCaptions(), deviceWords, word);
+}
+
+QString DeviceLogoPath(const QString& appDir, const QString& word)
+{
+    return QStringLiteral("%1img/%2_log.png").arg(appDir, word);
+}

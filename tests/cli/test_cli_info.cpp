@@ -1,0 +1,119 @@
+// trellanctl info: the bundle's program with the virtual pedal preloaded.
+#include "support/LinkTestSupport.h"
+
+#include "support/CliRunner.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the bundle's trellanctl with the virtual pedal in place of hidapi.
+CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith(QStringLiteral("PEDAL_SIM_")))
+            env.remove(name);
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PEDAL_SIM_LIBRARY));
+    // Sanitizer builds: the preloaded library comes before the runtime.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    env.insert(QStringLiteral("PEDAL_SIM_CLOCK"), QStringLiteral("virtual"));
+    for (const QString& setting : pedalSettings)
+        env.insert(QStringLiteral("PEDAL_SIM_") + setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    return RunTrellanctl(args, env);
+}
+
+struct InfoCase {
+    const char* name;
+    QStringList pedal;  // PEDAL_SIM_ settings
+    QString out;
+    int exitCode;
+};
+
+// Test names come from the case names; parameters print as their name.
+void PrintTo(const InfoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+// The bundle's own keys file, which the virtual pedal also reads by default.
+TEST_P(InfoTest, PrintsKindAndFirmware)
+{
+    const InfoCase& c = GetParam();
+    const CCliRun run = RunWithPedal({QStringLiteral("info")}, c.pedal);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pedals, InfoTest,
+    ::testing::Values(
+        InfoCase{"NoPedal", {"IDS=none"}, "kind: 4 none\nfirmware: unknown\n", 3},
+        InfoCase{"RawHid", {"IDS=0416:5020", "VERSION=3.1.4"}, "kind: 1 raw-hid\nfirmware: 3.1.4\n", 0},
+        InfoCase{"Handshake", {"IDS=84fe:0017"}, "kind: 2 cmd-handshake\nfirmware: 1.0.12\n", 0},
+        InfoCase{"Direct", {"IDS=84fe:0018", "VERSION=2.10.255"}, "kind: 3 cmd-direct\nfirmware: 2.10.255\n", 0},
+        InfoCase{"BadVersionChecksum", {"IDS=84fe:0018", "FAULTS=07:bad-checksum"},
+                 "kind: 3 cmd-direct\nfirmware: unknown\n", 0},
+        InfoCase{"VersionNeverAnswered", {"IDS=84fe:0017", "FAULTS=07:silent"},
+                 "kind: 2 cmd-handshake\nfirmware: unknown\n", 0},
+        InfoCase{"HandshakeRefused", {"IDS=84fe:0017", "FAULTS=03:wrong-code"}, "kind: 4 none\nfirmware: unknown\n", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class InfoKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(InfoKeysTest, BadKeysFileNamesTheKeyNotTheValue)
+{
+    const QString keys = WriteFile(m_dir, QStringLiteral("bad.conf"), TestKeysText("0xSECRET99"));
+    const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err, QStringLiteral("trellanctl: keys file: ") + keys +
+                           QStringLiteral(": line 6: handshake_k1 must be 0x followed by 1 to 8 hex digits\n"));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("SECRET99")));
+}
+
+TEST_F(InfoKeysTest, MissingKeysFileMattersOnlyToTheHandshakePedal)
+{
+    const QString missing = m_dir.filePath(QStringLiteral("absent.conf"));
+    const QStringList args{QStringLiteral("--keys"), missing, QStringLiteral("info")};
+    const CCliRun handshake = RunWithPedal(args, {"IDS=84fe:0017"});
+    EXPECT_EQ(handshake.exitCode, 1);
+    EXPECT_TRUE(handshake.err.startsWith(QStringLiteral("trellanctl: keys file: ") + missing + QStringLiteral(": cannot read")))
+        << handshake.err.toStdString();
+    const CCliRun direct = RunWithPedal(args, {"IDS=84fe:0018"});
+    EXPECT_EQ(direct.exitCode, 0);
+    EXPECT_EQ(direct.out, QStringLiteral("kind: 3 cmd-direct\nfirmware: 1.0.12\n"));
+    const CCliRun none = RunWithPedal(args, {"IDS=none"});
+    EXPECT_EQ(none.exitCode, 3);
+}
+
+TEST_F(InfoKeysTest, KeysThatDoNotMatchThePedalFindNoPedal)
+{
+    const QString keys = WriteFile(m_dir, QStringLiteral("other.conf"), TestKeysText());
+    const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, QStringLiteral("kind: 4 none\nfirmware: unknown\n"));
+}
+
+TEST(InfoUsageTest, BadArgumentsGiveUsage)
+{
+    for (const QStringList& args : {QStringList{QStringLiteral("info"), QStringLiteral("extra")},
+                                    QStringList{QStringLiteral("info"), QStringLiteral("--keys")}}) {
+        const CCliRun run = RunWithPedal(args, {"IDS=84fe:0018"});
+        EXPECT_EQ(run.exitCode, 2) << args.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("usage: trellanctl"))) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
+}  // namespace

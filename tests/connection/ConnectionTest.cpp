@@ -1,0 +1,417 @@
+// Connection tracking through a recording window, with the real link on the
+// virtual pedal and the real volume discovery on a umockdev testbed.
+#include "connection/Connection.h"
+#include "platform/DeviceWatcher.h"
+#include "support/LinkTestSupport.h"
+#include "support/QtPrinters.h"
+#include "connection/SystemProbe.h"
+#include "support/TestApp.h"
+#include "support/Testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct CNotice {
+    QString text;
+    std::optional<QString> caption;
+    ENoticeIcon icon;
+    bool operator==(const CNotice&) const = default;
+};
+
+void PrintTo(const CNotice& notice, std::ostream* out)
+{
+    *out << '"' << notice.text.toStdString() << "\" caption "
+         << (notice.caption ? '"' + notice.caption->toStdString() + '"' : std::string("<title>")) << " icon "
+         << int(notice.icon);
+}
+
+// The main window's members and controls as the procedures leave them, and
+// the order in which they were changed.
+class CRecordingView : public IConnectionView {
+public:
+    bool IsConnected() const override { return m_bConnected; }
+    void SetConnected(bool connected) override { m_bConnected = connected; Log(QStringLiteral("connected %1").arg(connected)); }
+    void SetDeviceKind(DeviceKind kind) override { m_nDeviceKind = kind; }
+    void SetFirmwareVersion(const QString& text) override { m_strFirmwareVersion = text; }
+    void SetStatusText(const QString& text) override { m_strStatus = text; Log(QStringLiteral("status ") + text); }
+    void SetDriveRoot(const QString& root) override { m_strDriveRoot = root; Log(QStringLiteral("root ") + root); }
+    void SetSelectedBank(int bank) override { m_nSelectedBank = bank; }
+    void ResetBankRows() override { Log(QStringLiteral("reset rows")); }
+    void StartBankScan(const QString& root) override { Log(QStringLiteral("scan ") + root); }
+    QStringList DeviceWords() const override { return {QStringLiteral("Kelmo")}; }
+    QString AppDir() const override { return QStringLiteral("/opt/trellan/"); }
+    void ShowLogo(const QString& path) override { m_strLogo = path; Log(QStringLiteral("logo ") + path); }
+    void HideLogo() override { m_strLogo.clear(); Log(QStringLiteral("hide logo")); }
+    void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) override
+    {
+        m_notices.push_back({text, caption, icon});
+        Log(QStringLiteral("notice ") + text);
+    }
+
+    // Forgets the order of calls so far (the state stays).
+    QStringList TakeLog() { return std::exchange(m_log, {}); }
+
+    bool m_bConnected = false;
+    int m_nDeviceKind = 0;
+    QString m_strFirmwareVersion;
+    QString m_strStatus;
+    QString m_strDriveRoot = QStringLiteral("/earlier/");
+    int m_nSelectedBank = 3;
+    QString m_strLogo;   // empty while the panel is hidden
+    std::vector<CNotice> m_notices;
+
+private:
+    void Log(const QString& line) { m_log.append(line); }
+    QStringList m_log;
+};
+
+const QString kLogo = QStringLiteral("/opt/trellan/img/Kelmo_log.png");
+const CNotice kNotConnected{QStringLiteral("Trellan not connected."), std::nullopt, ENoticeIcon::None};
+const CNotice kConnected{QStringLiteral("Device is connected."), QString(), ENoticeIcon::Information};
+const CNotice kRemoved{QStringLiteral("Device has been removed."), QStringLiteral("Notice"), ENoticeIcon::Information};
+
+class ConnectionTest : public CLinkTest {
+protected:
+    void SetUp() override
+    {
+        CLinkTest::SetUp();
+        TestApp();
+        m_pConnection = std::make_unique<CConnection>(m_view, std::make_shared<CSystemProbe>(),
+                                                      CConnection::COptions{2, 1});
+    }
+    void TearDown() override
+    {
+        RunToIdle();
+        CLinkTest::TearDown();
+    }
+
+    void RunToIdle()
+    {
+        PumpUntil([&] { return !m_pConnection->IsBusy(); });
+    }
+    void StartUp()
+    {
+        m_pConnection->ConnectAtStartup();
+        RunToIdle();
+    }
+    void Event(unsigned int eventType)
+    {
+        m_pConnection->OnDeviceChange(eventType);
+        RunToIdle();
+    }
+    // Every detection tries the 0x0416:0x5020 id first.
+    std::size_t Detections() const { return TraceLines({"open 0416:5020"}).size(); }
+
+    void SetPedal(const char* ids) { ASSERT_TRUE(PedalSim::Set("IDS", ids)); }
+    QString MountDisk(const QString& name, unsigned int index, const QString& model, const QString& folder)
+    {
+        return m_bed.Mount(m_bed.AddUsbDisk(name, index, QStringLiteral("USB"), model), folder) + u'/';
+    }
+    QString MountPedalVolume() { return MountDisk(QStringLiteral("sdb"), 1, QStringLiteral("Kelmo Looper"), QStringLiteral("PEDAL")); }
+    QString MountStick() { return MountDisk(QStringLiteral("sdc"), 2, QStringLiteral("Cruzer"), QStringLiteral("STICK")); }
+
+    // Connected to a 0x0018 pedal whose volume is mounted.
+    void StartConnected()
+    {
+        SetPedal("84fe:0018");
+        m_strPedalRoot = MountPedalVolume();
+        StartUp();
+        ASSERT_TRUE(m_view.m_bConnected);
+        m_view.TakeLog();
+    }
+
+    CTestbed m_bed;
+    CRecordingView m_view;
+    std::unique_ptr<CConnection> m_pConnection;
+    QString m_strPedalRoot;
+};
+
+// ---- start-up ------------------------------------------------------------------
+
+TEST_F(ConnectionTest, StartUpWithoutPedalSaysSoAndForgetsTheVolume)
+{
+    SetPedal("none");
+    MountPedalVolume();
+    StartUp();
+    EXPECT_EQ(m_view.m_nDeviceKind, KIND_NONE);
+    EXPECT_FALSE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_strDriveRoot, QString());
+    EXPECT_EQ(m_view.m_nSelectedBank, -1);
+    EXPECT_EQ(m_view.m_strFirmwareVersion, QString());
+    EXPECT_EQ(m_view.m_strStatus, QString());
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    // the rows keep their initial state: no reset, no scan, no logo
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("root "), QStringLiteral("connected 0"),
+                                             QStringLiteral("notice Trellan not connected.")}));
+}
+
+struct CKindCase {
+    const char* ids;
+    int kind;
+};
+
+void PrintTo(const CKindCase& c, std::ostream* out)
+{
+    *out << c.ids;
+}
+
+class ConnectionKindTest : public ConnectionTest, public ::testing::WithParamInterface<CKindCase> {};
+
+TEST_P(ConnectionKindTest, StartUpWithPedalShowsVersionAndHandsOverTheVolume)
+{
+    SetPedal(GetParam().ids);
+    const QString root = MountPedalVolume();
+    StartUp();
+    EXPECT_EQ(m_view.m_nDeviceKind, GetParam().kind);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_strFirmwareVersion, QStringLiteral("1.0.12"));
+    EXPECT_EQ(m_view.m_strStatus, QStringLiteral("Firmware Version: 1.0.12"));
+    EXPECT_EQ(m_view.m_strDriveRoot, root);
+    EXPECT_EQ(m_view.m_nSelectedBank, 3);
+    EXPECT_TRUE(m_view.m_notices.empty());
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("status Firmware Version: 1.0.12"), QStringLiteral("connected 1"),
+                                             QStringLiteral("root ") + root, QStringLiteral("scan ") + root,
+                                             QStringLiteral("logo ") + kLogo}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConnectionKindTest,
+                         ::testing::Values(CKindCase{"0416:5020", KIND_RAW_HID}, CKindCase{"84fe:0017", KIND_CMD_HANDSHAKE},
+                                           CKindCase{"84fe:0018", KIND_CMD_DIRECT}),
+                         [](const auto& info) { return std::to_string(info.param.kind); });
+
+TEST_F(ConnectionTest, StartUpWithWrongVersionReplyStillConnectsAndHandsOverTheVolume)
+{
+    SetPedal("84fe:0018");
+    ASSERT_TRUE(PedalSim::Set("FAULTS", "07:bad-checksum"));
+    const QString root = MountPedalVolume();
+    StartUp();
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_strStatus, QString());
+    EXPECT_EQ(m_view.m_strFirmwareVersion, QString());
+    EXPECT_EQ(m_view.m_strDriveRoot, root);
+    EXPECT_TRUE(m_view.TakeLog().contains(QStringLiteral("scan ") + root));
+}
+
+TEST_F(ConnectionTest, StartUpScansEveryRemovableVolumeAndKeepsTheLastAsRoot)
+{
+    SetPedal("84fe:0018");
+    const QString stick = MountDisk(QStringLiteral("sdc"), 2, QStringLiteral("Cruzer"), QStringLiteral("Z"));
+    const QString other = MountDisk(QStringLiteral("sdd"), 3, QStringLiteral("Flash"), QStringLiteral("A"));
+    m_bed.Mount(m_bed.AddInternalDisk(QStringLiteral("sda"), 0), QStringLiteral("data"));
+    StartUp();
+    // no caption holds the device word: no logo
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("status Firmware Version: 1.0.12"), QStringLiteral("connected 1"),
+                                             QStringLiteral("root ") + stick, QStringLiteral("scan ") + stick,
+                                             QStringLiteral("root ") + other, QStringLiteral("scan ") + other}));
+    EXPECT_EQ(m_view.m_strDriveRoot, other);
+    EXPECT_EQ(m_view.m_strLogo, QString());
+}
+
+TEST_F(ConnectionTest, StartUpWithPedalButNoVolumeKeepsTheRows)
+{
+    SetPedal("84fe:0018");
+    StartUp();
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_strDriveRoot, QStringLiteral("/earlier/"));
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("status Firmware Version: 1.0.12"), QStringLiteral("connected 1")}));
+}
+
+// ---- arrival -------------------------------------------------------------------
+
+TEST_F(ConnectionTest, ArrivalOfThePedalConnectsResetsTheRowsAndSaysSo)
+{
+    SetPedal("none");
+    StartUp();
+    m_view.TakeLog();
+    SetPedal("84fe:0018");
+    const QString root = MountPedalVolume();
+    const QString stick = MountStick();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_nDeviceKind, KIND_CMD_DIRECT);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({kNotConnected, kConnected}));
+    EXPECT_EQ(m_view.TakeLog(),
+              QStringList({QStringLiteral("connected 1"), QStringLiteral("status Firmware Version: 1.0.12"),
+                           QStringLiteral("reset rows"), QStringLiteral("root ") + stick, QStringLiteral("scan ") + stick,
+                           QStringLiteral("logo ") + kLogo, QStringLiteral("reset rows"), QStringLiteral("root ") + root,
+                           QStringLiteral("scan ") + root, QStringLiteral("logo ") + kLogo,
+                           QStringLiteral("notice Device is connected.")}));
+}
+
+TEST_F(ConnectionTest, ArrivalWithoutPedalIsSilent)
+{
+    SetPedal("none");
+    StartUp();
+    m_view.TakeLog();
+    const std::size_t before = Detections();
+    MountStick();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(Detections(), before + 1);   // it did look
+    EXPECT_FALSE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+}
+
+TEST_F(ConnectionTest, StickPluggedWhileConnectedChangesNothing)
+{
+    StartConnected();
+    const std::size_t before = Detections();
+    MountStick();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(Detections(), before);
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+    EXPECT_EQ(m_view.m_strDriveRoot, m_strPedalRoot);
+}
+
+TEST_F(ConnectionTest, VolumeMountedAfterThePedalConnectedIsTakenQuietly)
+{
+    SetPedal("none");
+    StartUp();
+    SetPedal("84fe:0018");
+    Event(DEVICE_ARRIVAL);   // the HID node came first
+    ASSERT_TRUE(m_view.m_bConnected);
+    m_view.TakeLog();
+    const std::size_t before = Detections();
+
+    const QString root = MountPedalVolume();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(Detections(), before);
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("reset rows"), QStringLiteral("root ") + root,
+                                             QStringLiteral("scan ") + root, QStringLiteral("logo ") + kLogo}));
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({kNotConnected, kConnected}));
+
+    MountStick();   // from now on arrivals change nothing
+    Event(DEVICE_ARRIVAL);
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+}
+
+// ---- removal -------------------------------------------------------------------
+
+TEST_F(ConnectionTest, UnpluggedPedalEmptiesStatusRowsAndLogo)
+{
+    StartConnected();
+    SetPedal("none");
+    m_bed.Unmount(m_strPedalRoot.chopped(1));
+    Event(DEVICE_REMOVE_COMPLETE);
+    EXPECT_FALSE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_nDeviceKind, KIND_NONE);
+    EXPECT_EQ(m_view.m_strFirmwareVersion, QString());
+    EXPECT_EQ(m_view.m_strStatus, QString());
+    EXPECT_EQ(m_view.m_strLogo, QString());
+    EXPECT_EQ(m_view.m_strDriveRoot, m_strPedalRoot);   // left as it was
+    EXPECT_EQ(m_view.m_nSelectedBank, 3);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kRemoved});
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("connected 0"), QStringLiteral("status "),
+                                             QStringLiteral("reset rows"), QStringLiteral("hide logo"),
+                                             QStringLiteral("notice Device has been removed.")}));
+
+    Event(DEVICE_REMOVE_COMPLETE);   // not connected: nothing more
+    EXPECT_EQ(m_view.m_notices.size(), 1u);
+}
+
+TEST_F(ConnectionTest, StickRemovedWhilePedalStaysDetectsAgainWithoutVisibleChange)
+{
+    SetPedal("84fe:0017");
+    m_strPedalRoot = MountPedalVolume();
+    const QString stick = MountStick();
+    StartUp();
+    m_view.TakeLog();
+    const std::size_t handshakes = TraceLines({"open 84fe:0017 present"}).size();
+    m_bed.Unmount(stick.chopped(1));
+    Event(DEVICE_REMOVE_COMPLETE);
+    EXPECT_EQ(TraceLines({"open 84fe:0017 present"}).size(), handshakes + 1);
+    EXPECT_EQ(m_view.m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+    EXPECT_TRUE(m_view.m_notices.empty());
+    EXPECT_EQ(m_view.m_strLogo, kLogo);
+}
+
+// ---- events while a detection runs --------------------------------------------
+
+TEST_F(ConnectionTest, EventsDuringADetectionAreCoalesced)
+{
+    SetPedal("none");
+    StartUp();
+    SetPedal("84fe:0018");
+    MountPedalVolume();
+    const std::size_t before = Detections();
+    for (unsigned int event : {DEVICE_ARRIVAL, DEVICE_ARRIVAL, DEVICE_REMOVE_COMPLETE, DEVICE_ARRIVAL})
+        m_pConnection->OnDeviceChange(event);
+    // the handler returned without waiting for the detection
+    EXPECT_FALSE(m_view.m_bConnected);
+    EXPECT_TRUE(m_pConnection->IsBusy());
+    RunToIdle();
+    // one arrival detection, then one removal check for the waiting removal
+    EXPECT_EQ(Detections(), before + 2);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({kNotConnected, kConnected}));
+}
+
+TEST_F(ConnectionTest, EventsDuringStartUpWaitForIt)
+{
+    SetPedal("84fe:0018");
+    MountPedalVolume();
+    m_pConnection->ConnectAtStartup();
+    m_pConnection->OnDeviceChange(DEVICE_ARRIVAL);   // connected by then: nothing
+    RunToIdle();
+    EXPECT_EQ(Detections(), 1u);
+    EXPECT_FALSE(m_pConnection->IsBusy());
+    EXPECT_TRUE(m_view.m_notices.empty());
+}
+
+TEST_F(ConnectionTest, StartUpAskedDuringAnArrivalRunsAfterIt)
+{
+    SetPedal("none");
+    m_pConnection->OnDeviceChange(DEVICE_ARRIVAL);
+    m_pConnection->ConnectAtStartup();
+    RunToIdle();
+    EXPECT_EQ(Detections(), 2u);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_EQ(m_view.m_nSelectedBank, -1);
+}
+
+// ---- access rights ------------------------------------------------------------
+
+TEST_F(ConnectionTest, PedalWithoutAccessRightsIsNamedOnceAndRetriedAfterArrival)
+{
+    m_bed.AddUsbHid(0x84FE, 0x0018, 1, 0600);
+    m_bed.OpenToOtherUsers();
+    CAsNobody nobody;
+    if (!nobody.IsActive())
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    SetPedal("none");   // hidapi cannot open it
+    const CNotice noPermission{CConnection::NoPermissionText(), std::nullopt, ENoticeIcon::Warning};
+
+    StartUp();
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{noPermission});
+    EXPECT_EQ(m_view.m_nSelectedBank, -1);
+
+    const std::size_t before = Detections();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(Detections(), before + 1 + 2);   // the first try and two retries
+    EXPECT_EQ(m_view.m_notices.size(), 1u);    // not repeated for the same attachment
+
+    Event(DEVICE_REMOVE_COMPLETE);
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({noPermission, noPermission}));
+    EXPECT_FALSE(m_view.m_bConnected);
+}
+
+TEST_F(ConnectionTest, AccessibleButAbsentPedalIsNotAPermissionProblem)
+{
+    m_bed.AddUsbHid(0x84FE, 0x0017, 1, 0666);   // open to all, yet it fails the handshake
+    m_bed.OpenToOtherUsers();
+    CAsNobody nobody;
+    if (!nobody.IsActive())
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    SetPedal("84fe:0017");
+    ASSERT_TRUE(PedalSim::Set("FAULTS", "03:wrong-code"));
+    StartUp();
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+}
+
+}  // namespace

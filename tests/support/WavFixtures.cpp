@@ -1,0 +1,76 @@
+#include "support/WavFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+
+namespace {
+
+QByteArray Le16(std::uint16_t v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian<quint16>(v, b.data());
+    return b;
+}
+
+QByteArray Le32(std::uint32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+}  // namespace
+
+QByteArray Chunk(const char (&id)[5], const QByteArray& body, std::int64_t statedLength)
+{
+    const auto length = std::uint32_t(statedLength < 0 ? body.size() : statedLength);
+    return QByteArray(id, 4) + Le32(length) + body;
+}
+
+QByteArray BuildWav(const WavLayout& layout)
+{
+    const std::uint16_t blockAlign = std::uint16_t(layout.channels * layout.bits / 8);
+    QByteArray fmt = Le16(layout.formatTag) + Le16(layout.channels) + Le32(layout.rate) +
+                     Le32(layout.rate * blockAlign) + Le16(blockAlign) + Le16(layout.bits);
+    fmt.resize(layout.fmtBodySize, '\0');
+    const QByteArray body = QByteArray("WAVE") + Chunk("fmt ", fmt) + layout.chunksBeforeData +
+                            Chunk("data", layout.data, layout.dataLength);
+    return Chunk("RIFF", body);
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteSparseLoop(const QString& path, std::uint32_t dataLength)
+{
+    WavLayout layout;
+    layout.dataLength = dataLength;
+    if (!WriteBytes(path, BuildWav(layout)))
+        return false;
+    QFile file(path);
+    return file.resize(44 + qint64(dataLength));
+}
+
+bool RunTool(const QString& program, const QStringList& args, QString* log)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    const bool finished = process.waitForFinished(120000);
+    if (log)
+        *log += QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}

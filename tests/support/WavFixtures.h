@@ -1,0 +1,31 @@
+#pragma once
+// Test fixtures for WAV files and pedal volumes, made at test time.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include "support/QtPrinters.h"
+#include <cstdint>
+
+// The parts of a RIFF/WAVE file, laid out in order by BuildWav.
+struct WavLayout {
+    std::uint16_t formatTag = 1;
+    std::uint16_t channels = 1;
+    std::uint32_t rate = 44100;
+    std::uint16_t bits = 32;
+    std::uint16_t fmtBodySize = 16;   // fields cut when below 16, zero-extended above
+    QByteArray chunksBeforeData;      // raw bytes between the fmt and data chunks
+    std::uint32_t dataLength = 0;     // length stated in the data chunk header
+    QByteArray data;                  // bytes that actually follow it
+};
+
+QByteArray BuildWav(const WavLayout& layout);
+// A chunk: identifier, stated length (the body's own by default), body.
+QByteArray Chunk(const char (&id)[5], const QByteArray& body, std::int64_t statedLength = -1);
+
+bool WriteBytes(const QString& path, const QByteArray& bytes);
+QByteArray ReadBytes(const QString& path);
+// A pedal loop (mono 44100 Hz 32-bit) stating dataLength bytes, made sparse:
+// only the 44-byte header is written, the file is extended to its full size.
+bool WriteSparseLoop(const QString& path, std::uint32_t dataLength);
+// Runs sox or ffmpeg; true on exit code 0. The output is appended to `log`.
+bool RunTool(const QString& program, const QStringList& args, QString* log = nullptr);

@@ -1,0 +1,134 @@
+#include "ui/MessageBox.h"
+#include "support/TestApp.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestApp(); }
+    void TearDown() override { SetMessageBoxHookForTesting({}); }
+
+    // Records every box and answers with `answer`.
+    void RecordBoxes(MsgResult answer)
+    {
+        SetMessageBoxHookForTesting([this, answer](const MessageBoxRequest& request) {
+            m_requests.push_back(request);
+            m_onGuiThread.push_back(QThread::currentThread() == TestApp().thread());
+            return answer;
+        });
+    }
+
+    std::vector<MessageBoxRequest> m_requests;
+    std::vector<bool> m_onGuiThread;
+};
+
+TEST_F(MessageBoxTest, ApplicationTitleIsTheExecutableName)
+{
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("message_box_tests"));
+}
+
+TEST_F(MessageBoxTest, CaptionIconAndButtonsReachTheBox)
+{
+    struct Case {
+        std::optional<QString> caption;
+        QString shown;
+        MsgIcon icon;
+        MsgButtons buttons;
+        MsgResult answer;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("message_box_tests"), MsgIcon::None, MsgButtons::Ok, IDOK},
+        {QString(), QString(), MsgIcon::Information, MsgButtons::OkCancel, IDCANCEL},
+        {QStringLiteral("Question"), QStringLiteral("Question"), MsgIcon::Question, MsgButtons::YesNo,
+         IDYES},
+        {QStringLiteral("Warining"), QStringLiteral("Warining"), MsgIcon::Warning, MsgButtons::Ok, IDOK},
+    };
+    QWidget owner;
+    for (const Case& c : cases) {
+        m_requests.clear();
+        RecordBoxes(c.answer);
+        EXPECT_EQ(ShowMessageBox(&owner, QStringLiteral("Done!"), c.caption, c.icon, c.buttons), c.answer);
+        ASSERT_EQ(m_requests.size(), 1u);
+        EXPECT_EQ(m_requests[0].owner, &owner);
+        EXPECT_EQ(m_requests[0].text, QStringLiteral("Done!"));
+        EXPECT_EQ(m_requests[0].caption, c.shown);
+        EXPECT_EQ(m_requests[0].icon, c.icon);
+        EXPECT_EQ(m_requests[0].buttons, c.buttons);
+    }
+}
+
+TEST_F(MessageBoxTest, WorkerBoxIsShownOnTheGuiThreadAndAnswersTheWorker)
+{
+    RecordBoxes(IDYES);
+    QWidget owner;
+    std::atomic<bool> done{false};
+    MsgResult answer = IDCANCEL;
+    std::thread worker([&] {
+        answer = ShowMessageBox(&owner, QStringLiteral("Are you sure?"), QStringLiteral("Question"),
+                                MsgIcon::Question, MsgButtons::YesNo);
+        done = true;
+        QMetaObject::invokeMethod(&TestApp(), [] {}, Qt::QueuedConnection);
+    });
+    PumpUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(answer, IDYES);
+    ASSERT_EQ(m_onGuiThread.size(), 1u);
+    EXPECT_TRUE(m_onGuiThread[0]);
+}
+
+// The real box: its look, and the button pressed becomes the answer.
+TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
+{
+    struct Case {
+        MsgButtons buttons;
+        QMessageBox::StandardButton press;
+        MsgResult expected;
+    };
+    const Case cases[] = {
+        {MsgButtons::Ok, QMessageBox::Ok, IDOK},
+        {MsgButtons::OkCancel, QMessageBox::Cancel, IDCANCEL},
+        {MsgButtons::OkCancel, QMessageBox::Ok, IDOK},
+        {MsgButtons::YesNo, QMessageBox::Yes, IDYES},
+        {MsgButtons::YesNo, QMessageBox::No, IDNO},
+    };
+    for (const Case& c : cases) {
+        QWidget owner;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->button(c.press)->click();
+        });
+        const MsgResult result = ShowMessageBox(&owner, QStringLiteral("Device has been removed."),
+                                                QStringLiteral("Notice"), MsgIcon::Warning, c.buttons);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(title, QStringLiteral("Notice"));
+        EXPECT_EQ(text, QStringLiteral("Device has been removed."));
+        EXPECT_EQ(icon, QMessageBox::Warning);
+    }
+}
+
+TEST_F(MessageBoxTest, OwnerClosedWhileTheBoxIsOpenDismissesTheBox)
+{
+    auto* owner = new QWidget;
+    QTimer::singleShot(0, [&] { delete owner; });
+    EXPECT_EQ(ShowMessageBox(owner, QStringLiteral("Delete?"), QStringLiteral("Question"),
+                             MsgIcon::Question, MsgButtons::YesNo),
+              IDNO);
+}
+
+}  // namespace

@@ -1,15 +1,15 @@
 #include "app/WorkerPool.h"
 
+#include "common/GuiHandoff.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 
 namespace {
 // Wakes the GUI thread's event loop so that StopAll sees a finished worker.
 void WakeGuiThread()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    PostToGuiThread(QCoreApplication::instance(), [] {});
 }
 }  // namespace
 

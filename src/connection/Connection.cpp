@@ -2,8 +2,8 @@
 #include "platform/DeviceWatcher.h"
 #include "link/PedalLink.h"
 #include "platform/VolumeDiscovery.h"
+#include "common/GuiHandoff.h"
 
-#include <QMetaObject>
 #include <chrono>
 #include <condition_variable>
 
@@ -35,7 +35,7 @@ CConnection::CConnection(IConnectionView& view, std::shared_ptr<IConnectionProbe
 
 CConnection::~CConnection()
 {
-    // The worker stores its result and posts to this object: it must end
+    // The worker posts its result to this object: it must end
     // while the object is whole.
     if (m_detection.joinable()) {
         m_detection.request_stop();
@@ -130,27 +130,17 @@ void CConnection::Start(EProcedure procedure)
     m_eRunning = procedure;
     m_detection = std::jthread([this, probe = m_probe, procedure, words = m_view.DeviceWords(),
                                 options = m_options](std::stop_token stop) {
-        CDetection detection = Detect(*probe, procedure, words, options, stop);
-        {
-            std::lock_guard lock(m_resultMutex);
-            m_result = std::move(detection);
-        }
-        // A wake-up without data: the result crosses under the mutex.
-        QMetaObject::invokeMethod(this, "OnDetectionDone", Qt::QueuedConnection);
+        PostToGuiThread(this, [this, detection = Detect(*probe, procedure, words, options, stop)] {
+            OnDetectionDone(detection);
+        });
     });
 }
 
-void CConnection::OnDetectionDone()
+void CConnection::OnDetectionDone(const CDetection& detection)
 {
-    std::optional<CDetection> detection;
-    {
-        std::lock_guard lock(m_resultMutex);
-        detection.swap(m_result);
-    }
     // The worker has nothing left to do but end.
     m_detection.join();
-    if (detection)
-        Apply(m_eRunning, *detection);
+    Apply(m_eRunning, detection);
 }
 
 void CConnection::Apply(EProcedure procedure, const CDetection& detection)

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -103,9 +102,6 @@ signals:
     void Idle();
 
 private:
-    // The detection's worker posts this once its result is stored.
-    Q_INVOKABLE void OnDetectionDone();
-
     enum class EProcedure { None, Startup, Arrival, Removal, VolumeOnly };
     struct CVolumeFindings {
         QStringList roots;
@@ -120,6 +116,8 @@ private:
     static CDetection Detect(IConnectionProbe& probe, EProcedure procedure, const QStringList& deviceWords,
                              const COptions& options, std::stop_token stop);
     void Start(EProcedure procedure);
+    // On the GUI thread, with the result of the detection's worker.
+    void OnDetectionDone(const CDetection& detection);
     void Dispatch(unsigned int eventType);
     void Apply(EProcedure procedure, const CDetection& detection);
     void Finish();
@@ -141,7 +139,5 @@ private:
     QString m_strTakenRoot;              // the volume taken since the pedal connected, while it stays mounted
     bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
 
-    std::mutex m_resultMutex;            // hands the detection over to the GUI thread
-    std::optional<CDetection> m_result;
     std::jthread m_detection;            // last: stopped and joined first on destruction
 };

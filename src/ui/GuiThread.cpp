@@ -1,93 +1,42 @@
 #include "ui/GuiThread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 
-// A worker's request crosses to the context's thread through a queue under a
-// mutex of our own, and the worker waits on a condition variable: the only
-// thing handed to Qt is a wake-up call without data. Thread checkers thus see
-// every hand-off, which they cannot see inside Qt's own queued calls.
-
 namespace {
-struct Handoff {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool ran = false;
-};
-
-struct PendingRequest {
-    QPointer<QObject> guard;
-    const std::function<void()>* request;
-    std::shared_ptr<Handoff> handoff;
-};
-
-// Runs the requests queued for the thread it lives in.
-class CRequestDispatcher : public QObject {
-    Q_OBJECT
+// The waiting worker's side of one request. The posted request holds it; when
+// the request is destroyed, having run or been dropped, the worker is let go.
+class CHandoff {
 public:
-    Q_INVOKABLE void Drain();
+    void Finish(bool ran)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bRan = ran;
+        m_bDone = true;
+        m_finished.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_bDone; });
+        return m_bRan;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_bDone = false;
+    bool m_bRan = false;
 };
 
-std::mutex g_queueMutex;
-
-// Both outlive every thread: never destroyed. Caller holds g_queueMutex.
-std::deque<PendingRequest>& QueueFor(QThread* thread)
-{
-    static auto* queues = new std::map<QThread*, std::deque<PendingRequest>>;
-    return (*queues)[thread];
-}
-
-CRequestDispatcher* DispatcherFor(QThread* thread)
-{
-    static auto* dispatchers = new std::map<QThread*, CRequestDispatcher*>;
-    CRequestDispatcher*& dispatcher = (*dispatchers)[thread];
-    if (!dispatcher) {
-        dispatcher = new CRequestDispatcher;
-        dispatcher->moveToThread(thread);
-    }
-    return dispatcher;
-}
-
-// The application thread's dispatcher is made on that thread when the
-// application starts, so a worker's first request only looks it up.
-void CreateAppThreadDispatcher()
-{
-    std::lock_guard lock(g_queueMutex);
-    DispatcherFor(QThread::currentThread());
-}
-Q_COREAPP_STARTUP_FUNCTION(CreateAppThreadDispatcher)
-
-void Finish(Handoff& handoff, bool ran)
-{
-    std::lock_guard lock(handoff.mutex);
-    handoff.ran = ran;
-    handoff.done = true;
-    handoff.finished.notify_all();
-}
-
-void CRequestDispatcher::Drain()
-{
-    std::deque<PendingRequest> pending;
-    {
-        std::lock_guard lock(g_queueMutex);
-        pending.swap(QueueFor(QThread::currentThread()));
-    }
-    for (PendingRequest& entry : pending) {
-        // A context closed since the request was queued drops it.
-        const bool alive = !entry.guard.isNull();
-        if (alive)
-            (*entry.request)();
-        Finish(*entry.handoff, alive);
-    }
-}
+struct CFinishWhenDestroyed {
+    CHandoff& handoff;
+    bool ran = false;
+    ~CFinishWhenDestroyed() { handoff.Finish(ran); }
+};
 }  // namespace
 
 bool RunOnGuiThread(QObject* context, const std::function<void()>& request)
@@ -95,22 +44,16 @@ bool RunOnGuiThread(QObject* context, const std::function<void()>& request)
     QPointer<QObject> guard(context);
     if (!guard)
         return false;
-    QThread* thread = guard->thread();
-    if (QThread::currentThread() == thread) {
+    if (QThread::currentThread() == guard->thread()) {
         request();
         return true;
     }
-    auto handoff = std::make_shared<Handoff>();
-    CRequestDispatcher* dispatcher = nullptr;
-    {
-        std::lock_guard lock(g_queueMutex);
-        QueueFor(thread).push_back(PendingRequest{guard, &request, handoff});
-        dispatcher = DispatcherFor(thread);
-    }
-    QMetaObject::invokeMethod(dispatcher, "Drain", Qt::QueuedConnection);
-    std::unique_lock lock(handoff->mutex);
-    handoff->finished.wait(lock, [&] { return handoff->done; });
-    return handoff->ran;
+    CHandoff handoff;
+    auto finish = std::make_shared<CFinishWhenDestroyed>(handoff);
+    PostToGuiThread(context, [finish, &request] {
+        request();
+        finish->ran = true;
+    });
+    finish.reset();   // the queued request holds the last reference, if any
+    return handoff.Wait();
 }
-
-#include "GuiThread.moc"

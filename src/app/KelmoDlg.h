@@ -1,5 +1,6 @@
 #pragma once
 #include "library/Catalogue.h"
+#include "playback/Preview.h"
 #include "ui/MessageBox.h"
 #include "app/SharedValue.h"
 #include "app/WorkerPool.h"
@@ -17,6 +18,8 @@
 
 class CButtonST;
 class CConnection;
+class CPreview;
+class CWMPPlayer4;
 class CDeviceWatcher;
 class CListEx;
 class CPng;
@@ -30,7 +33,9 @@ class QProgressBar;
 
 // The main window and the program's state record. Worker threads reach it
 // through g_pMainDlg; they change its controls only through RunOnWindow.
-class CKelmoDlg : public QDialog {
+// The preview's state (m_nPlayState, m_nPlayingBank, m_bSeeking, m_nVolume,
+// m_bMuted, m_strPlayUrl) comes from CPreviewState.
+class CKelmoDlg : public QDialog, public CPreviewState {
     Q_OBJECT
 public:
     explicit CKelmoDlg(QWidget* parent = nullptr);
@@ -69,6 +74,15 @@ public:
     void OnPlay();
     void OnStop();
     void OnMute();
+    // Preview of a bank's loop from its beginning (double-click on a row with a name).
+    void PlayBankAt(int row);
+    // Stops the preview and resets its display. Any thread; waits for the GUI thread.
+    void StopPlayback();
+    // StopPlayback, then the player lets go of its file, so that the file can
+    // be replaced or deleted. Any thread; waits for the GUI thread.
+    void ClosePlayerFile();
+    // The bank's loop is the one playing in the preview.
+    bool IsBankPlaying(int bank) const;
     void OnRename();
     void OnDelete();
     // 0x8000 arrival, 0x8004 removal complete; always accepts the event.
@@ -86,18 +100,14 @@ public:
 
     // Members, in the order of the design's member table. Controls are
     // children owned by the window. Values that workers share are atomic or
-    // guarded. The transcoder pipe, the player with its controls and settings
-    // objects, the import progress window, the diagnostic log and the position
-    // thread come with the import and playback features.
+    // guarded. The transcoder pipe, the import progress window and the
+    // diagnostic log come with the import feature.
     QIcon m_hIcon;
     std::unique_ptr<std::uint8_t[]> m_pFirmwareData;
     int m_nFirmwareSize = 0;
     QString m_strAppDir;
     CPng* m_wndLogo = nullptr;
     int m_nModelNameCount = 1;
-    int m_nVolume = 100;
-    int m_bMuted = 0;
-    std::atomic<int> m_nPlayingBank{0};
     std::atomic<int> m_nDeviceKind{0};
     int m_nGainDb = 0;
     QString m_strSourcePath;
@@ -109,11 +119,8 @@ public:
     CSharedValue<QString> m_strDriveRoot;
     CListEx* m_listBanks = nullptr;
     std::atomic<int> m_nSelectedBank{-1};
-    std::atomic<int> m_nPlayState{0};
     CDurationMap m_mapDurations;
-    std::atomic<int> m_bSeeking{0};
-    QString m_strPlayUrl;
-    std::atomic<int> m_bStopPositionThread{0};
+    CWMPPlayer4* m_player = nullptr;   // control 1003, no user interface of its own
     QProgressBar* m_progressUpdate = nullptr;
     CWavVolSlider* m_sliderVolume = nullptr;
     CWavControlSlider* m_sliderPosition = nullptr;
@@ -145,6 +152,7 @@ protected:
 private:
     class CBankRowSink;
     class CConnectionView;
+    class CPreviewView;
 
     void CreateControls();
     void SetUpBankList();
@@ -152,6 +160,7 @@ private:
     void SetUpButtons();
     void SetUpLogoPanel();
     void CreateConnection();
+    void CreatePreview();
     void ResetBankRows();
     void SetUpTexts();
     void OnCtlColor();
@@ -171,6 +180,8 @@ private:
     std::atomic<int> m_nRowsGeneration{0};   // GUI thread writes; a scan's rows count while it matches
     std::unique_ptr<IConnectionView> m_pConnectionView;
     std::unique_ptr<CConnection> m_pConnection;
+    std::unique_ptr<IPreviewView> m_pPreviewView;
+    CPreview* m_pPreview = nullptr;
     CWorkerPool m_workers;
 };
 

@@ -57,6 +57,7 @@ CKelmoDlg::CKelmoDlg(QWidget* parent) : QDialog(parent, kWindowFlags)
     setAttribute(Qt::WA_OpaquePaintEvent);
     CreateControls();
     CreateConnection();
+    CreatePreview();
     MessageMap();
     OnInitDialog();
 }
@@ -88,7 +89,6 @@ void CKelmoDlg::CreateControls()
     m_listBanks = AddControl(IDC_LIST_BANKS, new CListEx(this), 234, 27, 302, 255);
     m_btnImport = AddControl(IDC_BTN_IMPORT, new CButtonST(this), 15, 7, 46, 12);
     m_btnExport = AddControl(IDC_BTN_EXPORT, new CButtonST(this), 86, 7, 46, 12);
-    // Control 1003, the hidden media player, comes with the preview feature.
     m_btnUpdate = AddControl(IDC_BTN_UPDATE, new CButtonST(this), 69, 223, 30, 14);
     m_progressUpdate = AddControl(IDC_PROGRESS_UPDATE, new QProgressBar(this), 20, 243, 128, 6);
     m_wndMakerLogo = AddControl(IDC_MAKER_LOGO, new QLabel(this), 470, 7, 66, 15);
@@ -118,7 +118,6 @@ bool CKelmoDlg::OnInitDialog()
 {
     g_pMainDlg = this;
     m_nPlayState = 2;
-    m_bStopPositionThread = 0;
     m_bSeeking = 0;
     m_sliderVolume->SetRange(0, 100);
     m_sliderVolume->SetPos(100);
@@ -127,7 +126,6 @@ bool CKelmoDlg::OnInitDialog()
     SetUpBankList();
     InsertInitialRows();
     m_pConnection->ConnectAtStartup();
-    // The player's set-up comes with the preview feature.
     SetUpTexts();
     SetUpSliders();
     SetUpButtons();

@@ -76,7 +76,8 @@ void CKelmoDlg::done(int result)
 void CKelmoDlg::OnDestroy()
 {
     OnBusyEnd(0, 0);
-    // Asking the position tracking thread to stop comes with the preview feature.
+    // A closed window plays nothing and tracks nothing.
+    m_pPreview->StopPlayback();
 }
 
 bool CKelmoDlg::RunOnWindow(const std::function<void()>& request)
@@ -134,21 +135,6 @@ void CKelmoDlg::OnUpdateFirmware()
     // The firmware update comes with the update feature.
 }
 
-void CKelmoDlg::OnPlay()
-{
-    // Play and pause come with the preview feature.
-}
-
-void CKelmoDlg::OnStop()
-{
-    // Stop comes with the preview feature.
-}
-
-void CKelmoDlg::OnMute()
-{
-    // Mute comes with the preview feature.
-}
-
 void CKelmoDlg::OnRename()
 {
     // The rename dialog comes with the loop operations.
@@ -165,27 +151,6 @@ void CKelmoDlg::OnCommand(int commandId)
         OnRename();
     else if (commandId == ID_LOOP_DELETE)
         OnDelete();
-}
-
-std::intptr_t CKelmoDlg::OnSeekStart(std::uintptr_t, std::intptr_t)
-{
-    m_bSeeking = 1;
-    return 0;
-}
-
-std::intptr_t CKelmoDlg::OnSeekTo(std::uintptr_t, std::intptr_t)
-{
-    // Moving the player to wParam seconds comes with the preview feature.
-    m_bSeeking = 0;
-    return 0;
-}
-
-std::intptr_t CKelmoDlg::OnSetVolume(std::uintptr_t wParam, std::intptr_t)
-{
-    // Handing the volume to the player comes with the preview feature.
-    m_nVolume = static_cast<int>(wParam);
-    m_btnMute->SetBitmaps(m_nVolume != 0 ? IDB_VOLUME : IDB_MUTED);
-    return 0;
 }
 
 std::intptr_t CKelmoDlg::OnBusyBegin(std::uintptr_t, std::intptr_t)

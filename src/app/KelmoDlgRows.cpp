@@ -74,7 +74,8 @@ void CKelmoDlg::OnDblclkBankList(int item)
     if (!IsRowItem(item))
         return;
     m_nSelectedBank = item;
-    // Previewing a row whose Name cell is not empty comes with the preview feature.
+    if (!m_listBanks->GetItemText(item, kNameColumn).isEmpty())
+        PlayBankAt(item);
 }
 
 void CKelmoDlg::OnRclickBankList(int item, QPoint globalPos)

@@ -1,0 +1,99 @@
+// Main window: the preview's view, its buttons, sliders and time label.
+#include "app/KelmoDlg.h"
+
+#include "app/ControlIds.h"
+#include "playback/CWMPPlayer4.h"
+#include "playback/Preview.h"
+#include "ui/CButtonST.h"
+#include "ui/CWavControlSlider.h"
+#include "ui/CWavVolSlider.h"
+#include "ui/Resources.h"
+
+#include <QLabel>
+
+// What the preview shows, on the window's controls. GUI thread.
+class CKelmoDlg::CPreviewView : public IPreviewView {
+public:
+    explicit CPreviewView(CKelmoDlg& dlg) : m_dlg(dlg) {}
+
+    bool IsConnected() const override { return m_dlg.m_bConnected != 0; }
+    int SelectedBank() const override { return m_dlg.m_nSelectedBank; }
+    QString DriveRoot() const override { return m_dlg.m_strDriveRoot.Get(); }
+    void ShowPlaying(bool playing) override { m_dlg.m_btnPlay->SetBitmaps(playing ? IDB_PAUSE : IDB_PLAY); }
+    void ShowMuted(bool muted) override { m_dlg.m_btnMute->SetBitmaps(muted ? IDB_MUTED : IDB_VOLUME); }
+    void SetPositionRange(int minimum, int maximum) override { m_dlg.m_sliderPosition->SetRange(minimum, maximum); }
+    void SetPosition(int seconds) override
+    {
+        // Repainted only when the thumb's value changes.
+        if (seconds != m_dlg.m_sliderPosition->GetPos())
+            m_dlg.m_sliderPosition->SetPos(seconds);
+    }
+    void SetTimeText(const QString& text) override { m_dlg.m_wndTimeText->setText(text); }
+    void SetVolumePosition(int volume) override { m_dlg.m_sliderVolume->SetPos(volume); }
+    void ShowMessage(const QString& text) override { m_dlg.MessageBox(text); }
+
+private:
+    CKelmoDlg& m_dlg;
+};
+
+void CKelmoDlg::CreatePreview()
+{
+    m_player = new CWMPPlayer4(this);
+    m_player->setObjectName(QString::number(IDC_PLAYER));
+    m_pPreviewView = std::make_unique<CPreviewView>(*this);
+    m_pPreview = new CPreview(*m_player, *m_pPreviewView, *this, this);
+}
+
+void CKelmoDlg::OnPlay()
+{
+    m_pPreview->OnPlay();
+}
+
+void CKelmoDlg::OnStop()
+{
+    m_pPreview->OnStop();
+}
+
+void CKelmoDlg::OnMute()
+{
+    m_pPreview->OnMute();
+}
+
+void CKelmoDlg::PlayBankAt(int row)
+{
+    m_pPreview->PlayBankAt(row);
+}
+
+void CKelmoDlg::StopPlayback()
+{
+    RunOnWindow([this] { m_pPreview->StopPlayback(); });
+}
+
+void CKelmoDlg::ClosePlayerFile()
+{
+    RunOnWindow([this] { m_pPreview->StopAndClose(); });
+}
+
+bool CKelmoDlg::IsBankPlaying(int bank) const
+{
+    return m_pPreview->IsBankPlaying(bank);
+}
+
+std::intptr_t CKelmoDlg::OnSeekStart(std::uintptr_t, std::intptr_t)
+{
+    m_pPreview->OnSeekStart();
+    return 0;
+}
+
+// wParam carries whole seconds as a signed 32-bit number.
+std::intptr_t CKelmoDlg::OnSeekTo(std::uintptr_t wParam, std::intptr_t)
+{
+    m_pPreview->OnSeekTo(static_cast<std::int32_t>(wParam));
+    return 0;
+}
+
+std::intptr_t CKelmoDlg::OnSetVolume(std::uintptr_t wParam, std::intptr_t)
+{
+    m_pPreview->OnSetVolume(static_cast<int>(wParam));
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include "playback/IPlayer.h"
+
+#include <QObject>
+#include <memory>
+
+class QAudioOutput;
+class QIODevice;
+class QMediaPlayer;
+
+// The preview's media player (control 1003): a QMediaPlayer with its audio
+// output, without any user interface of its own. It plays a file given by
+// path; a kind-1 Looper.wav is played through a device that corrects its
+// header. Lives on the GUI thread.
+class CWMPPlayer4 : public QObject, public IPlayer {
+    Q_OBJECT
+public:
+    explicit CWMPPlayer4(QObject* parent = nullptr);
+    ~CWMPPlayer4() override;
+
+    void SetURL(const QString& path) override;
+    QString GetURL() const override { return m_strURL; }
+    void Close() override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    double GetCurrentPosition() const override;
+    void SetCurrentPosition(double seconds) override;
+    double GetDuration() const override;
+    void SetVolume(int volume) override;
+    bool IsStopped() const override;
+    bool HasFailed() const override;
+
+    // The volume handed to the audio output, 0.0 to 1.0 (linear).
+    float GetOutputVolume() const;
+
+private:
+    QMediaPlayer* m_pPlayer;
+    QAudioOutput* m_pOutput;
+    std::unique_ptr<QIODevice> m_pSourceDevice;   // kept open while it is the source
+    QString m_strURL;
+};

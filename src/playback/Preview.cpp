@@ -1,0 +1,172 @@
+#include "playback/Preview.h"
+
+#include "library/BankPaths.h"
+#include "library/Catalogue.h"
+#include "playback/IPlayer.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+CPreview::CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, QObject* parent)
+    : QObject(parent), m_player(player), m_view(view), m_state(state)
+{
+}
+
+CPreview::~CPreview()
+{
+    StopPositionTracking();
+}
+
+void CPreview::OnPlay()
+{
+    if (!m_view.IsConnected())
+        return;
+    const int selected = m_view.SelectedBank();
+    if (selected == -1) {
+        m_view.ShowMessage(QStringLiteral("Please Select a item."));
+        return;
+    }
+    if (m_state.m_nPlayState == 0) {
+        m_state.m_nPlayState = 1;
+        m_view.ShowPlaying(false);
+        m_player.Pause();
+        StopPositionTracking();
+        return;
+    }
+    StopPositionTracking();
+    m_view.ShowPlaying(true);
+    m_state.m_nPlayState = 0;
+    // The loaded file resumes (or plays again after a stop), whichever row is selected now.
+    const QString loaded = m_player.GetURL();
+    if (!loaded.isEmpty() && loaded == m_state.m_strPlayUrl)
+        m_player.Play();
+    else
+        Load(selected);
+    StartPositionTracking();
+}
+
+// A double-click always starts the bank's loop from its beginning.
+void CPreview::PlayBankAt(int bank)
+{
+    StopPositionTracking();
+    m_state.m_nPlayState = 0;
+    m_view.ShowPlaying(true);
+    Load(bank);
+    StartPositionTracking();
+}
+
+void CPreview::Load(int bank)
+{
+    m_state.m_strPlayUrl = LoopWavPath(m_view.DriveRoot(), bank);
+    m_state.m_nPlayingBank = bank;
+    m_player.SetURL(m_state.m_strPlayUrl);
+}
+
+void CPreview::StopPlayback()
+{
+    m_state.m_nPlayState = 2;
+    m_player.Stop();
+    StopPositionTracking();
+    m_view.ShowPlaying(false);
+    ShowPosition(0.0);
+}
+
+void CPreview::StopAndClose()
+{
+    StopPlayback();
+    m_player.Close();
+}
+
+void CPreview::OnSeekStart()
+{
+    m_state.m_bSeeking = 1;
+}
+
+void CPreview::OnSeekTo(int seconds)
+{
+    m_player.SetCurrentPosition(static_cast<double>(seconds));
+    m_state.m_bSeeking = 0;
+}
+
+void CPreview::OnSetVolume(int volume)
+{
+    m_player.SetVolume(volume);
+    m_state.m_nVolume = volume;
+    m_view.ShowMuted(volume == 0);
+}
+
+// Muting sets the volume to 0; unmuting restores the slider's last volume.
+void CPreview::OnMute()
+{
+    const int volume = m_state.m_bMuted ? m_state.m_nVolume : 0;
+    m_player.SetVolume(volume);
+    m_view.SetVolumePosition(volume);
+    m_state.m_bMuted = m_state.m_bMuted ? 0 : 1;
+    m_view.ShowMuted(volume == 0);
+}
+
+bool CPreview::IsBankPlaying(int bank) const
+{
+    return m_state.m_nPlayingBank == bank && m_state.m_nPlayState == 0;
+}
+
+void CPreview::StartPositionTracking()
+{
+    StopPositionTracking();
+    m_bRangeSet = false;
+    m_pTrackingTimer = new QTimer(this);
+    connect(m_pTrackingTimer, &QTimer::timeout, this, &CPreview::TrackPosition);
+    m_pTrackingTimer->start(kTrackingIntervalMs);
+}
+
+void CPreview::StopPositionTracking()
+{
+    if (!m_pTrackingTimer)
+        return;
+    m_pTrackingTimer->stop();
+    // It may be the timer whose timeout is running now.
+    m_pTrackingTimer->deleteLater();
+    m_pTrackingTimer = nullptr;
+}
+
+// One pass: the slider and the label follow the player, unless the user
+// drags the slider; a player that stopped by itself has played the loop to
+// its end.
+void CPreview::TrackPosition()
+{
+    ++m_nTrackingPasses;
+    if (m_state.m_bSeeking)
+        return;
+    if (m_player.HasFailed()) {
+        const int bank = m_state.m_nPlayingBank;
+        EndPlayback();
+        ShowPosition(0.0);
+        m_view.ShowMessage(QStringLiteral("Cannot play the loop of bank %1.").arg(bank));
+        return;
+    }
+    // The range is the loaded file's own length, known once the player has opened it.
+    const double duration = m_player.GetDuration();
+    if (!m_bRangeSet && duration > 0.0) {
+        m_view.SetPositionRange(0, static_cast<int>(duration));
+        m_bRangeSet = true;
+    }
+    ShowPosition(m_player.GetCurrentPosition());
+    if (m_player.IsStopped())
+        EndPlayback();
+}
+
+void CPreview::ShowPosition(double seconds)
+{
+    const auto whole = static_cast<std::int64_t>(std::trunc(std::max(seconds, 0.0)));
+    m_view.SetPosition(static_cast<int>(whole));
+    m_view.SetTimeText(FormatDuration(static_cast<int>(whole)));
+}
+
+void CPreview::EndPlayback()
+{
+    m_view.ShowPlaying(false);
+    m_state.m_nPlayState = 2;
+    StopPositionTracking();
+}

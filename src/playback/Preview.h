@@ -1,0 +1,82 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <atomic>
+
+class QTimer;
+
+class IPlayer;
+
+// Playback state that the window holds and other features read: a bank
+// counts as playing when m_nPlayingBank is the selected bank and
+// m_nPlayState is 0. Written on the GUI thread only.
+struct CPreviewState {
+    std::atomic<int> m_nPlayState{2};     // 0 playing, 1 paused, 2 stopped
+    std::atomic<int> m_nPlayingBank{0};   // bank whose Looper.wav the player holds
+    std::atomic<int> m_bSeeking{0};       // the user drags the position slider
+    int m_nVolume = 100;                  // last volume of the volume slider
+    int m_bMuted = 0;
+    QString m_strPlayUrl;                 // path last given to the player
+};
+
+// What the preview shows and asks of its window.
+class IPreviewView {
+public:
+    virtual ~IPreviewView() = default;
+    virtual bool IsConnected() const = 0;
+    virtual int SelectedBank() const = 0;        // -1 for none
+    virtual QString DriveRoot() const = 0;       // ends in '/'
+    virtual void ShowPlaying(bool playing) = 0;  // pause picture while playing, else play picture
+    virtual void ShowMuted(bool muted) = 0;      // crossed loudspeaker when the volume in effect is 0
+    virtual void SetPositionRange(int minimum, int maximum) = 0;
+    virtual void SetPosition(int seconds) = 0;   // clamped into the range
+    virtual void SetTimeText(const QString& text) = 0;
+    virtual void SetVolumePosition(int volume) = 0;
+    virtual void ShowMessage(const QString& text) = 0;   // OK box with the application title
+};
+
+// Play, pause, stop, seek, volume and mute of the preview, and the position
+// tracking that moves the position display while a loop plays and notices
+// its end. GUI thread only.
+class CPreview : public QObject {
+    Q_OBJECT
+public:
+    // Updates of the position display per second while a loop plays.
+    static constexpr int kTrackingIntervalMs = 100;
+
+    CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, QObject* parent = nullptr);
+    ~CPreview() override;
+
+    void OnPlay();
+    void OnStop() { StopPlayback(); }
+    void OnMute();
+    void PlayBankAt(int bank);
+    void StopPlayback();
+    // StopPlayback, then the player lets go of the file, so that it can be
+    // replaced or deleted.
+    void StopAndClose();
+    void OnSeekStart();
+    void OnSeekTo(int seconds);
+    void OnSetVolume(int volume);
+
+    bool IsBankPlaying(int bank) const;
+    bool IsTracking() const { return m_pTrackingTimer != nullptr; }
+    // Number of tracking passes since the preview was made (benchmarks, tests).
+    long TrackingPasses() const { return m_nTrackingPasses; }
+
+private:
+    void Load(int bank);
+    void StartPositionTracking();
+    void StopPositionTracking();
+    void TrackPosition();
+    void ShowPosition(double seconds);
+    void EndPlayback();
+
+    IPlayer& m_player;
+    IPreviewView& m_view;
+    CPreviewState& m_state;
+    // Each tracking run has its own timer: stopping one never touches a newer one.
+    QTimer* m_pTrackingTimer = nullptr;
+    bool m_bRangeSet = false;   // this run has taken the slider's range from the player
+    long m_nTrackingPasses = 0;
+};

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,10 +40,6 @@ bool Store(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
-// Loads samples only for modest stated lengths: a length near 4 GB is a valid
-// request that would only measure the fuzzer's memory limit.
-constexpr std::uint32_t kMaxLoadedData = 1u << 20;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -53,17 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = ReadWavFile(File().path, header, false);
     if (header.pData)
         std::abort();   // the header-only read never loads samples
-    if (result != WAV_OK || header.dwDataLength > kMaxLoadedData)
+    if (result != WAV_OK)
         return 0;
+    // Only bytes the file holds are counted.
+    if (header.nDataOffset > size || header.dwDataLength > size - header.nDataOffset)
+        std::abort();
     WavInfo full;
     if (ReadWavFile(File().path, full, true) != WAV_OK || !full.pData ||
         full.dwDataLength != header.dwDataLength || full.nDataOffset != header.nDataOffset)
         std::abort();
-    // Bytes past the end of the file are zero.
-    for (std::uint64_t i = full.nDataOffset; i < full.nDataOffset + full.dwDataLength; ++i) {
-        const std::uint8_t expected = i < size ? data[i] : 0;
-        if (full.pData[i - full.nDataOffset] != expected)
-            std::abort();
-    }
+    if (full.dwDataLength > 0 && std::memcmp(full.pData.get(), data + full.nDataOffset, full.dwDataLength) != 0)
+        std::abort();
     return 0;
 }

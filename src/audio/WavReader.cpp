@@ -56,6 +56,24 @@ int CheckSignatures(QFile& file)
     return WAV_OK;
 }
 
+// True when the 4 bytes at offset can be a chunk id: printable ASCII.
+bool HasChunkIdAt(QFile& file, qint64 offset)
+{
+    std::uint8_t id[4];
+    if (!ReadAt(file, offset, id, 4))
+        return false;
+    return std::all_of(std::begin(id), std::end(id), [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Offset of the chunk after the body that ends (unpadded) at bodyEnd: an odd
+// body is followed by a pad byte, unless no chunk id sits after it.
+qint64 NextChunkOffset(QFile& file, qint64 bodyEnd, std::uint64_t bodyLength)
+{
+    if (bodyLength % 2 == 0 || HasChunkIdAt(file, bodyEnd + 1))
+        return bodyEnd + qint64(bodyLength % 2);
+    return bodyEnd;
+}
+
 // Checks the fmt body and gives the offset of the chunk after it.
 int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk)
 {
@@ -77,12 +95,12 @@ int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk)
     info.wBitsPerSample = Le16(body + 14);
     if (info.wBitsPerSample != kPedalBitsPerSample)
         return WAV_BAD_FORMAT;
-    nextChunk = kFmtBodyOffset + bodyLength;
+    nextChunk = NextChunkOffset(file, kFmtBodyOffset + bodyLength, std::uint64_t(bodyLength));
     return WAV_OK;
 }
 
-// Walks the chunks from `offset` (no even alignment) to the "data" chunk. The
-// offset grows by at least 8 each step and never passes the end of the file.
+// Walks the chunks from `offset` to the "data" chunk. The offset grows by at
+// least 8 each step; the walk ends at the end of the file.
 int FindDataChunk(QFile& file, qint64 fileSize, qint64 offset, std::uint32_t& length,
                   qint64& dataOffset)
 {
@@ -95,22 +113,22 @@ int FindDataChunk(QFile& file, qint64 fileSize, qint64 offset, std::uint32_t& le
             dataOffset = offset + kChunkHeaderSize;
             return WAV_OK;
         }
-        offset += kChunkHeaderSize + qint64(length);
+        const qint64 bodyEnd = offset + kChunkHeaderSize + qint64(length);
+        if (bodyEnd > fileSize)
+            break;
+        offset = NextChunkOffset(file, bodyEnd, length);
     }
     return WAV_BAD_HEADER;
 }
 
-// Loads the samples; bytes the file does not hold stay zero.
-int LoadData(QFile& file, qint64 fileSize, WavInfo& info)
+// Loads the dwDataLength bytes, all of which the file holds.
+int LoadData(QFile& file, WavInfo& info)
 {
-    // calloc: a stated length far beyond the file costs no memory until touched.
-    WavData data(static_cast<std::uint8_t*>(std::calloc(info.dwDataLength ? info.dwDataLength : 1, 1)));
+    WavData data(static_cast<std::uint8_t*>(std::malloc(info.dwDataLength ? info.dwDataLength : 1)));
     if (!data)
         return WAV_CANNOT_OPEN;
-    const qint64 available = std::max<qint64>(0, fileSize - qint64(info.nDataOffset));
-    const qint64 toRead = std::min<qint64>(info.dwDataLength, available);
-    if (toRead > 0 && !ReadAt(file, qint64(info.nDataOffset), data.get(), toRead))
-        return WAV_CANNOT_OPEN;
+    if (info.dwDataLength > 0 && !ReadAt(file, qint64(info.nDataOffset), data.get(), info.dwDataLength))
+        return WAV_CANNOT_OPEN;   // the file shrank meanwhile
     info.pData = std::move(data);
     return WAV_OK;
 }
@@ -130,9 +148,10 @@ int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData)
     if (const int result = FindDataChunk(file, fileSize, chunkOffset, dataLength, dataOffset);
         result != WAV_OK)
         return result;
-    info.dwDataLength = dataLength;
+    // A chunk cut short by the end of the file counts what is there.
+    info.dwDataLength = std::uint32_t(std::min<qint64>(dataLength, fileSize - dataOffset));
     info.nDataOffset = std::uint64_t(dataOffset);
-    return bReadData ? LoadData(file, fileSize, info) : WAV_OK;
+    return bReadData ? LoadData(file, info) : WAV_OK;
 }
 
 }  // namespace

@@ -23,14 +23,17 @@ struct WavInfo {
     std::uint16_t nChannels = 0;
     std::uint32_t nSamplesPerSec = 0;
     std::uint16_t wBitsPerSample = 0;
-    std::uint32_t dwDataLength = 0;    // as stored in the data chunk header
+    std::uint32_t dwDataLength = 0;    // data bytes the file holds: the stated length, less when it ends early
     std::uint64_t nDataOffset = 0;     // file offset of the first sample byte
     WavData pData;                     // dwDataLength bytes, only when asked for
 };
 
 // Accepts a RIFF/WAVE file with one channel, 44100 samples per second and 32
-// bits per sample (the format tag is not examined). With bReadData false only
-// the headers are read, never sample data. With bReadData true, pData receives
-// dwDataLength bytes from nDataOffset; a file that ends early leaves the rest
-// zero.
+// bits per sample (the format tag is not examined). Chunks of odd length are
+// followed by a pad byte; a chunk id missing there is looked for right after
+// the chunk instead (writers that leave the pad out). A data chunk that runs
+// past the end of the file counts the bytes the file holds: nothing is
+// allocated or read beyond the file. With bReadData false only the headers
+// are read, never sample data. With bReadData true, pData receives the
+// dwDataLength bytes from nDataOffset.
 int ReadWavFile(const QString& path, WavInfo& info, bool bReadData);

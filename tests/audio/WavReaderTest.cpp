@@ -152,7 +152,21 @@ std::vector<ByteCase> ByteCases()
          WAV_OK, 1, 44100, 32, 4, 55},
         {"odd_chunk_with_pad_byte",
          BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) { l.chunksBeforeData = Chunk("odd ", "123") + '\0'; })),
-         WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
+         WAV_OK, 1, 44100, 32, 4, 56},
+        // the pad byte, then a further chunk before data
+        {"odd_chunk_pad_then_list",
+         BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) {
+             l.chunksBeforeData = Chunk("odd ", "1") + '\0' + Chunk("LIST", QByteArray(0x41, 'i'));
+         })),
+         WAV_OK, 1, 44100, 32, 4, 44 + 10 + 73},
+        // a 17-byte fmt body, padded to 18
+        {"odd_fmt_body_with_pad_byte",
+         Replace(BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) { l.fmtBodySize = 18; })), 16, QByteArray("\x11", 1)),
+         WAV_OK, 1, 44100, 32, 4, 46},
+        {"odd_fmt_body_not_aligned",
+         BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) { l.fmtBodySize = 17; })),
+         WAV_OK, 1, 44100, 32, 4, 45},
+        {"odd_chunk_cut_by_end", BuildWav(Loop(0)).left(36) + Chunk("odd ", "123"), WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
         {"no_data_chunk",
          BuildWav(Loop(0)).left(36) + Chunk("LIST", "INFO") + Chunk("fact", "1234"),
          WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
@@ -161,7 +175,10 @@ std::vector<ByteCase> ByteCases()
          WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
         {"data_header_cut", BuildWav(Loop(0)).left(42), WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
         {"data_length_zero", BuildWav(Loop(0)), WAV_OK, 1, 44100, 32, 0, 44},
-        {"data_longer_than_file", BuildWav(Loop(1000, "abcd")), WAV_OK, 1, 44100, 32, 1000, 44},
+        // a cut loop counts what remains; a claim of 4 GiB costs nothing
+        {"data_longer_than_file", BuildWav(Loop(1000, "abcd")), WAV_OK, 1, 44100, 32, 4, 44},
+        {"data_claims_4_gib", BuildWav(Loop(0xFFFFFFFF, QByteArray(16, 's'))), WAV_OK, 1, 44100, 32, 16, 44},
+        {"odd_data_chunk_at_end", BuildWav(Loop(3, "abc")), WAV_OK, 1, 44100, 32, 3, 44},
         {"zero_channels", BuildWav(With(Loop(0), [](WavLayout& l) { l.channels = 0; })), WAV_BAD_FORMAT, 0, 0, 0, 0, 0},
     };
 }
@@ -190,7 +207,7 @@ TEST_P(HandMadeWav, ResultAndFieldsReached)
     EXPECT_EQ(info.nDataOffset, c.dataOffset);
 }
 
-TEST_P(HandMadeWav, DataIsWhatTheFileHoldsPaddedWithZeros)
+TEST_P(HandMadeWav, DataIsWhatTheFileHolds)
 {
     const ByteCase& c = GetParam();
     const QString path = m_dir.filePath("case.wav");
@@ -202,8 +219,8 @@ TEST_P(HandMadeWav, DataIsWhatTheFileHoldsPaddedWithZeros)
         return;
     }
     ASSERT_NE(info.pData, nullptr);
-    QByteArray expected = c.bytes.mid(qsizetype(c.dataOffset), c.dataLength);
-    expected.resize(c.dataLength, '\0');
+    const QByteArray expected = c.bytes.mid(qsizetype(c.dataOffset), c.dataLength);
+    ASSERT_EQ(expected.size(), qsizetype(c.dataLength));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(info.pData.get()), c.dataLength), expected);
 }
 

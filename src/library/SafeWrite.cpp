@@ -31,9 +31,12 @@ bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count)
     while (count > 0) {
         const qint64 want = std::min<qint64>(count, block.size());
         qint64 got = 0;
-        if (!sourceEnded) {
-            got = std::max<qint64>(0, from.read(block.data(), want));
-            sourceEnded = got < want;
+        while (!sourceEnded && got < want) {
+            const qint64 n = from.read(block.data() + got, want - got);
+            if (n < 0)
+                return false;   // a read error is no end of the source
+            sourceEnded = n == 0;
+            got += n;
         }
         std::fill(block.data() + got, block.data() + want, '\0');
         if (!WriteAll(to, block.constData(), want))

@@ -9,7 +9,7 @@
 bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody);
 
 // Copies `count` bytes from `from` to `to`, writing zero bytes for whatever
-// `from` does not hold. False when a write fails.
+// `from` does not hold once it has ended. False when a read or write fails.
 bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count);
 
 // Copies everything `from` holds to `to`. False when a read or write fails.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +21,27 @@ std::uint16_t Le16At(const QByteArray& bytes, int offset)
 {
     return qFromLittleEndian<quint16>(bytes.constData() + offset);
 }
+
+// A source that gives `good` bytes, then fails every read.
+class CFailingSource : public QIODevice {
+public:
+    explicit CFailingSource(qint64 good) : m_nGood(good) { open(QIODevice::ReadOnly); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, m_nGood);
+        if (n <= 0)
+            return -1;
+        std::fill(data, data + n, 's');
+        m_nGood -= n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_nGood;
+};
 
 class BankFiles : public testing::Test {
 protected:
@@ -219,6 +241,18 @@ TEST_F(BankFiles, LooperWavRefusesWhatItCannotStore)
     // A bank folder that cannot be created (a file stands in its place).
     ASSERT_TRUE(WriteBytes(BankFolderPath(m_strRoot, 4), "not a folder"));
     EXPECT_FALSE(WriteLooperWav(m_strRoot, 4, KIND_CMD_HANDSHAKE, source, 0));
+}
+
+TEST_F(BankFiles, LooperWavFailsOnAReadErrorAndKeepsThePreviousFile)
+{
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 3), "previous"));
+    for (const qint64 good : {qint64(0), qint64(5), qint64(300 * 1024)}) {
+        SCOPED_TRACE(good);
+        CFailingSource source(good);
+        EXPECT_FALSE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 400 * 1024));
+        EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), "previous");
+        EXPECT_EQ(Entries(3), QStringList{"Looper.wav"});
+    }
 }
 
 }  // namespace

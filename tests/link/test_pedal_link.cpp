@@ -197,6 +197,7 @@ TEST_P(EraseWaitTest, EraseWaitsLongerThanOtherCommands)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
     ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_TRUE(m_link.EnterUpdateMode()) << "the pedal erases only in update mode";
     ASSERT_TRUE(PedalSim::Set("FAULTS", GetParam().faults));
     const bool erased = m_link.EraseApplicationArea();
     EXPECT_EQ(erased, GetParam().succeeds);

@@ -7,11 +7,14 @@
 
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)
+// One line per firmware chunk written.
+Q_LOGGING_CATEGORY(lcUpdate, "trellan.update", QtWarningMsg)
 
 struct CIdKind {
     CUsbId id;
@@ -176,6 +179,31 @@ bool CPedalLink::EnterUpdateMode()
 bool CPedalLink::EraseApplicationArea()
 {
     return Issue(PedalCommands::kEraseApplicationArea, BuildEraseApplicationAreaFrame());
+}
+
+bool CPedalLink::WriteFirmware(std::span<const std::uint8_t> image,
+                               const std::function<void(int, int, int)>& progress)
+{
+    std::lock_guard lock(m_mutex);
+    const std::size_t count = (image.size() + kChunkSize - 1) / kChunkSize;
+    if (progress)
+        progress(0, static_cast<int>(count), -1);
+    std::size_t written = 0;
+    for (std::size_t i = count; i-- > 0;) {
+        std::array<std::uint8_t, kChunkSize> chunk;
+        chunk.fill(0xFF);
+        const auto bytes = image.subspan(i * kChunkSize, std::min(kChunkSize, image.size() - i * kChunkSize));
+        std::copy(bytes.begin(), bytes.end(), chunk.begin());
+        if (!WriteChunk(static_cast<std::uint32_t>(i), chunk))
+            return false;
+        ++written;
+        if (progress)
+            progress(0, 0, static_cast<int>(written));
+        qCDebug(lcUpdate, "%zu %zu", written + 1, count);
+    }
+    if (progress)
+        progress(0, 0, static_cast<int>(count));
+    return true;
 }
 
 bool CPedalLink::WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data)

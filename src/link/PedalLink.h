@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -64,6 +65,11 @@ public:
     bool PrepareUpdate();
     bool EnterUpdateMode();
     bool EraseApplicationArea();
+    // Writes the image in 20-byte chunks, the highest address first, the last
+    // chunk filled up with 0xFF. progress (may be empty) gets (0, count, -1),
+    // then (0, 0, chunks written) after each chunk and (0, 0, count) at the end.
+    bool WriteFirmware(std::span<const std::uint8_t> image,
+                       const std::function<void(int low, int high, int position)>& progress);
     bool WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data);
     bool SendClosingTokenOne();  // always true
     bool SendClosingTokenTwo();  // always true

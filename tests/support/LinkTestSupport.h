@@ -56,7 +56,7 @@ inline std::vector<std::vector<std::uint8_t>> WrittenReports()
 {
     std::vector<std::vector<std::uint8_t>> reports;
     for (const auto& line : PedalSim::Trace())
-        if (line.rfind("write ", 0) == 0)
+        if (line.rfind("write ", 0) == 0 && line != "write error")
             reports.push_back(ParseHexBytes(line.substr(6)));
     return reports;
 }

@@ -1,0 +1,393 @@
+// Firmware updates against the virtual pedal on its virtual clock: the
+// command channel (kinds 2, 3) and raw HID (kind 1), their frames, packets,
+// progress calls, pauses, results and failures.
+#include "support/UpdateTestSupport.h"
+
+#include "link/HidUpdater.h"
+#include "link/RawHidPacket.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Trace = std::vector<std::string>;
+
+const QString kFailure = QStringLiteral("Update firmware failed! Please Try again or reconnect device.");
+const CUpdateResult kCmdSuccess{QStringLiteral("Update firmware successful"), EUpdateIcon::None};
+const CUpdateResult kCmdFailure{kFailure, EUpdateIcon::None};
+const CUpdateResult kRawSuccess{QStringLiteral("Update firmware successful."), EUpdateIcon::Information};
+const CUpdateResult kRawFailure{kFailure, EUpdateIcon::Warning};
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// The command frames written (without the report id); code 0x03 counts the
+// chunks only, not the handshake's answer.
+std::vector<Bytes> WrittenFrames(std::uint8_t code)
+{
+    std::vector<Bytes> frames;
+    for (const auto& report : WrittenReports())
+        if (report.size() == 65 && report[1] == code && !(report[1] == 0x0D && report[2] == 0x0A)
+            && (code != 0x03 || report[2] == 0x18))
+            frames.push_back(Slice(report, 1, 64));
+    return frames;
+}
+
+// The raw-HID packets written, each cut to its own length.
+std::vector<Bytes> WrittenPackets()
+{
+    std::vector<Bytes> packets;
+    for (const auto& report : WrittenReports()) {
+        if (report.size() != 65 || report[1] != 0x0D || report[2] != 0x0A)
+            continue;
+        const std::size_t length = report[3] == 't' ? report[4] + 6u : 10u;
+        packets.push_back(Slice(report, 1, length));
+    }
+    return packets;
+}
+
+// Codes of the command frames written after the last line starting with `after`.
+std::vector<std::uint8_t> CodesAfter(const std::string& after)
+{
+    const Trace trace = PedalSim::Trace();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].rfind(after, 0) == 0)
+            start = i;
+    std::vector<std::uint8_t> codes;
+    for (std::size_t i = start; i < trace.size(); ++i)
+        if (trace[i].rfind("write 00 ", 0) == 0)
+            codes.push_back(ParseHexBytes(trace[i].substr(6)).at(1));
+    return codes;
+}
+
+std::size_t Count(const Trace& trace, const std::string& line)
+{
+    return static_cast<std::size_t>(std::count(trace.begin(), trace.end(), line));
+}
+
+// ---- command channel ------------------------------------------------------
+
+struct ChunkCase {
+    const char* name;
+    std::size_t size;
+    std::vector<std::uint32_t> addresses;   // in the order written
+    std::vector<Bytes> data;                 // 20 bytes each
+    std::vector<CProgressCall> progress;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandChannelChunkTest : public CUpdateTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(CommandChannelChunkTest, WritesTheLastChunkFirstAndFillsWithFF)
+{
+    const ChunkCase& c = GetParam();
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
+    const Bytes image = TestImage(c.size);
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, image), EUpdateOutcome::Succeeded);
+
+    const auto chunks = WrittenFrames(0x03);
+    ASSERT_EQ(chunks.size(), c.addresses.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chunks[i][1], 0x18);
+        const std::uint32_t address = chunks[i][2] | (chunks[i][3] << 8) | (chunks[i][4] << 16) | (std::uint32_t(chunks[i][5]) << 24);
+        EXPECT_EQ(address, c.addresses[i]);
+        EXPECT_EQ(Slice(chunks[i], 6, 20), c.data[i]);
+        EXPECT_EQ(Slice(chunks[i], 26, 36), Bytes(36, 0));
+    }
+    // The progress calls of the transfer, then the reset at its end.
+    auto expected = c.progress;
+    expected.emplace_back(0, 0, 0);
+    EXPECT_EQ(m_view.m_progress, expected);
+    EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{kCmdSuccess});
+    Bytes written = image;
+    written.resize(c.addresses.size() * 20, 0xFF);
+    EXPECT_EQ(PedalSim::WrittenImage(), written);
+    EXPECT_EQ(m_view.Log(), (Trace{"stop playback", "bar shown", "bar hidden", "result", "free", "bar hidden"}));
+}
+
+Bytes Filled(Bytes bytes, std::size_t size)
+{
+    bytes.resize(size, 0xFF);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CommandChannelChunkTest,
+    ::testing::Values(
+        ChunkCase{"Bytes25", 25, {0x08008014, 0x08008000},
+                  {Filled(Slice(TestImage(25), 20, 5), 20), Slice(TestImage(25), 0, 20)},
+                  {{0, 2, -1}, {0, 0, 1}, {0, 0, 2}, {0, 0, 2}}},
+        ChunkCase{"Bytes40", 40, {0x08008014, 0x08008000},
+                  {Slice(TestImage(40), 20, 20), Slice(TestImage(40), 0, 20)},
+                  {{0, 2, -1}, {0, 0, 1}, {0, 0, 2}, {0, 0, 2}}},
+        ChunkCase{"Bytes1", 1, {0x08008000}, {Filled({1}, 20)}, {{0, 1, -1}, {0, 0, 1}, {0, 0, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CUpdateTest, DirectPedalStartsWithEnterUpdateModeAfterTheReopen)
+{
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(40)), EUpdateOutcome::Succeeded);
+    const Trace opens = TraceLines({"open", "close", "pause"});
+    EXPECT_EQ(opens, (Trace{"open 0416:5020 absent", "open 84fe:0017 absent", "open 84fe:0018 present",
+                            "close 84fe:0018", "open 0416:5020 absent", "open 84fe:0017 absent",
+                            "open 84fe:0018 present"}));
+    EXPECT_EQ(CodesAfter("open 84fe:0018 present"),
+              (std::vector<std::uint8_t>{0x13, 0x06, 0x03, 0x03, 0x0E, 0x0F, 0x11, 0x0D, 0x0C}));
+    EXPECT_EQ(m_view.m_nDeviceKind, KIND_CMD_DIRECT);
+    const Trace notes = TraceLines({"note"});
+    EXPECT_EQ(notes, (Trace{"note closing token 1 right", "note closing token 2 right", "note finished with 40 bytes"}));
+}
+
+TEST_F(CUpdateTest, HandshakePedalIsPreparedThenReopenedWithoutHandshakeAfter2000ms)
+{
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0017"));
+    const double start = PedalSim::NowMs();
+    EXPECT_EQ(RunUpdate(KIND_CMD_HANDSHAKE, TestImage(25)), EUpdateOutcome::Succeeded);
+    EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{kCmdSuccess});
+    // Detection with its handshake, the handshake again, prepare; the pause;
+    // then the reopen without a handshake.
+    EXPECT_EQ(CodesAfter("open 84fe:0017 present").front(), 0x13) << "no handshake after the reopen";
+    const Trace trace = TraceLines({"open 84fe:0017", "close", "pause", "write 00 01", "write 00 03 04", "write 00 09"});
+    Trace heads;
+    for (const auto& line : trace)
+        heads.push_back(line.rfind("write", 0) == 0 ? line.substr(0, 14) : line);
+    EXPECT_EQ(heads, (Trace{"open 84fe:0017 present", "write 00 01 3c", "write 00 03 04", "write 00 01 3c",
+                            "write 00 03 04", "write 00 09 00", "pause 2000", "close 84fe:0017",
+                            "open 84fe:0017 present"}));
+    EXPECT_GE(PedalSim::NowMs() - start, 2000.0);
+    EXPECT_EQ(m_view.m_nDeviceKind, KIND_CMD_HANDSHAKE);
+}
+
+TEST_F(CUpdateTest, RawHidPedalRunsOnlyTheRawPathAndDirectPedalOnlyTheCommandPath)
+{
+    ASSERT_TRUE(PedalSim::Set("IDS", "0416:5020"));
+    EXPECT_EQ(RunUpdate(KIND_RAW_HID, TestImage(40)), EUpdateOutcome::Succeeded);
+    EXPECT_TRUE(WrittenFrames(0x13).empty());
+    EXPECT_FALSE(WrittenPackets().empty());
+    PedalSim::Reset();
+    ASSERT_TRUE(PedalSim::Set("CLOCK", "virtual"));
+    ASSERT_TRUE(PedalSim::Set("KEYS", m_strKeys.toStdString()));
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(40)), EUpdateOutcome::Succeeded);
+    EXPECT_TRUE(WrittenPackets().empty());
+}
+
+TEST_F(CUpdateTest, NoPedalKindRunsNothingAndKeepsThePayload)
+{
+    for (int kind : {0, int(KIND_NONE)}) {
+        EXPECT_EQ(RunUpdate(kind, TestImage(40)), EUpdateOutcome::NoTransfer);
+    }
+    EXPECT_TRUE(WrittenReports().empty());
+    EXPECT_TRUE(m_view.m_results.empty());
+    EXPECT_EQ(m_view.Log(), (Trace{"stop playback", "stop playback"})) << "no bar, no message, nothing freed";
+}
+
+struct FailureCase {
+    const char* name;
+    std::string ids;
+    std::string faults;
+    bool succeeds;
+    std::size_t chunksWritten;   // 0x03 frames written
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandChannelFailureTest : public CUpdateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CommandChannelFailureTest, EndsOnceWithItsMessage)
+{
+    const FailureCase& c = GetParam();
+    ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+    ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
+    const int kind = c.ids == "84fe:0017" ? KIND_CMD_HANDSHAKE : KIND_CMD_DIRECT;
+    EXPECT_EQ(RunUpdate(kind, TestImage(64)), c.succeeds ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
+    EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{c.succeeds ? kCmdSuccess : kCmdFailure});
+    EXPECT_EQ(WrittenFrames(0x03).size(), c.chunksWritten);
+    const Trace log = m_view.Log();
+    EXPECT_EQ(Count(log, "free"), 1u);
+    EXPECT_EQ(log.back(), "bar hidden");
+    EXPECT_FALSE(m_view.m_bBarShown);
+    ASSERT_FALSE(m_view.m_progress.empty());
+    EXPECT_EQ(m_view.m_progress.back(), CProgressCall(0, 0, 0)) << "the bar is reset";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CommandChannelFailureTest,
+    ::testing::Values(
+        FailureCase{"NoPedal", "none", "", false, 0},
+        FailureCase{"SecondHandshake", "84fe:0017", "01#2:silent", false, 0},
+        FailureCase{"PrepareUpdateWrite", "84fe:0017", "09:write-error", false, 0},
+        FailureCase{"EnterUpdateModeUnanswered", "84fe:0018", "13:silent", false, 0},
+        FailureCase{"SlowEraseAccepted", "84fe:0018", "06:delay=4900", true, 4},
+        FailureCase{"EraseTooSlow", "84fe:0018", "06:delay=5100", false, 0},
+        FailureCase{"SecondChunkUnanswered", "84fe:0018", "03#2:silent", false, 2},
+        FailureCase{"ChunkWrongCode", "84fe:0018", "03#3:wrong-code", false, 3},
+        FailureCase{"UnpluggedDuringChunks", "84fe:0018", "03#3:unplug", false, 3},
+        FailureCase{"ClosingTokenWritesFailButGoOn", "84fe:0018", "0e:write-error,0f:write-error", true, 4},
+        FailureCase{"FetchDeviceValue", "84fe:0018", "11:silent", false, 4},
+        FailureCase{"EchoDeviceValue", "84fe:0018", "0d:wrong-code", false, 4},
+        FailureCase{"FinishUpdateWrite", "84fe:0018", "0c:write-error", false, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CUpdateTest, FailureBeforeTheEraseErasesNothing)
+{
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
+    ASSERT_TRUE(PedalSim::Set("FAULTS", "13:wrong-code"));
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(64)), EUpdateOutcome::Failed);
+    EXPECT_TRUE(WrittenFrames(0x06).empty());
+}
+
+// ---- raw HID ----------------------------------------------------------------
+
+TEST(RawHidCrcTest, Crc16XmodemCheckValues)
+{
+    const std::string text = "123456789";
+    EXPECT_EQ(Crc16Xmodem(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0x31C3);
+    EXPECT_EQ(Crc16Xmodem({}), 0x0000);
+    const Bytes zero{0x00};
+    EXPECT_EQ(Crc16Xmodem(zero), 0x0000);
+    const Bytes ff{0xFF};
+    EXPECT_EQ(Crc16Xmodem(ff), 0x1EF0);
+}
+
+struct PacketCase {
+    const char* name;
+    std::size_t size;
+    std::vector<std::uint8_t> lengthBytes;
+    std::vector<CProgressCall> progress;
+};
+
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+
+class RawHidPacketTest : public CUpdateTest, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(RawHidPacketTest, WakesPausesUnlocksAndSendsNumberedPackets)
+{
+    const PacketCase& c = GetParam();
+    ASSERT_TRUE(PedalSim::Set("IDS", "0416:5020"));
+    const Bytes image = TestImage(c.size);
+    EXPECT_EQ(RunUpdate(KIND_RAW_HID, image), EUpdateOutcome::Succeeded);
+    EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{kRawSuccess});
+
+    const auto packets = WrittenPackets();
+    const std::size_t count = c.lengthBytes.size();
+    ASSERT_EQ(packets.size(), 3 + count + 1);
+    // wake, then the unlock value (0xE315 in the test keys) and its swap
+    EXPECT_EQ(packets[0], (Bytes{0x0D, 0x0A, 0x70, 0x03, 0x87, 0x00, 0x00, 0x0D, 0x0A, 0x00}));
+    EXPECT_EQ(Slice(packets[1], 0, 9), (Bytes{0x0D, 0x0A, 0x70, 0x03, 0x87, 0xE3, 0x15, 0x0D, 0x0A}));
+    EXPECT_EQ(Slice(packets[2], 0, 9), (Bytes{0x0D, 0x0A, 0x70, 0x03, 0x87, 0x15, 0xE3, 0x0D, 0x0A}));
+    for (std::size_t p = 0; p < count; ++p) {
+        SCOPED_TRACE(p);
+        const Bytes& packet = packets[3 + p];
+        const std::size_t n = c.lengthBytes[p] - 2u;
+        Bytes expected{0x0D, 0x0A, 0x74, c.lengthBytes[p], static_cast<std::uint8_t>(p), 0x00};
+        const Bytes data = Slice(image, p * 32, n);
+        expected.insert(expected.end(), data.begin(), data.end());
+        expected.insert(expected.end(), {0x0D, 0x0A});
+        EXPECT_EQ(packet, expected);
+    }
+    // The check packet carries the CRC of the image's own bytes, low byte first.
+    const std::uint16_t crc = Crc16Xmodem(image);
+    EXPECT_EQ(packets.back(), (Bytes{0x0D, 0x0A, 0x70, 0x03, 0x88, static_cast<std::uint8_t>(crc & 0xFF),
+                                     static_cast<std::uint8_t>(crc >> 8), 0x0D, 0x0A, 0x00}));
+    EXPECT_EQ(PedalSim::WrittenImage(), image);
+    EXPECT_EQ(TraceLines({"note check"}), Trace{"note check of " + std::to_string(c.size) + " bytes accepted"});
+    auto expected = c.progress;
+    expected.emplace_back(0, 0, 0);
+    EXPECT_EQ(m_view.m_progress, expected);
+    // The wake comes on handles of its own, closed before the 7 s pause.
+    const Trace order = TraceLines({"pause", "note waking", "close"});
+    EXPECT_EQ(order, (Trace{"note waking", "close 0416:5020", "close 0416:5020", "pause 7000", "close 0416:5020",
+                            "close 0416:5020"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RawHidPacketTest,
+    ::testing::Values(PacketCase{"Bytes70", 70, {0x22, 0x22, 0x08}, {{0, 3, -1}, {0, 0, 0}, {0, 0, 1}, {0, 0, 2}}},
+                      PacketCase{"Bytes64", 64, {0x22, 0x22}, {{0, 2, -1}, {0, 0, 0}, {0, 0, 1}}},
+                      PacketCase{"Bytes1", 1, {0x03}, {{0, 1, -1}, {0, 0, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RawFailureCase {
+    const char* name;
+    std::string ids;
+    std::string faults;
+    bool succeeds;
+    std::size_t unlockPauses;   // "pause 100" lines
+    std::size_t dataPackets;    // data packets written
+};
+
+void PrintTo(const RawFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RawHidFailureTest : public CUpdateTest, public ::testing::WithParamInterface<RawFailureCase> {};
+
+TEST_P(RawHidFailureTest, EndsOnceWithItsMessage)
+{
+    const RawFailureCase& c = GetParam();
+    ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+    ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
+    EXPECT_EQ(RunUpdate(KIND_RAW_HID, TestImage(96)), c.succeeds ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
+    EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{c.succeeds ? kRawSuccess : kRawFailure});
+    const Trace trace = PedalSim::Trace();
+    EXPECT_EQ(Count(trace, "pause 100"), c.unlockPauses);
+    std::size_t data = 0;
+    for (const auto& packet : WrittenPackets())
+        data += packet[2] == 't';
+    EXPECT_EQ(data, c.dataPackets);
+    const Trace log = m_view.Log();
+    EXPECT_EQ(Count(log, "free"), 1u);
+    EXPECT_EQ(log.back(), "bar hidden");
+    ASSERT_FALSE(m_view.m_progress.empty());
+    EXPECT_EQ(m_view.m_progress.back(), CProgressCall(0, 0, 0));
+    // Every handle opened for the update is closed again.
+    EXPECT_EQ(TraceLines({"open 0416:5020 present"}).size(), TraceLines({"close 0416:5020"}).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RawHidFailureTest,
+    ::testing::Values(
+        RawFailureCase{"PedalNotFound", "84fe:0018", "", false, 0, 0},
+        RawFailureCase{"UnlockMatchesOnTheFifthRead", "0416:5020", "unlock1:match-on=5", true, 4, 3},
+        RawFailureCase{"UnlockMatchesOnTheLastRead", "0416:5020", "unlock2:match-on=101", true, 100, 3},
+        RawFailureCase{"UnlockNeverMatchesIn101Reads", "0416:5020", "unlock2:match-on=102", false, 100, 0},
+        RawFailureCase{"UnlockNeverMatches", "0416:5020", "unlock1:never-match", false, 100, 0},
+        RawFailureCase{"UnlockWriteFails", "0416:5020", "unlock1:write-error", false, 0, 0},
+        RawFailureCase{"UnlockUnanswered", "0416:5020", "unlock2:silent", false, 0, 0},
+        RawFailureCase{"WrongAcknowledgement", "0416:5020", "data#2:wrong-ack", false, 0, 2},
+        RawFailureCase{"SilenceAfterPacket2", "0416:5020", "data#3:silent", false, 0, 3},
+        RawFailureCase{"UnpluggedAtPacket2", "0416:5020", "data#2:unplug", false, 0, 2},
+        RawFailureCase{"CrcRejected", "0416:5020", "check:reject", false, 0, 3},
+        RawFailureCase{"CheckUnanswered", "0416:5020", "check:silent", false, 0, 3},
+        RawFailureCase{"CheckReplyTooShort", "0416:5020", "check:short", false, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CUpdateTest, ASilentPedalEndsTheUpdateWithinTheReadBound)
+{
+    ASSERT_TRUE(PedalSim::Set("IDS", "0416:5020"));
+    ASSERT_TRUE(PedalSim::Set("FAULTS", "data#2:silent"));
+    const double start = PedalSim::NowMs();
+    EXPECT_EQ(RunUpdate(KIND_RAW_HID, TestImage(96)), EUpdateOutcome::Failed);
+    const Trace trace = PedalSim::Trace();
+    EXPECT_EQ(Count(trace, "read timeout"), 1u) << "one bounded read, then the failure";
+    EXPECT_EQ(Count(trace, "read error"), 0u);
+    EXPECT_LE(PedalSim::NowMs() - start, 7000.0 + kRawReadTimeoutMs);
+}
+
+TEST_F(CUpdateTest, UnlockWithoutTheWakePauseIsNotAnswered)
+{
+    // Without the 7 s pause the pedal is still starting: the unlock goes
+    // unanswered and the update fails instead of hanging.
+    ASSERT_TRUE(PedalSim::Set("IDS", "0416:5020"));
+    CFirmwareUpdate update(m_view, m_link, [](int) {});
+    EXPECT_EQ(update.Run(KIND_RAW_HID, TestImage(40)), EUpdateOutcome::Failed);
+    EXPECT_EQ(TraceLines({"note not awake"}).size(), 1u);
+}
+
+}  // namespace

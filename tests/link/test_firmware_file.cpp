@@ -1,0 +1,91 @@
+// The firmware file check: tag "SPL-" at 16, '2' at 20, the image from 48.
+#include "link/FirmwareFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// size bytes counting 0, 1, 2 ... with the header tag written over them.
+Bytes FirmwareBytes(std::size_t size, const std::string& tag = "SPL-2")
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < tag.size() && 16 + i < size; ++i)
+        bytes[16 + i] = static_cast<std::uint8_t>(tag[i]);
+    return bytes;
+}
+
+struct FileCase {
+    const char* name;
+    Bytes bytes;
+    EFirmwareFile result;
+    std::size_t imageSize;
+    QString message;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareFileTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FirmwareFileTest, ChecksTheHeaderAndTakesTheImageFromOffset48)
+{
+    const FileCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(c.bytes.data()), qint64(c.bytes.size()));
+    out.close();
+
+    const CFirmwareFile file = ReadFirmwareFile(path);
+    EXPECT_EQ(file.result, c.result);
+    ASSERT_EQ(file.image.size(), c.imageSize);
+    if (c.imageSize) {
+        EXPECT_EQ(file.image, Bytes(c.bytes.begin() + 48, c.bytes.end()));
+    }
+    EXPECT_EQ(FirmwareFileMessage(file.result), c.message);
+}
+
+const QString kNotMatch = QStringLiteral("Firmware not match your device.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FirmwareFileTest,
+    ::testing::Values(
+        FileCase{"Bytes1048", FirmwareBytes(1048), EFirmwareFile::Loaded, 1000, {}},
+        FileCase{"Bytes49", FirmwareBytes(49), EFirmwareFile::Loaded, 1, {}},
+        FileCase{"VersionOne", FirmwareBytes(1048, "SPL-1"), EFirmwareFile::NotMatch, 0, kNotMatch},
+        FileCase{"Underscore", FirmwareBytes(1048, "SPL_2"), EFirmwareFile::NotMatch, 0, kNotMatch},
+        FileCase{"Bytes10", FirmwareBytes(10), EFirmwareFile::NotMatch, 0, kNotMatch},
+        FileCase{"Bytes20", FirmwareBytes(20), EFirmwareFile::NotMatch, 0, kNotMatch},
+        FileCase{"HeaderOnly", FirmwareBytes(48), EFirmwareFile::NoPayload, 0,
+                 QStringLiteral("The firmware file holds no firmware image.")},
+        FileCase{"Empty", {}, EFirmwareFile::Empty, 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirmwareFileOpenTest, MissingFileIsSilentAndTooLargeIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const CFirmwareFile missing = ReadFirmwareFile(dir.filePath(QStringLiteral("absent.bin")));
+    EXPECT_EQ(missing.result, EFirmwareFile::CannotOpen);
+    EXPECT_EQ(FirmwareFileMessage(missing.result), QString());
+    // A sparse file: its size alone refuses it, nothing is read.
+    const QString big = dir.filePath(QStringLiteral("big.bin"));
+    QFile out(big);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(out.resize(qint64(kMaxFirmwareImageSize + kFirmwareHeaderSize + 1)));
+    out.close();
+    const CFirmwareFile tooLarge = ReadFirmwareFile(big);
+    EXPECT_EQ(tooLarge.result, EFirmwareFile::TooLarge);
+    EXPECT_TRUE(tooLarge.image.empty());
+    EXPECT_FALSE(FirmwareFileMessage(tooLarge.result).isEmpty());
+}
+
+}  // namespace

@@ -11,6 +11,7 @@ namespace {
 constexpr unsigned int kPendingArrival = 1;
 constexpr unsigned int kPendingRemoval = 2;
 constexpr unsigned int kPendingStartup = 4;
+constexpr unsigned int kPendingAfterUpdate = 8;
 
 // Waits `ms` unless a stop is asked for first; false when it was.
 bool PauseUnlessStopped(std::stop_token stop, int ms)
@@ -62,9 +63,27 @@ bool CConnection::IsBusy() const
     return m_eRunning != EProcedure::None || m_nPending != 0;
 }
 
+void CConnection::HoldForUpdate()
+{
+    m_bHeldForUpdate = true;
+}
+
+void CConnection::ReleaseAfterUpdate()
+{
+    if (!m_bHeldForUpdate)
+        return;
+    m_bHeldForUpdate = false;
+    // The detection after the update stands for a held removal.
+    m_nPending &= ~kPendingRemoval;
+    if (m_eRunning == EProcedure::None)
+        Start(EProcedure::AfterUpdate);
+    else
+        m_nPending |= kPendingAfterUpdate;
+}
+
 void CConnection::ConnectAtStartup()
 {
-    if (m_eRunning == EProcedure::None)
+    if (m_eRunning == EProcedure::None && !m_bHeldForUpdate)
         Start(EProcedure::Startup);
     else
         m_nPending |= kPendingStartup;
@@ -74,7 +93,7 @@ void CConnection::OnDeviceChange(unsigned int eventType)
 {
     if (eventType != DEVICE_ARRIVAL && eventType != DEVICE_REMOVE_COMPLETE)
         return;
-    if (m_eRunning != EProcedure::None) {
+    if (m_eRunning != EProcedure::None || m_bHeldForUpdate) {
         m_nPending |= eventType == DEVICE_ARRIVAL ? kPendingArrival : kPendingRemoval;
         return;
     }
@@ -103,6 +122,7 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
     CDetection detection;
     if (procedure != EProcedure::VolumeOnly) {
         const bool withVersion = procedure != EProcedure::Removal;
+        const bool recheck = procedure == EProcedure::Removal || procedure == EProcedure::AfterUpdate;
         detection.pedal = probe.DetectPedal(withVersion);
         // Right after an arrival the access rule may not have been applied yet.
         for (int retry = 0; procedure == EProcedure::Arrival && detection.pedal.nKind == KIND_NONE
@@ -111,7 +131,7 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
              ++retry)
             detection.pedal = probe.DetectPedal(withVersion);
         if (detection.pedal.nKind == KIND_NONE) {
-            if (procedure != EProcedure::Removal)
+            if (!recheck)
                 detection.bNoPermission = probe.PedalPresentWithoutPermission();
             return detection;
         }
@@ -149,6 +169,7 @@ void CConnection::Apply(EProcedure procedure, const CDetection& detection)
     case EProcedure::Startup: ApplyStartup(detection); break;
     case EProcedure::Arrival: ApplyArrival(detection); break;
     case EProcedure::Removal: ApplyRemoval(detection); break;
+    case EProcedure::AfterUpdate: ApplyAfterUpdate(detection); break;
     case EProcedure::VolumeOnly: DiscoverPedalVolume(detection.volumes, true); break;
     case EProcedure::None: break;
     }
@@ -158,6 +179,13 @@ void CConnection::Apply(EProcedure procedure, const CDetection& detection)
 void CConnection::Finish()
 {
     m_eRunning = EProcedure::None;
+    if (m_bHeldForUpdate)
+        return;   // the events wait for the update's end
+    if (m_nPending & kPendingAfterUpdate) {
+        m_nPending &= ~(kPendingAfterUpdate | kPendingRemoval);
+        Start(EProcedure::AfterUpdate);
+        return;
+    }
     if (m_nPending & kPendingStartup) {
         m_nPending &= ~kPendingStartup;
         Start(EProcedure::Startup);
@@ -216,6 +244,22 @@ void CConnection::ApplyRemoval(const CDetection& detection)
         RunRemovalSteps();
     else if (!detection.volumes.roots.contains(m_strTakenRoot))
         m_strTakenRoot.clear();   // its volume went: the next one mounted is taken
+}
+
+void CConnection::ApplyAfterUpdate(const CDetection& detection)
+{
+    if (!m_view.IsConnected()) {
+        ApplyArrival(detection);
+        return;
+    }
+    m_view.SetDeviceKind(detection.pedal.nKind);
+    if (detection.pedal.nKind == KIND_NONE) {
+        RunRemovalSteps();
+        return;
+    }
+    ShowFirmwareVersion(detection.pedal.version);
+    if (!detection.volumes.roots.contains(m_strTakenRoot))
+        m_strTakenRoot.clear();
 }
 
 void CConnection::ShowFirmwareVersion(const std::optional<QString>& version)

@@ -89,6 +89,15 @@ public:
     // True while a procedure runs or events wait.
     bool IsBusy() const;
 
+    // A firmware update is about to use the link (the pedal may restart
+    // meanwhile): no procedure starts until ReleaseAfterUpdate, and device
+    // events are held. A procedure already running finishes first; the
+    // update waits for the link.
+    void HoldForUpdate();
+    // The update has ended: the pedal is detected again (its version may
+    // have changed, or it may be gone) and the held events are handled.
+    void ReleaseAfterUpdate();
+
     // The texts this class shows.
     static QString NotConnectedText();
     static QString ConnectedText();
@@ -102,7 +111,7 @@ signals:
     void Idle();
 
 private:
-    enum class EProcedure { None, Startup, Arrival, Removal, VolumeOnly };
+    enum class EProcedure { None, Startup, Arrival, Removal, VolumeOnly, AfterUpdate };
     struct CVolumeFindings {
         QStringList roots;
         std::optional<QString> deviceWord;
@@ -125,6 +134,7 @@ private:
     void ApplyStartup(const CDetection& detection);
     void ApplyArrival(const CDetection& detection);
     void ApplyRemoval(const CDetection& detection);
+    void ApplyAfterUpdate(const CDetection& detection);
     void ShowFirmwareVersion(const std::optional<QString>& version);
     void DiscoverPedalVolume(const CVolumeFindings& volumes, bool resetList);
     void ShowDeviceLogo(const std::optional<QString>& deviceWord);
@@ -136,6 +146,7 @@ private:
     COptions m_options;
     EProcedure m_eRunning = EProcedure::None;
     unsigned int m_nPending = 0;         // bits of the events that wait
+    bool m_bHeldForUpdate = false;       // a firmware update uses the link
     QString m_strTakenRoot;              // the volume taken since the pedal connected, while it stays mounted
     bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
 

@@ -374,6 +374,57 @@ TEST_F(ConnectionTest, StartUpAskedDuringAnArrivalRunsAfterIt)
     EXPECT_EQ(m_view.m_nSelectedBank, -1);
 }
 
+// ---- firmware update ------------------------------------------------------------
+
+struct CAfterUpdateCase {
+    const char* name;
+    const char* idsAfter;        // the pedal as the update leaves it
+    bool connected;
+    QString status;
+    std::vector<CNotice> notices;
+    std::size_t detections;      // after the update: its own, then the held arrival's when disconnected
+};
+
+void PrintTo(const CAfterUpdateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectionUpdateTest : public ConnectionTest, public ::testing::WithParamInterface<CAfterUpdateCase> {};
+
+TEST_P(ConnectionUpdateTest, EventsDuringAnUpdateWaitForItsEnd)
+{
+    const CAfterUpdateCase& c = GetParam();
+    StartConnected();
+    const std::size_t before = Detections();
+    m_pConnection->HoldForUpdate();
+    // The pedal restarts during the update: removal and arrival events come.
+    SetPedal("none");
+    for (unsigned int event : {DEVICE_REMOVE_COMPLETE, DEVICE_ARRIVAL, DEVICE_REMOVE_COMPLETE})
+        m_pConnection->OnDeviceChange(event);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Detections(), before) << "nothing touches the link during the update";
+    EXPECT_TRUE(m_pConnection->IsBusy());
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+
+    SetPedal(c.idsAfter);
+    ASSERT_TRUE(PedalSim::Set("VERSION", "1.1.0"));
+    m_pConnection->ReleaseAfterUpdate();
+    RunToIdle();
+    EXPECT_EQ(m_view.m_bConnected, c.connected);
+    EXPECT_EQ(m_view.m_strStatus, c.status);
+    EXPECT_EQ(m_view.m_notices, c.notices);
+    EXPECT_EQ(Detections(), before + c.detections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ConnectionUpdateTest,
+    ::testing::Values(CAfterUpdateCase{"PedalBackWithNewFirmware", "84fe:0018", true,
+                                       QStringLiteral("Firmware Version: 1.1.0"), {}, 1},
+                      CAfterUpdateCase{"PedalGone", "none", false, QString(), {kRemoved}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- access rights ------------------------------------------------------------
 
 TEST_F(ConnectionTest, PedalWithoutAccessRightsIsNamedOnceAndRetriedAfterArrival)

@@ -67,6 +67,18 @@ public:
     // True while a connection procedure runs or device events wait for one.
     bool IsConnectionBusy() const;
 
+    // Firmware update. LoadFirmwareFile reads and checks the file and keeps
+    // its image in m_pFirmwareData (null when refused). FirmwareUpdateThread
+    // runs on a worker; OnFirmwareProgress moves bar 1006 from any thread
+    // (position -1: range low..high).
+    void LoadFirmwareFile(const QString& path);
+    void FirmwareUpdateThread();
+    void OnFirmwareProgress(int low, int high, int position);
+    static QString UpdateRunningText();
+    // Tests: the file chooser of the update button; it returns the chosen
+    // path or an empty text when cancelled. An empty hook restores the dialog.
+    static void SetFirmwareFileChooserForTesting(std::function<QString(QWidget*)> chooser);
+
     // Routed handlers.
     void OnImport();
     void OnExport();
@@ -153,6 +165,7 @@ private:
     class CBankRowSink;
     class CConnectionView;
     class CPreviewView;
+    class CUpdateView;
 
     void CreateControls();
     void SetUpBankList();

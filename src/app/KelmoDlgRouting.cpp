@@ -69,6 +69,11 @@ bool CKelmoDlg::PreTranslateMessage(QObject* receiver, QEvent* event)
 
 void CKelmoDlg::done(int result)
 {
+    // A transfer stopped half way can leave the pedal without firmware.
+    if (m_bUpdating) {
+        MessageBox(UpdateRunningText(), std::nullopt, MsgIcon::Warning);
+        return;
+    }
     QDialog::done(result);
     OnDestroy();
 }
@@ -128,11 +133,6 @@ void CKelmoDlg::OnImport()
 void CKelmoDlg::OnExport()
 {
     // Export comes with the loop operations.
-}
-
-void CKelmoDlg::OnUpdateFirmware()
-{
-    // The firmware update comes with the update feature.
 }
 
 void CKelmoDlg::OnRename()

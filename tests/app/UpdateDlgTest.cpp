@@ -1,0 +1,227 @@
+// The window's firmware update: the button's guards, the file check, the
+// worker with bar 1006, the result, device events and closing meanwhile.
+#include "app/KelmoDlg.h"
+#include "link/PedalLink.h"
+#include "pedal-sim/PedalSim.h"
+#include "platform/DeviceWatcher.h"
+#include "support/LinkTestSupport.h"
+#include "support/TestApp.h"
+#include "ui/CButtonST.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A firmware file: 48 header bytes with the tag, then the image.
+std::string FirmwareText(const Bytes& image, const std::string& tag = "SPL-2")
+{
+    std::string text(48, '\x11');
+    text.replace(16, tag.size(), tag);
+    text.append(image.begin(), image.end());
+    return text;
+}
+
+Bytes Image(std::size_t size)
+{
+    Bytes image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    return image;
+}
+
+// Counts the times a widget is shown.
+class CShowCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        shows += event->type() == QEvent::Show;
+        return false;
+    }
+    std::atomic<int> shows{0};
+};
+
+class UpdateDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        ASSERT_TRUE(m_dir.isValid());
+        const QString keys = WriteFile(m_dir, QStringLiteral("keys.conf"), TestKeysText());
+        CPedalLink::GetInstance().SetKeysFile(keys);
+        PedalSim::Reset();
+        ASSERT_TRUE(PedalSim::Set("CLOCK", "virtual"));
+        ASSERT_TRUE(PedalSim::Set("KEYS", keys.toStdString()));
+        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request);
+            m_barShownAtBox.push_back(m_dlg->m_progressUpdate->isVisible());
+            return IDOK;
+        });
+        CKelmoDlg::SetFirmwareFileChooserForTesting([this](QWidget*) {
+            ++m_nChooserCalls;
+            return m_strChosen;
+        });
+    }
+    void TearDown() override
+    {
+        if (m_dlg)
+            WaitForUpdate();
+        m_dlg.reset();
+        SetMessageBoxHookForTesting({});
+        CKelmoDlg::SetFirmwareFileChooserForTesting({});
+        CPedalLink::GetInstance().SetKeysFile(QString());
+    }
+
+    void OpenWindow(const char* ids)
+    {
+        ASSERT_TRUE(PedalSim::Set("IDS", ids));
+        m_dlg = std::make_unique<CKelmoDlg>();
+        m_dlg->m_progressUpdate->installEventFilter(&m_barShows);
+        m_dlg->show();
+        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
+        m_boxes.clear();
+        m_barShownAtBox.clear();
+    }
+    void Choose(const std::string& content)
+    {
+        m_strChosen = WriteFile(m_dir, QStringLiteral("fw.bin"), content);
+    }
+    void ClickUpdate() { QTest::mouseClick(m_dlg->m_btnUpdate, Qt::LeftButton); }
+    void WaitForUpdate()
+    {
+        PumpUntil([&] { return !m_dlg->m_bUpdating && !m_dlg->IsConnectionBusy(); });
+    }
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : m_boxes)
+            texts.push_back(box.text.toStdString());
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CKelmoDlg> m_dlg;
+    std::vector<MessageBoxRequest> m_boxes;
+    std::vector<bool> m_barShownAtBox;
+    CShowCounter m_barShows;
+    int m_nChooserCalls = 0;
+    QString m_strChosen;
+};
+
+TEST_F(UpdateDlgTest, WithoutAPedalTheButtonSaysSoAndAsksForNoFile)
+{
+    OpenWindow("none");
+    ClickUpdate();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("Device not connected."));
+    EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Notification"));
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(m_nChooserCalls, 0);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string content;       // empty with `cancel`: the chooser is cancelled
+    bool cancel;
+    std::vector<std::string> boxes;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateRefusalTest : public UpdateDlgTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UpdateRefusalTest, StartsNothing)
+{
+    const RefusalCase& c = GetParam();
+    OpenWindow("84fe:0018");
+    if (!c.cancel)
+        Choose(c.content);
+    ClickUpdate();
+    WaitForUpdate();
+    EXPECT_EQ(m_nChooserCalls, 1);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    for (const auto& box : m_boxes) {
+        EXPECT_EQ(box.caption, ApplicationTitle());
+        EXPECT_EQ(box.icon, MsgIcon::None);
+    }
+    EXPECT_EQ(m_dlg->m_pFirmwareData, nullptr);
+    EXPECT_EQ(m_barShows.shows.load(), 0);
+    EXPECT_TRUE(TraceLines({"write 00 13"}).empty()) << "no update frame was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UpdateRefusalTest,
+    ::testing::Values(RefusalCase{"Cancelled", "", true, {}},
+                      RefusalCase{"Empty", "", false, {}},
+                      RefusalCase{"WrongVersion", FirmwareText(Image(40), "SPL-1"), false,
+                                  {"Firmware not match your device."}},
+                      RefusalCase{"TenBytes", "0123456789", false, {"Firmware not match your device."}},
+                      RefusalCase{"HeaderOnly", FirmwareText({}), false,
+                                  {"The firmware file holds no firmware image."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
+{
+    OpenWindow("84fe:0018");
+    const Bytes image = Image(45);
+    Choose(FirmwareText(image));
+    ClickUpdate();
+    ASSERT_TRUE(PedalSim::Set("VERSION", "1.1.0"));   // what the pedal reports after the update
+    WaitForUpdate();
+
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Update firmware successful"});
+    EXPECT_EQ(m_boxes.at(0).icon, MsgIcon::None);
+    EXPECT_EQ(m_boxes.at(0).caption, ApplicationTitle());
+    EXPECT_EQ(m_barShownAtBox, std::vector<bool>{false}) << "the bar is hidden before the result";
+    EXPECT_EQ(m_barShows.shows.load(), 1);
+    EXPECT_FALSE(m_dlg->m_progressUpdate->isVisible());
+    EXPECT_EQ(m_dlg->m_progressUpdate->maximum(), 3);
+    EXPECT_EQ(m_dlg->m_progressUpdate->value(), 0);
+    EXPECT_EQ(m_dlg->m_pFirmwareData, nullptr);
+    Bytes written = image;
+    written.resize(60, 0xFF);
+    EXPECT_EQ(PedalSim::WrittenImage(), written);
+    EXPECT_EQ(m_dlg->m_wndStatusText->text(), QStringLiteral("Firmware Version: 1.1.0"));
+    EXPECT_TRUE(m_dlg->m_bConnected);
+}
+
+TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOpen)
+{
+    // A pedal that takes its time, on the real clock.
+    ASSERT_TRUE(PedalSim::Set("CLOCK", "real"));
+    ASSERT_TRUE(PedalSim::Set("LATENCY", "5"));
+    OpenWindow("84fe:0018");
+    Choose(FirmwareText(Image(800)));   // 40 chunks
+    ClickUpdate();
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_progressUpdate->isVisible(); }));
+
+    m_strChosen.clear();
+    ClickUpdate();
+    EXPECT_EQ(m_nChooserCalls, 1) << "a second click does nothing";
+    m_dlg->OnDeviceChange(DEVICE_REMOVE_COMPLETE);
+    m_dlg->OnDeviceChange(DEVICE_ARRIVAL);
+    m_dlg->reject();   // the close box
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, CKelmoDlg::UpdateRunningText());
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+
+    WaitForUpdate();
+    EXPECT_EQ(BoxTexts().back(), "Update firmware successful");
+    EXPECT_TRUE(m_dlg->RunOnWindow([] {})) << "the window did not close";
+    // Between the update's first frame and its end nobody else opened the pedal.
+    const auto trace = PedalSim::Trace();
+    const auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("write 00 13", 0) == 0; });
+    const auto last = std::find_if(first, trace.end(), [](const std::string& l) { return l.rfind("note finished", 0) == 0; });
+    ASSERT_NE(last, trace.end());
+    EXPECT_EQ(std::count_if(first, last, [](const std::string& l) { return l.rfind("open ", 0) == 0; }), 0);
+    EXPECT_TRUE(m_dlg->m_bConnected);
+}
+
+}  // namespace

@@ -1,30 +1,11 @@
 // trellanctl info: the bundle's program with the virtual pedal preloaded.
 #include "support/LinkTestSupport.h"
 
-#include "support/CliRunner.h"
-
-#include <QProcessEnvironment>
+#include "support/CliPedal.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs the bundle's trellanctl with the virtual pedal in place of hidapi.
-CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : env.keys())
-        if (name.startsWith(QStringLiteral("PEDAL_SIM_")))
-            env.remove(name);
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PEDAL_SIM_LIBRARY));
-    // Sanitizer builds: the preloaded library comes before the runtime.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-    env.insert(QStringLiteral("PEDAL_SIM_CLOCK"), QStringLiteral("virtual"));
-    for (const QString& setting : pedalSettings)
-        env.insert(QStringLiteral("PEDAL_SIM_") + setting.section(u'=', 0, 0), setting.section(u'=', 1));
-    return RunTrellanctl(args, env);
-}
 
 struct InfoCase {
     const char* name;

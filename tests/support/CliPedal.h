@@ -1,0 +1,25 @@
+#pragma once
+// trellanctl from the bundle with the virtual pedal preloaded in place of
+// hidapi. The test target defines PEDAL_SIM_LIBRARY (the library's path).
+#include "support/CliRunner.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// pedalSettings are "NAME=value" (PEDAL_SIM_NAME); the clock is virtual
+// unless they say otherwise.
+inline CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith(QStringLiteral("PEDAL_SIM_")))
+            env.remove(name);
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PEDAL_SIM_LIBRARY));
+    // Sanitizer builds: the preloaded library comes before the runtime.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    env.insert(QStringLiteral("PEDAL_SIM_CLOCK"), QStringLiteral("virtual"));
+    for (const QString& setting : pedalSettings)
+        env.insert(QStringLiteral("PEDAL_SIM_") + setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    return RunTrellanctl(args, env);
+}

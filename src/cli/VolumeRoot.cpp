@@ -23,8 +23,8 @@ int ResolveVolumeRoot(const CliArgs& args, QString& root)
 {
     if (!args.root.isEmpty())
         return ResolveGivenRoot(args.root, root);
-    // As the window takes it: the last removable volume of the walk.
-    const QStringList volumes = RemovableVolumeRoots();
+    // As the window takes it: the pedal's own volume, else the last of the walk.
+    const QStringList volumes = PedalVolumeWalk(FindPedalVolumes(kPedalIds));
     if (volumes.isEmpty())
         return CliFail(kCliNoPedal, QStringLiteral("no pedal volume found (give --root DIR)"));
     root = volumes.last();

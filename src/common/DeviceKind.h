@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // The pedal families, by how the program speaks to them. The values are the
 // ones every caller stores (m_nDeviceKind) and prints.
@@ -11,3 +12,14 @@ enum DeviceKind : int {
 
 // "raw-hid", "cmd-handshake", "cmd-direct" or "none".
 const char* DeviceKindName(int kind);
+
+// USB ids of the pedal's HID interface, one per kind, in the order detection
+// tries them.
+struct CUsbId {
+    std::uint16_t vendor;
+    std::uint16_t product;
+};
+inline constexpr CUsbId kRawHidPedalId{0x0416, 0x5020};
+inline constexpr CUsbId kHandshakePedalId{0x84FE, 0x0017};
+inline constexpr CUsbId kDirectPedalId{0x84FE, 0x0018};
+inline constexpr CUsbId kPedalIds[] = {kRawHidPedalId, kHandshakePedalId, kDirectPedalId};

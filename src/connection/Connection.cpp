@@ -106,8 +106,8 @@ void CConnection::Dispatch(unsigned int eventType)
     if (eventType == DEVICE_ARRIVAL) {
         if (!connected)
             Start(EProcedure::Arrival);
-        else if (m_strTakenRoot.isEmpty())
-            Start(EProcedure::VolumeOnly);   // the pedal's volume got mounted after its HID appeared
+        else if (m_strTakenRoot.isEmpty() || !m_bOwnVolume)
+            Start(EProcedure::VolumeOnly);   // the pedal's own volume may have been mounted just now
     } else if (connected) {
         Start(EProcedure::Removal);
     } else {
@@ -136,11 +136,11 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
             return detection;
         }
     }
-    detection.volumes.roots = probe.RemovableVolumeRoots();
+    detection.volumes.volumes = probe.PedalVolumes();
     if (procedure == EProcedure::Removal)
         return detection;   // only to see whether the pedal's volume is still there
     QString word;
-    if (!detection.volumes.roots.isEmpty() && probe.QueryUsbDiskModel(word, deviceWords))
+    if (!detection.volumes.volumes.roots.isEmpty() && probe.QueryUsbDiskModel(word, deviceWords))
         detection.volumes.deviceWord = word;
     return detection;
 }
@@ -170,7 +170,7 @@ void CConnection::Apply(EProcedure procedure, const CDetection& detection)
     case EProcedure::Arrival: ApplyArrival(detection); break;
     case EProcedure::Removal: ApplyRemoval(detection); break;
     case EProcedure::AfterUpdate: ApplyAfterUpdate(detection); break;
-    case EProcedure::VolumeOnly: DiscoverPedalVolume(detection.volumes, true); break;
+    case EProcedure::VolumeOnly: ApplyLaterMount(detection.volumes); break;
     case EProcedure::None: break;
     }
     Finish();
@@ -218,8 +218,7 @@ void CConnection::ApplyStartup(const CDetection& detection)
     TellNoPermission(false);
     ShowFirmwareVersion(detection.pedal.version);
     m_view.SetConnected(true);
-    m_strTakenRoot.clear();
-    DiscoverPedalVolume(detection.volumes, false);
+    TakePedalVolume(detection.volumes, false);
 }
 
 void CConnection::ApplyArrival(const CDetection& detection)
@@ -232,8 +231,7 @@ void CConnection::ApplyArrival(const CDetection& detection)
     TellNoPermission(false);
     m_view.SetConnected(true);
     ShowFirmwareVersion(detection.pedal.version);
-    m_strTakenRoot.clear();
-    DiscoverPedalVolume(detection.volumes, true);
+    TakePedalVolume(detection.volumes, true);
     m_view.ShowNotice(ConnectedText(), QString(), ENoticeIcon::Information);
 }
 
@@ -242,8 +240,18 @@ void CConnection::ApplyRemoval(const CDetection& detection)
     m_view.SetDeviceKind(detection.pedal.nKind);
     if (detection.pedal.nKind == KIND_NONE)
         RunRemovalSteps();
-    else if (!detection.volumes.roots.contains(m_strTakenRoot))
-        m_strTakenRoot.clear();   // its volume went: the next one mounted is taken
+    else
+        ForgetVolumeIfGone(detection.volumes);
+}
+
+void CConnection::ForgetVolumeIfGone(const CVolumeFindings& findings)
+{
+    if (m_strTakenRoot.isEmpty() || findings.volumes.roots.contains(m_strTakenRoot))
+        return;
+    // The pedal stays but its volume went: nothing may act on that path.
+    m_strTakenRoot.clear();
+    m_view.ResetBankRows();
+    m_view.SetDriveRoot(QString());
 }
 
 void CConnection::ApplyAfterUpdate(const CDetection& detection)
@@ -258,8 +266,7 @@ void CConnection::ApplyAfterUpdate(const CDetection& detection)
         return;
     }
     ShowFirmwareVersion(detection.pedal.version);
-    if (!detection.volumes.roots.contains(m_strTakenRoot))
-        m_strTakenRoot.clear();
+    ForgetVolumeIfGone(detection.volumes);
 }
 
 void CConnection::ShowFirmwareVersion(const std::optional<QString>& version)
@@ -271,15 +278,38 @@ void CConnection::ShowFirmwareVersion(const std::optional<QString>& version)
     m_view.SetFirmwareVersion(*version);
 }
 
-void CConnection::DiscoverPedalVolume(const CVolumeFindings& volumes, bool resetList)
+void CConnection::TakePedalVolume(const CVolumeFindings& findings, bool resetList)
 {
-    for (const QString& root : volumes.roots) {
+    m_strTakenRoot.clear();
+    m_bOwnVolume = !findings.volumes.strOwnRoot.isEmpty();
+    DiscoverPedalVolume(PedalVolumeWalk(findings.volumes), findings.deviceWord, resetList);
+}
+
+// A volume mounted while the pedal is connected. The pedal's own volume is
+// taken whenever it comes, in place of any other; another volume only while
+// nothing is taken and the pedal's own storage cannot be told apart.
+void CConnection::ApplyLaterMount(const CVolumeFindings& findings)
+{
+    const QString& own = findings.volumes.strOwnRoot;
+    if (!own.isEmpty()) {
+        if (own != m_strTakenRoot)
+            DiscoverPedalVolume({own}, findings.deviceWord, true);
+        m_bOwnVolume = true;
+    } else if (m_strTakenRoot.isEmpty() && !m_bOwnVolume) {
+        DiscoverPedalVolume(PedalVolumeWalk(findings.volumes), findings.deviceWord, true);
+    }
+}
+
+void CConnection::DiscoverPedalVolume(const QStringList& roots, const std::optional<QString>& deviceWord,
+                                      bool resetList)
+{
+    for (const QString& root : roots) {
         if (resetList)
             m_view.ResetBankRows();
         m_view.SetDriveRoot(root);
         m_view.StartBankScan(root);
         m_strTakenRoot = root;
-        ShowDeviceLogo(volumes.deviceWord);
+        ShowDeviceLogo(deviceWord);
     }
 }
 
@@ -297,6 +327,7 @@ void CConnection::RunRemovalSteps()
     m_view.ResetBankRows();
     m_view.HideLogo();
     m_strTakenRoot.clear();
+    m_bOwnVolume = false;
     m_view.ShowNotice(RemovedText(), RemovedCaption(), ENoticeIcon::Information);
 }
 

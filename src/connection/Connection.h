@@ -2,6 +2,7 @@
 // Connection tracking: whether a pedal is attached, established at start-up,
 // again after a device arrives and withdrawn after one is removed.
 #include "common/DeviceKind.h"
+#include "platform/VolumeDiscovery.h"
 
 #include <QObject>
 #include <QString>
@@ -28,8 +29,8 @@ public:
     // True when a pedal's USB id is present but its HID node may not be
     // opened by this user.
     virtual bool PedalPresentWithoutPermission() = 0;
-    // Roots of the removable volumes, in the walk order.
-    virtual QStringList RemovableVolumeRoots() = 0;
+    // The removable volumes, with the pedal's own among them.
+    virtual CPedalVolumes PedalVolumes() = 0;
     // True when an attached USB disk's caption holds one of the words; word
     // is then the matched word.
     virtual bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords) = 0;
@@ -113,7 +114,7 @@ signals:
 private:
     enum class EProcedure { None, Startup, Arrival, Removal, VolumeOnly, AfterUpdate };
     struct CVolumeFindings {
-        QStringList roots;
+        CPedalVolumes volumes;
         std::optional<QString> deviceWord;
     };
     struct CDetection {
@@ -136,7 +137,10 @@ private:
     void ApplyRemoval(const CDetection& detection);
     void ApplyAfterUpdate(const CDetection& detection);
     void ShowFirmwareVersion(const std::optional<QString>& version);
-    void DiscoverPedalVolume(const CVolumeFindings& volumes, bool resetList);
+    void TakePedalVolume(const CVolumeFindings& findings, bool resetList);
+    void ApplyLaterMount(const CVolumeFindings& findings);
+    void ForgetVolumeIfGone(const CVolumeFindings& findings);
+    void DiscoverPedalVolume(const QStringList& roots, const std::optional<QString>& deviceWord, bool resetList);
     void ShowDeviceLogo(const std::optional<QString>& deviceWord);
     void RunRemovalSteps();
     void TellNoPermission(bool noPermission);
@@ -148,6 +152,7 @@ private:
     unsigned int m_nPending = 0;         // bits of the events that wait
     bool m_bHeldForUpdate = false;       // a firmware update uses the link
     QString m_strTakenRoot;              // the volume taken since the pedal connected, while it stays mounted
+    bool m_bOwnVolume = false;           // the pedal's own volume was taken: no other volume replaces it
     bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
 
     std::jthread m_detection;            // last: stopped and joined first on destruction

@@ -18,7 +18,7 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
 bool CSystemProbe::PedalPresentWithoutPermission()
 {
     bool refused = false;
-    for (const CUsbId& id : {kRawHidPedalId, kHandshakePedalId, kDirectPedalId}) {
+    for (const CUsbId& id : kPedalIds) {
         switch (QueryHidAccess(id.vendor, id.product)) {
         case EHidAccess::Accessible: return false;
         case EHidAccess::NoPermission: refused = true; break;
@@ -28,9 +28,9 @@ bool CSystemProbe::PedalPresentWithoutPermission()
     return refused;
 }
 
-QStringList CSystemProbe::RemovableVolumeRoots()
+CPedalVolumes CSystemProbe::PedalVolumes()
 {
-    return ::RemovableVolumeRoots();
+    return FindPedalVolumes(kPedalIds);
 }
 
 bool CSystemProbe::QueryUsbDiskModel(QString& word, const QStringList& deviceWords)

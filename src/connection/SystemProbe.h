@@ -7,6 +7,6 @@ class CSystemProbe : public IConnectionProbe {
 public:
     CPedalFindings DetectPedal(bool withVersion) override;
     bool PedalPresentWithoutPermission() override;
-    QStringList RemovableVolumeRoots() override;
+    CPedalVolumes PedalVolumes() override;
     bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords) override;
 };

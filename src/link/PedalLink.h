@@ -15,14 +15,6 @@
 
 struct hid_device_;
 
-struct CUsbId {
-    std::uint16_t vendor;
-    std::uint16_t product;
-};
-inline constexpr CUsbId kRawHidPedalId{0x0416, 0x5020};
-inline constexpr CUsbId kHandshakePedalId{0x84FE, 0x0017};
-inline constexpr CUsbId kDirectPedalId{0x84FE, 0x0018};
-
 class CPedalLink {
 public:
     // The single object; created (and hidapi initialised) on first use.

@@ -4,18 +4,6 @@
 #include <cerrno>
 #include <unistd.h>
 
-static bool HasUsbId(udev_device* hidNode, std::uint16_t vendor, std::uint16_t product)
-{
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hidNode, "usb", "usb_device");
-    if (!usb)
-        return false;
-    bool vendorOk = false;
-    bool productOk = false;
-    const uint vendorValue = UdevSysattr(usb, "idVendor").trimmed().toUInt(&vendorOk, 16);
-    const uint productValue = UdevSysattr(usb, "idProduct").trimmed().toUInt(&productOk, 16);
-    return vendorOk && productOk && vendorValue == vendor && productValue == product;
-}
-
 EHidAccess QueryHidAccess(std::uint16_t vendor, std::uint16_t product)
 {
     CUdevPtr context(udev_new());
@@ -31,7 +19,8 @@ EHidAccess QueryHidAccess(std::uint16_t vendor, std::uint16_t product)
     udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get()))
     {
         CUdevDevicePtr node(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)));
-        if (!node || !HasUsbId(node.get(), vendor, product))
+        udev_device* usb = node ? UsbDeviceOf(node.get()) : nullptr;
+        if (!usb || !HasUsbId(usb, vendor, product))
             continue;
         const char* devnode = udev_device_get_devnode(node.get());
         if (!devnode)

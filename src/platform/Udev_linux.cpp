@@ -50,3 +50,17 @@ bool IsRemovableDisk(udev_device* disk)
     return UdevSysattr(disk, "removable").trimmed() == QLatin1String("1")
         || IsConnectedOver(disk, {"usb", "sdio", "ieee1394"});
 }
+
+udev_device* UsbDeviceOf(udev_device* device)
+{
+    return udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+}
+
+bool HasUsbId(udev_device* usbDevice, std::uint16_t vendor, std::uint16_t product)
+{
+    bool vendorOk = false;
+    bool productOk = false;
+    const uint vendorValue = UdevSysattr(usbDevice, "idVendor").trimmed().toUInt(&vendorOk, 16);
+    const uint productValue = UdevSysattr(usbDevice, "idProduct").trimmed().toUInt(&productOk, 16);
+    return vendorOk && productOk && vendorValue == vendor && productValue == product;
+}

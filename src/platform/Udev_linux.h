@@ -3,6 +3,7 @@
 #include <libudev.h>
 
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -28,6 +29,12 @@ bool IsConnectedOver(udev_device* device, std::initializer_list<const char*> bus
 // The whole disk of a block device (the device itself when it is a disk).
 // Borrowed from `device`; null when there is none.
 udev_device* WholeDisk(udev_device* device);
+
+// The USB device a device sits on (its nearest usb_device ancestor), borrowed
+// from `device`; null when it is not on USB.
+udev_device* UsbDeviceOf(udev_device* device);
+// True when the USB device has the vendor and product id.
+bool HasUsbId(udev_device* usbDevice, std::uint16_t vendor, std::uint16_t product);
 
 // Removable the way udisks counts it: sysfs removable = 1, or connected over
 // usb, sdio or ieee1394.

@@ -1,5 +1,14 @@
 #include "platform/VolumeDiscovery.h"
 
+QStringList PedalVolumeWalk(const CPedalVolumes& volumes)
+{
+    if (!volumes.strOwnRoot.isEmpty())
+        return {volumes.strOwnRoot};
+    if (volumes.bOwnDisk)
+        return {};
+    return volumes.roots;
+}
+
 bool MatchDeviceWord(const QStringList& captions, const QStringList& deviceWords, QString& word)
 {
     bool found = false;

@@ -1,6 +1,9 @@
 #pragma once
+#include "common/DeviceKind.h"
+
 #include <QString>
 #include <QStringList>
+#include <span>
 #include <vector>
 
 // Removable volumes and USB disk captions, as the platform reports them.
@@ -27,6 +30,26 @@ QString UnescapeMountPath(const QByteArray& escaped);
 // One root per device (its whole file system), in the fixed walk order:
 // mount path descending.
 QStringList RemovableVolumeRoots();
+
+// The removable volumes as seen for the pedal, whose HID interface and mass
+// storage share one USB device.
+struct CPedalVolumes {
+    QStringList roots;       // every removable volume, as RemovableVolumeRoots
+    QString strOwnRoot;      // the one on the pedal's own USB device; empty when none is mounted
+    bool bOwnDisk = false;   // the pedal's USB device carries a disk, mounted or not
+};
+
+// Reads the system. The pedal's USB devices are those with a HID node of one
+// of pedalIds.
+CPedalVolumes FindPedalVolumes(std::span<const CUsbId> pedalIds);
+
+// The volumes to take as the pedal's, in the walk order; the last one is the
+// root. The pedal's own volume alone, when it is mounted. None while the
+// pedal's own disk is there but not mounted: other volumes are not the
+// pedal's. Otherwise (the pedal's storage cannot be told apart) every
+// removable volume, the walk that expects the pedal's volume to be the only
+// one.
+QStringList PedalVolumeWalk(const CPedalVolumes& volumes);
 
 // Captions ("<vendor> <model>", each trimmed) of the attached USB disks.
 QStringList UsbDiskCaptions();

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <algorithm>
 #include <set>
 #include <sys/sysmacros.h>
@@ -72,15 +73,16 @@ static QByteArray ReadMountInfo()
     return file.readAll();
 }
 
-static bool IsRemovableBlockDevice(udev* context, unsigned int major, unsigned int minor)
+// The whole disk of a mounted file system when it counts as removable.
+static CUdevDevicePtr RemovableDiskOf(udev* context, unsigned int major, unsigned int minor)
 {
     if (major == 0)
-        return false;   // no block device behind it (tmpfs, proc, fuse ...)
+        return nullptr;   // no block device behind it (tmpfs, proc, fuse ...)
     CUdevDevicePtr device(udev_device_new_from_devnum(context, 'b', makedev(major, minor)));
-    if (!device)
-        return false;
-    udev_device* disk = WholeDisk(device.get());
-    return disk && IsRemovableDisk(disk);
+    udev_device* disk = device ? WholeDisk(device.get()) : nullptr;
+    if (!disk || !IsRemovableDisk(disk))
+        return nullptr;
+    return CUdevDevicePtr(udev_device_ref(disk));
 }
 
 static QString RootOf(const QString& mountPath)
@@ -88,12 +90,17 @@ static QString RootOf(const QString& mountPath)
     return mountPath.endsWith(u'/') ? mountPath : mountPath + u'/';
 }
 
-QStringList RemovableVolumeRoots()
+namespace {
+struct CRemovableVolume {
+    QString root;
+    CUdevDevicePtr disk;
+};
+}  // namespace
+
+// In the walk order: mount path descending.
+static std::vector<CRemovableVolume> RemovableVolumes(udev* context)
 {
-    CUdevPtr context(udev_new());
-    if (!context)
-        return {};
-    QStringList roots;
+    std::vector<CRemovableVolume> volumes;
     std::set<std::pair<unsigned int, unsigned int>> seen;
     for (const CMountEntry& entry : ParseMountInfo(ReadMountInfo())) {
         // A volume is its whole file system, once: bind mounts of a folder
@@ -102,11 +109,83 @@ QStringList RemovableVolumeRoots()
             continue;
         if (!seen.insert({entry.nMajor, entry.nMinor}).second)
             continue;
-        if (IsRemovableBlockDevice(context.get(), entry.nMajor, entry.nMinor))
-            roots.append(RootOf(entry.strMountPath));
+        if (CUdevDevicePtr disk = RemovableDiskOf(context, entry.nMajor, entry.nMinor))
+            volumes.push_back({RootOf(entry.strMountPath), std::move(disk)});
     }
-    std::sort(roots.begin(), roots.end(), std::greater<QString>());
+    std::sort(volumes.begin(), volumes.end(), [](const auto& a, const auto& b) { return a.root > b.root; });
+    return volumes;
+}
+
+QStringList RemovableVolumeRoots()
+{
+    CUdevPtr context(udev_new());
+    if (!context)
+        return {};
+    QStringList roots;
+    for (const CRemovableVolume& volume : RemovableVolumes(context.get()))
+        roots.append(volume.root);
     return roots;
+}
+
+// Syspaths of the devices of one subsystem (and devtype, when given).
+static QStringList Syspaths(udev* context, const char* subsystem, const char* devtype = nullptr)
+{
+    CUdevEnumeratePtr enumerate(udev_enumerate_new(context));
+    if (!enumerate)
+        return {};
+    udev_enumerate_add_match_subsystem(enumerate.get(), subsystem);
+    if (devtype)
+        udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", devtype);
+    udev_enumerate_scan_devices(enumerate.get());
+    QStringList paths;
+    udev_list_entry* item = nullptr;
+    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get()))
+        paths.append(QString::fromUtf8(udev_list_entry_get_name(item)));
+    return paths;
+}
+
+// Syspath of the USB device that `device` sits on; empty when none.
+static QString UsbDevicePath(udev_device* device)
+{
+    udev_device* usb = UsbDeviceOf(device);
+    return usb ? QString::fromUtf8(udev_device_get_syspath(usb)) : QString();
+}
+
+// The USB devices that carry a HID node of one of the ids.
+static QSet<QString> PedalUsbDevices(udev* context, std::span<const CUsbId> pedalIds)
+{
+    QSet<QString> devices;
+    for (const QString& path : Syspaths(context, "hidraw")) {
+        CUdevDevicePtr node(udev_device_new_from_syspath(context, path.toUtf8().constData()));
+        udev_device* usb = node ? UsbDeviceOf(node.get()) : nullptr;
+        if (!usb)
+            continue;
+        for (const CUsbId& id : pedalIds) {
+            if (HasUsbId(usb, id.vendor, id.product))
+                devices.insert(QString::fromUtf8(udev_device_get_syspath(usb)));
+        }
+    }
+    return devices;
+}
+
+CPedalVolumes FindPedalVolumes(std::span<const CUsbId> pedalIds)
+{
+    CPedalVolumes found;
+    CUdevPtr context(udev_new());
+    if (!context)
+        return found;
+    const QSet<QString> pedals = PedalUsbDevices(context.get(), pedalIds);
+    for (const CRemovableVolume& volume : RemovableVolumes(context.get())) {
+        found.roots.append(volume.root);
+        if (pedals.contains(UsbDevicePath(volume.disk.get())))
+            found.strOwnRoot = volume.root;   // the last of the walk, should there be several
+    }
+    for (const QString& path : Syspaths(context.get(), "block", "disk")) {
+        CUdevDevicePtr disk(udev_device_new_from_syspath(context.get(), path.toUtf8().constData()));
+        if (disk && pedals.contains(UsbDevicePath(disk.get())))
+            found.bOwnDisk = true;
+    }
+    return found;
 }
 
 static QString CaptionOf(udev_device* disk)

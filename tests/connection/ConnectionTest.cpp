@@ -330,6 +330,104 @@ TEST_F(ConnectionTest, StickRemovedWhilePedalStaysDetectsAgainWithoutVisibleChan
     EXPECT_EQ(m_view.m_strLogo, kLogo);
 }
 
+// ---- the pedal's own volume ------------------------------------------------------
+
+// The pedal's HID interface and its disk on one USB device, beside a stick
+// whose mount path the walk would take last.
+class ConnectionOwnVolumeTest : public ConnectionTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void AddPedalDevice() { m_pedal = m_bed.AddUsbPedal(QStringLiteral("sde"), 4, 0x84FE, 0x0018); }
+    QString MountOwn() { return m_bed.Mount(m_pedal, QStringLiteral("OWN")) + u'/'; }
+    QString MountLowStick() { return MountDisk(QStringLiteral("sdc"), 2, QStringLiteral("Cruzer"), QStringLiteral("A-STICK")); }
+    QStringList Taken(const QString& root)
+    {
+        return {QStringLiteral("reset rows"), QStringLiteral("root ") + root, QStringLiteral("scan ") + root,
+                QStringLiteral("logo ") + kLogo};
+    }
+
+    CTestbed::CDisk m_pedal;
+};
+
+TEST_P(ConnectionOwnVolumeTest, OwnVolumeIsTheRootWhicheverIsMountedFirst)
+{
+    const bool stickFirst = GetParam();
+    SetPedal("84fe:0018");
+    AddPedalDevice();
+    const QStringList connected{QStringLiteral("status Firmware Version: 1.0.12"), QStringLiteral("connected 1")};
+    QString own;
+    if (stickFirst) {
+        MountLowStick();
+        StartUp();
+        // the pedal's disk is there, not yet mounted: the stick is not its volume
+        EXPECT_EQ(m_view.TakeLog(), connected);
+        own = MountOwn();
+        Event(DEVICE_ARRIVAL);
+        EXPECT_EQ(m_view.TakeLog(), Taken(own));
+    } else {
+        own = MountOwn();
+        StartUp();
+        EXPECT_EQ(m_view.TakeLog(), connected + Taken(own).mid(1));
+        MountLowStick();
+        Event(DEVICE_ARRIVAL);
+        EXPECT_TRUE(m_view.TakeLog().isEmpty());
+    }
+    EXPECT_EQ(m_view.m_strDriveRoot, own);
+    MountDisk(QStringLiteral("sdd"), 3, QStringLiteral("Flash"), QStringLiteral("B-STICK"));
+    Event(DEVICE_ARRIVAL);
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+    EXPECT_EQ(m_view.m_strDriveRoot, own);
+    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ConnectionOwnVolumeTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "StickFirst" : "OwnFirst"); });
+
+// A stick taken by the walk (the pedal's storage unknown then) gives way to
+// the pedal's own volume; once that is unmounted the rows and the root are
+// cleared, and only the own volume is taken again.
+TEST_F(ConnectionOwnVolumeTest, OwnVolumeReplacesTheWalksChoiceAndLeavesNoStaleRoot)
+{
+    SetPedal("84fe:0018");
+    const QString stick = MountLowStick();
+    StartUp();
+    EXPECT_EQ(m_view.m_strDriveRoot, stick);
+    m_view.TakeLog();
+
+    AddPedalDevice();
+    const QString own = MountOwn();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(m_view.TakeLog(), Taken(own));
+
+    m_bed.Unmount(own.chopped(1));
+    Event(DEVICE_REMOVE_COMPLETE);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_strDriveRoot, QString());
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("reset rows"), QStringLiteral("root ")}));
+
+    MountDisk(QStringLiteral("sdd"), 3, QStringLiteral("Flash"), QStringLiteral("B-STICK"));
+    Event(DEVICE_ARRIVAL);
+    EXPECT_TRUE(m_view.TakeLog().isEmpty());
+    EXPECT_EQ(m_view.m_strDriveRoot, QString());
+
+    m_bed.Mount(m_pedal, QStringLiteral("OWN"));
+    Event(DEVICE_ARRIVAL);
+    EXPECT_EQ(m_view.TakeLog(), Taken(own));
+    EXPECT_TRUE(m_view.m_notices.empty());
+}
+
+// A plain volume taken while the pedal stays is cleared the same way when it
+// goes.
+TEST_F(ConnectionTest, TakenVolumeUnmountedWhileThePedalStaysClearsRowsAndRoot)
+{
+    StartConnected();
+    m_bed.Unmount(m_strPedalRoot.chopped(1));
+    Event(DEVICE_REMOVE_COMPLETE);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_strDriveRoot, QString());
+    EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("reset rows"), QStringLiteral("root ")}));
+    EXPECT_TRUE(m_view.m_notices.empty());
+}
+
 // ---- events while a detection runs --------------------------------------------
 
 TEST_F(ConnectionTest, EventsDuringADetectionAreCoalesced)

@@ -347,8 +347,9 @@ TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothing
 }
 
 // The pedal stays on the command channel while its volume is unmounted and
-// mounted again: nothing visible changes at the unmount, and the volume is
-// taken again, quietly, once it is back.
+// mounted again: at the unmount the rows go back to their initial state and
+// the root is cleared, so nothing acts on a stale path; the volume is taken
+// again, quietly, once it is back.
 TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
 {
     SetPedal("84fe:0018");
@@ -359,7 +360,10 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     m_bed.Unmount(root.chopped(1));
     MountTableChanged();
     AwaitEvents(1);
-    ExpectConnectedView(root);
+    EXPECT_EQ(m_pDlg->m_bConnected, 1);
+    EXPECT_EQ(Status(), kStatus);
+    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), QString());
+    EXPECT_EQ(Rows(), RowsOf({}));
 
     ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")));
     m_bed.Mount(pedalDisk, QStringLiteral("PEDAL"));
@@ -372,6 +376,39 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
+
+// The pedal's own volume (its disk on the USB device of its HID interface) is
+// the root in either mount order, beside a stick that the walk would take
+// last; the stick is never listed.
+class WindowOwnVolumeTest : public WindowConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowOwnVolumeTest, OwnVolumeIsListedWhicheverIsMountedFirst)
+{
+    const bool stickFirst = GetParam();
+    SetPedal("84fe:0018");
+    const CTestbed::CDisk pedal = m_bed.AddUsbPedal(QStringLiteral("sde"), 4, 0x84FE, 0x0018);
+    const CTestbed::CDisk stickDisk = AddStickDisk();
+    QString own;
+    if (stickFirst) {
+        MountVolume(stickDisk, QStringLiteral("A-STICK"), kStickLoops);
+        Open();
+        EXPECT_EQ(m_pDlg->m_bConnected, 1);
+        EXPECT_EQ(Rows(), RowsOf({}));
+        own = MountPedal(pedal);
+    } else {
+        own = MountPedal(pedal);
+        Open();
+        ExpectConnectedView(own);
+        MountVolume(stickDisk, QStringLiteral("A-STICK"), kStickLoops);
+    }
+    MountTableChanged();
+    AwaitEvents(1);
+    ExpectConnectedView(own);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, WindowOwnVolumeTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "StickFirst" : "OwnFirst"); });
 
 TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPluggedAgain)
 {

@@ -97,6 +97,52 @@ TEST(RemovableVolumes, NoneWhenOnlyFixedDisksAreMounted)
     EXPECT_TRUE(RemovableVolumeRoots().isEmpty());
 }
 
+// ---- the pedal's own volume -------------------------------------------------
+
+// Only a disk on the USB device of a pedal's HID node is the pedal's own: not
+// one beside a lone pedal HID node, nor one under a different id.
+TEST(PedalVolumes, OwnVolumeSharesTheUsbDeviceOfThePedalsHidNode)
+{
+    CTestbed bed;
+    const auto pedal = bed.AddUsbPedal(QStringLiteral("sde"), 4, 0x84FE, 0x0018);
+    const auto other = bed.AddUsbPedal(QStringLiteral("sdf"), 5, 0x1234, 0x5678);   // not a pedal id
+    bed.AddUsbHid(0x84FE, 0x0017, 1);
+    const QString stick = bed.Mount(bed.AddUsbDisk(QStringLiteral("sdc"), 2, QStringLiteral("SanDisk"),
+                                                   QStringLiteral("Cruzer")), QStringLiteral("A-STICK")) + u'/';
+    const QString otherRoot = bed.Mount(other, QStringLiteral("OTHER")) + u'/';
+
+    CPedalVolumes found = FindPedalVolumes(kPedalIds);
+    EXPECT_EQ(found.roots, QStringList({otherRoot, stick}));
+    EXPECT_EQ(found.strOwnRoot, QString());
+    EXPECT_TRUE(found.bOwnDisk);
+    EXPECT_FALSE(FindPedalVolumes(std::span<const CUsbId>(kPedalIds, 2)).bOwnDisk);   // 0018 not asked for
+
+    const QString own = bed.Mount(pedal, QStringLiteral("PEDAL")) + u'/';
+    found = FindPedalVolumes(kPedalIds);
+    EXPECT_EQ(found.roots, QStringList({own, otherRoot, stick}));
+    EXPECT_EQ(found.strOwnRoot, own);
+    EXPECT_TRUE(found.bOwnDisk);
+}
+
+TEST(PedalVolumes, WalkTakesTheOwnVolumeAloneWaitsForItsDiskOrWalksThemAll)
+{
+    const QStringList all{QStringLiteral("/media/z/"), QStringLiteral("/media/p/"), QStringLiteral("/media/a/")};
+    struct {
+        const char* name;
+        CPedalVolumes volumes;
+        QStringList walk;
+    } const cases[] = {
+        {"own mounted", {all, QStringLiteral("/media/p/"), true}, {QStringLiteral("/media/p/")}},
+        {"own disk not mounted", {all, QString(), true}, {}},
+        {"pedal storage unknown", {all, QString(), false}, all},
+        {"nothing mounted", {{}, QString(), false}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PedalVolumeWalk(c.volumes), c.walk);
+    }
+}
+
 // ---- USB disk captions and the device word ----------------------------------
 
 TEST(UsbDiskModel, CaptionsAreTrimmedVendorAndModelOfUsbDisksOnly)

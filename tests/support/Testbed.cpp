@@ -87,18 +87,39 @@ CTestbed::CDisk CTestbed::AddDisk(const std::string& parent, const QString& name
     return disk;
 }
 
+std::string CTestbed::AddStorageInterface(const std::string& usbPath, const std::string& interface,
+                                          unsigned int index, const QString& vendor, const QString& model)
+{
+    const std::string i = std::to_string(index);
+    const std::string scsi = usbPath + "/" + interface + "/host" + i + "/target" + i + ":0:0/" + i + ":0:0:0";
+    Add("P: " + usbPath + "/" + interface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n"
+        "P: " + scsi + "\nE: SUBSYSTEM=scsi\nE: DEVTYPE=scsi_device\nA: vendor=" + Padded(vendor, 8)
+        + "\nA: model=" + Padded(model, 16) + "\n");
+    return scsi;
+}
+
 CTestbed::CDisk CTestbed::AddUsbDisk(const QString& name, unsigned int index, const QString& vendor,
                                      const QString& model, bool removableAttr)
 {
     const std::string i = std::to_string(index);
     const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + i;
-    const std::string scsi = usb + "/1-" + i + ":1.0/host" + i + "/target" + i + ":0:0/" + i + ":0:0:0";
-    Add("P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=0781\nA: idProduct=5567\n\n"
-        "P: " + usb + "/1-" + i + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n"
-        "P: " + scsi + "\nE: SUBSYSTEM=scsi\nE: DEVTYPE=scsi_device\nA: vendor=" + Padded(vendor, 8)
-        + "\nA: model=" + Padded(model, 16) + "\n");
-    CDisk disk = AddDisk(scsi, name, index, removableAttr);
+    Add("P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=0781\nA: idProduct=5567\n");
+    CDisk disk = AddDisk(AddStorageInterface(usb, "1-" + i + ":1.0", index, vendor, model), name, index, removableAttr);
     disk.strUsbPath = usb;
+    return disk;
+}
+
+CTestbed::CDisk CTestbed::AddUsbPedal(const QString& name, unsigned int index, std::uint16_t vendor,
+                                      std::uint16_t product, const QString& diskVendor, const QString& diskModel)
+{
+    const std::string i = std::to_string(index);
+    const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb3/3-" + i;
+    Add("P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + Hex4(vendor) + "\nA: idProduct="
+        + Hex4(product) + "\n");
+    const std::string hid = AddHidInterface(usb, "3-" + i + ":1.0", vendor, product, index, 0666);
+    CDisk disk = AddDisk(AddStorageInterface(usb, "3-" + i + ":1.1", index, diskVendor, diskModel), name, index, true);
+    disk.strUsbPath = usb;
+    disk.strHidPath = hid;
     return disk;
 }
 
@@ -114,13 +135,20 @@ std::string CTestbed::AddUsbHid(std::uint16_t vendor, std::uint16_t product, uns
 {
     const std::string i = std::to_string(index);
     const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb2/2-" + i;
-    const std::string hid = usb + "/2-" + i + ":1.0/0003:" + QString::fromStdString(Hex4(vendor)).toUpper().toStdString()
+    Add("P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + Hex4(vendor) + "\nA: idProduct="
+        + Hex4(product) + "\n");
+    return AddHidInterface(usb, "2-" + i + ":1.0", vendor, product, index, mode);
+}
+
+std::string CTestbed::AddHidInterface(const std::string& usbPath, const std::string& interface, std::uint16_t vendor,
+                                      std::uint16_t product, unsigned int index, unsigned int mode)
+{
+    const std::string i = std::to_string(index);
+    const std::string hid = usbPath + "/" + interface + "/0003:" + QString::fromStdString(Hex4(vendor)).toUpper().toStdString()
                             + ":" + QString::fromStdString(Hex4(product)).toUpper().toStdString() + ".000" + i;
     const std::string node = "hidraw" + i;
     const std::string hidraw = hid + "/hidraw/" + node;
-    Add("P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + Hex4(vendor) + "\nA: idProduct="
-        + Hex4(product) + "\n\n"
-        "P: " + usb + "/2-" + i + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n"
+    Add("P: " + usbPath + "/" + interface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n"
         "P: " + hid + "\nE: SUBSYSTEM=hid\n\n"
         "P: " + hidraw + "\nN: " + node + "\nE: SUBSYSTEM=hidraw\nE: MAJOR=240\nE: MINOR=" + i
         + "\nE: DEVNAME=/dev/" + node + "\nA: dev=240:" + i + "\n");

@@ -42,6 +42,7 @@ public:
         std::string strPartitionPath;
         unsigned int nMajor = 8;
         unsigned int nMinor = 0;  // of the partition
+        std::string strHidPath;   // sysfs path of the HID node on the same USB device ("" when none)
     };
 
     // A USB mass-storage disk "name" (sdb, sdc ...) with one partition. vendor
@@ -49,6 +50,12 @@ public:
     // the disk's sysfs removable value.
     CDisk AddUsbDisk(const QString& name, unsigned int index, const QString& vendor, const QString& model,
                      bool removableAttr = true);
+    // A pedal: one USB device vendor:product with a HID interface (node
+    // "hidraw<index>", mode 0666) and a mass-storage interface carrying the
+    // disk "name" with one partition, vendor and model as for AddUsbDisk.
+    CDisk AddUsbPedal(const QString& name, unsigned int index, std::uint16_t vendor, std::uint16_t product,
+                      const QString& diskVendor = QStringLiteral("Kelmo"),
+                      const QString& diskModel = QStringLiteral("Looper"));
     // A disk on a plain (ATA) bus with one partition; removableAttr as above.
     CDisk AddInternalDisk(const QString& name, unsigned int index, bool removableAttr = false);
     // A HID node of a USB device vendor:product. The node is a plain file with
@@ -76,6 +83,12 @@ public:
 private:
     CDisk AddDisk(const std::string& parent, const QString& name, unsigned int index, bool removableAttr);
     void Add(const std::string& record);
+    // The SCSI device of a mass-storage interface below usbPath; returns its path.
+    std::string AddStorageInterface(const std::string& usbPath, const std::string& interface, unsigned int index,
+                                    const QString& vendor, const QString& model);
+    // The HID interface and node of a USB device; returns the node's sysfs path.
+    std::string AddHidInterface(const std::string& usbPath, const std::string& interface, std::uint16_t vendor,
+                                std::uint16_t product, unsigned int index, unsigned int mode);
     void WriteMountInfo();
 
     UMockdevTestbed* m_pTestbed;

@@ -19,6 +19,11 @@ constexpr int IDC_TIME_TEXT = 1017;
 constexpr int IDC_BTN_MUTE = 1018;
 constexpr int IDC_STATUS_TEXT = 1026;
 
+// Columns of the bank list.
+constexpr int kBankColumn = 0;
+constexpr int kNameColumn = 1;
+constexpr int kDurationColumn = 2;
+
 constexpr int ID_LOOP_RENAME = 32771;
 constexpr int ID_LOOP_DELETE = 32773;
 

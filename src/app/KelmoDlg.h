@@ -93,6 +93,8 @@ public:
     // StopPlayback, then the player lets go of its file, so that the file can
     // be replaced or deleted. Any thread; waits for the GUI thread.
     void ClosePlayerFile();
+    // ClosePlayerFile when the player holds the bank's file. Any thread.
+    void ReleaseBankFile(int bank);
     // The bank's loop is the one playing in the preview.
     bool IsBankPlaying(int bank) const;
     void OnRename();
@@ -180,6 +182,9 @@ private:
     void OnDestroy();
     void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
+    bool RenameLoop(int bank, const QString& name);
+    void RescanBank(int bank);
+    QString ChooseExportFile();
     void OnCommand(int commandId);
     std::intptr_t OnWindowMessage(const CWindowMessage& message);
     bool IsRowItem(int item) const;

@@ -74,6 +74,11 @@ void CKelmoDlg::ClosePlayerFile()
     RunOnWindow([this] { m_pPreview->StopAndClose(); });
 }
 
+void CKelmoDlg::ReleaseBankFile(int bank)
+{
+    RunOnWindow([this, bank] { m_pPreview->ReleaseBankFile(bank); });
+}
+
 bool CKelmoDlg::IsBankPlaying(int bank) const
 {
     return m_pPreview->IsBankPlaying(bank);

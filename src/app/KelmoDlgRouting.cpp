@@ -130,21 +130,6 @@ void CKelmoDlg::OnImport()
     // The import dialog comes with the import feature.
 }
 
-void CKelmoDlg::OnExport()
-{
-    // Export comes with the loop operations.
-}
-
-void CKelmoDlg::OnRename()
-{
-    // The rename dialog comes with the loop operations.
-}
-
-void CKelmoDlg::OnDelete()
-{
-    // Delete comes with the loop operations.
-}
-
 void CKelmoDlg::OnCommand(int commandId)
 {
     if (commandId == ID_LOOP_RENAME)

@@ -7,11 +7,6 @@
 
 #include <QMenu>
 
-namespace {
-constexpr int kNameColumn = 1;
-constexpr int kDurationColumn = 2;
-}  // namespace
-
 // Writes the scan's rows into the list on the GUI thread, unless the rows
 // have been reset or a later scan has started since this one did.
 class CKelmoDlg::CBankRowSink : public IBankRowSink {
@@ -56,6 +51,14 @@ void CKelmoDlg::ScanBanksThread(const QString& root, int rowsGeneration)
 {
     CBankRowSink rows(*this, rowsGeneration);
     ScanBanks(root, m_mapDurations, rows);
+}
+
+// The bank's row shows what the catalogue finds there now.
+void CKelmoDlg::RescanBank(int bank)
+{
+    CBankRowSink rows(*this, m_nRowsGeneration);
+    const QString root = m_strDriveRoot.Get();
+    LoadBankEntry(LoopWavPath(root, bank), bank, root, m_mapDurations, rows);
 }
 
 bool CKelmoDlg::IsRowItem(int item) const

@@ -79,6 +79,13 @@ void CPreview::StopAndClose()
     m_player.Close();
 }
 
+void CPreview::ReleaseBankFile(int bank)
+{
+    const QString loaded = m_player.GetURL();
+    if (!loaded.isEmpty() && loaded == LoopWavPath(m_view.DriveRoot(), bank))
+        StopAndClose();
+}
+
 void CPreview::OnSeekStart()
 {
     m_state.m_bSeeking = 1;

@@ -55,6 +55,9 @@ public:
     // StopPlayback, then the player lets go of the file, so that it can be
     // replaced or deleted.
     void StopAndClose();
+    // StopAndClose when the player holds the bank's file, whether it plays,
+    // is paused or stopped.
+    void ReleaseBankFile(int bank);
     void OnSeekStart();
     void OnSeekTo(int seconds);
     void OnSetVolume(int volume);

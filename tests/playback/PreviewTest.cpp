@@ -51,15 +51,9 @@ public:
     QStringList messages;
 };
 
-// A pedal loop of `seconds` (mono 44100 Hz 32-bit) made by sox.
 bool MakeLoop(const QString& root, int bank, double seconds)
 {
-    QDir().mkpath(BankFolderPath(root, bank));
-    return RunTool(QStringLiteral("sox"),
-                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                    QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-e"),
-                    QStringLiteral("signed-integer"), LoopWavPath(root, bank), QStringLiteral("synth"),
-                    QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440")});
+    return MakeSoxLoop(LoopWavPath(root, bank), seconds);
 }
 
 // Bytes of a loop as a kind-1 pedal keeps it: the 24-bit header over 32-bit samples.

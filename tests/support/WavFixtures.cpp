@@ -74,3 +74,13 @@ bool RunTool(const QString& program, const QStringList& args, QString* log)
         *log += QString::fromLocal8Bit(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+bool MakeSoxLoop(const QString& path, double seconds)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                           QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                           QStringLiteral("32"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                           path, QStringLiteral("synth"), QString::number(seconds),
+                                           QStringLiteral("sine"), QStringLiteral("440")});
+}

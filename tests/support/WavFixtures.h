@@ -29,3 +29,6 @@ QByteArray ReadBytes(const QString& path);
 bool WriteSparseLoop(const QString& path, std::uint32_t dataLength);
 // Runs sox or ffmpeg; true on exit code 0. The output is appended to `log`.
 bool RunTool(const QString& program, const QStringList& args, QString* log = nullptr);
+// A pedal loop of `seconds` of a 440 Hz tone (mono 44100 Hz 32-bit) made by
+// sox at `path`, creating its folder.
+bool MakeSoxLoop(const QString& path, double seconds);

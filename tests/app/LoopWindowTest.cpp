@@ -1,0 +1,465 @@
+// The main window with loops on a volume: preview buttons and messages, the
+// loop menu, rename, delete and export.
+#include "app/ControlIds.h"
+#include "app/KelmoDlg.h"
+#include "app/RenameDlg.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "pedal-sim/PedalSim.h"
+#include "playback/CWMPPlayer4.h"
+#include "support/TestApp.h"
+#include "support/WavFixtures.h"
+#include "ui/CButtonST.h"
+#include "ui/CListEx.h"
+#include "ui/CWavControlSlider.h"
+#include "ui/CWavVolSlider.h"
+#include "ui/Resources.h"
+#include "ui/WindowMessage.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs `act` on the first modal dialog of type T that opens while `trigger` runs.
+template <typename T>
+bool WithModal(const std::function<void()>& trigger, const std::function<void(T*)>& act)
+{
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (seen || !dialog || !dialog->isVisible())
+            return;
+        seen = true;
+        act(dialog);
+    });
+    poll.start(10);
+    trigger();
+    return seen;
+}
+
+class LoopWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        ASSERT_TRUE(m_volume.isValid());
+        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request);
+            return m_answer;
+        });
+        PedalSim::Reset();
+        ASSERT_TRUE(PedalSim::Set("IDS", "none"));
+        m_dlg = std::make_unique<CKelmoDlg>();
+        m_list = m_dlg->m_listBanks;
+        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
+        m_boxes.clear();
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        SetMessageBoxHookForTesting({});
+    }
+
+    QString Root() const { return m_volume.path() + u'/'; }
+    // Loops of the given lengths in banks 0.. (0 = no loop), then the window
+    // takes the volume as the connected pedal's.
+    void Connect(const std::vector<double>& seconds)
+    {
+        for (int bank = 0; bank < int(seconds.size()); ++bank)
+            if (seconds[bank] > 0)
+                ASSERT_TRUE(MakeSoxLoop(LoopWavPath(Root(), bank), seconds[bank]));
+        m_dlg->m_strDriveRoot.Set(Root());
+        m_dlg->m_bConnected = 1;
+        ASSERT_TRUE(m_dlg->StartScanBanksThread(Root()));
+        const int last = int(seconds.size()) - 1;
+        ASSERT_TRUE(PumpUntil([&] { return !Name(last).isEmpty() && m_dlg->RunningWorkerCount() == 0; }));
+    }
+
+    QString Name(int row) const { return m_list->GetItemText(row, kNameColumn); }
+    QString Duration(int row) const { return m_list->GetItemText(row, kDurationColumn); }
+    QPoint RowPoint(int row) const { return m_list->visualRect(m_list->model()->index(row, 1)).center(); }
+    void Click(int row) { QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, RowPoint(row)); }
+    void DoubleClick(int row) { QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, RowPoint(row)); }
+    std::intptr_t Send(int message, std::uintptr_t wParam = 0)
+    {
+        CWindowMessage event(message, wParam);
+        QCoreApplication::sendEvent(m_dlg.get(), &event);
+        return event.result;
+    }
+    // Right-click on the row and choose `command` from the loop menu.
+    void ChooseFromMenu(int row, const QString& command)
+    {
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            chooser.stop();
+            for (QAction* action : menu->actions())
+                if (action->text() == command)
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        });
+        chooser.start(10);
+        QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, RowPoint(row));
+    }
+    CWMPPlayer4& Player() { return *m_dlg->m_player; }
+    int PlayImage() const { return m_dlg->m_btnPlay->GetBitmapId(); }
+
+    QTemporaryDir m_volume;
+    std::unique_ptr<CKelmoDlg> m_dlg;
+    CListEx* m_list = nullptr;
+    std::vector<MessageBoxRequest> m_boxes;
+    MsgResult m_answer = IDOK;
+};
+
+// ---- preview ----
+
+TEST_F(LoopWindowTest, PlayButtonPlaysTheSelectedBankToItsEnd)
+{
+    Connect({0, 0, 1.5});
+    Click(2);
+    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
+    EXPECT_EQ(PlayImage(), IDB_PAUSE);
+    EXPECT_EQ(m_dlg->m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->m_nPlayingBank, 2);
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:01"); }, 10000));
+    EXPECT_EQ(m_dlg->m_sliderPosition->GetRangeMax(), 1);
+    EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_nPlayState == 2; }, 10000));
+    EXPECT_EQ(PlayImage(), IDB_PLAY);
+    EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 0);
+    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(LoopWindowTest, DoubleClickPlaysOnlyARowWithAName)
+{
+    Connect({0, 0, 0, 2});
+    DoubleClick(7);
+    EXPECT_EQ(m_dlg->m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_TRUE(Player().GetURL().isEmpty());
+    DoubleClick(3);
+    EXPECT_EQ(m_dlg->m_nPlayState, 0);
+    EXPECT_EQ(PlayImage(), IDB_PAUSE);
+    EXPECT_EQ(Player().GetURL(), LoopWavPath(Root(), 3));
+    QTest::mouseClick(m_dlg->m_btnStop, Qt::LeftButton);
+    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(PlayImage(), IDB_PLAY);
+    EXPECT_EQ(m_dlg->m_btnStop->GetBitmapId(), IDB_STOP);
+}
+
+TEST_F(LoopWindowTest, SliderMessagesSeekAndSetTheVolume)
+{
+    Connect({3});
+    m_dlg->PlayBankAt(0);
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_sliderPosition->GetRangeMax() == 3; }, 10000));
+    EXPECT_EQ(Send(WM_SEEK_START), 0);
+    EXPECT_EQ(m_dlg->m_bSeeking, 1);
+    EXPECT_EQ(Send(WM_SEEK_TO, 2), 0);
+    EXPECT_EQ(m_dlg->m_bSeeking, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:02"); }, 10000));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int muteImage;
+        int sliderPos;
+        float volume;   // < 0: above 0 and below 1
+    };
+    const Step steps[] = {
+        {"slider to 0", [&] { Send(WM_SET_VOLUME, 0); }, IDB_MUTED, 100, 0.0f},
+        {"slider to 40", [&] { Send(WM_SET_VOLUME, 40); }, IDB_VOLUME, 100, -1.0f},
+        {"mute", [&] { QTest::mouseClick(m_dlg->m_btnMute, Qt::LeftButton); }, IDB_MUTED, 0, 0.0f},
+        {"unmute", [&] { QTest::mouseClick(m_dlg->m_btnMute, Qt::LeftButton); }, IDB_VOLUME, 40, -1.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(m_dlg->m_btnMute->GetBitmapId(), step.muteImage);
+        EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), step.sliderPos);
+        if (step.volume >= 0)
+            EXPECT_EQ(Player().GetOutputVolume(), step.volume);
+        else
+            EXPECT_TRUE(Player().GetOutputVolume() > 0.0f && Player().GetOutputVolume() < 1.0f);
+    }
+}
+
+// Other features stop the preview from their own threads while the user
+// plays, pauses and double-clicks; every stop lands, nothing races.
+TEST_F(LoopWindowTest, StopPlaybackFromWorkersWhileTheUserPlays)
+{
+    Connect({2, 2});
+    Click(1);
+    std::atomic<bool> go{true};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&, i] {
+            while (go) {
+                if (i == 2)
+                    m_dlg->ReleaseBankFile(1);
+                else
+                    m_dlg->StopPlayback();
+                (void)m_dlg->IsBankPlaying(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(7));
+            }
+        });
+    for (int round = 0; round < 20; ++round) {
+        if (round % 3 == 0)
+            m_dlg->PlayBankAt(round % 2);
+        else
+            m_dlg->OnPlay();
+        QTest::qWait(15);
+    }
+    go = false;
+    // The workers' last requests need the GUI thread: join them while it runs.
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        for (std::thread& worker : workers)
+            worker.join();
+        joined = true;
+    });
+    PumpUntil([&] { return joined.load(); });
+    joiner.join();
+    m_dlg->StopPlayback();
+    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(PlayImage(), IDB_PLAY);
+    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
+}
+
+// Closing the window while a loop plays and a worker asks to stop it: the
+// late request is dropped, nothing touches the destroyed window.
+TEST_F(LoopWindowTest, ClosingTheWindowWhilePlaying)
+{
+    Connect({2});
+    m_dlg->PlayBankAt(0);
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.2; }, 10000));
+    std::atomic<bool> go{true};
+    std::thread worker([&, dlg = m_dlg.get()] {
+        while (go)
+            dlg->StopPlayback();
+    });
+    QTest::qWait(30);
+    m_dlg->reject();
+    m_dlg->Shutdown();
+    go = false;
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        worker.join();
+        joined = true;
+    });
+    PumpUntil([&] { return joined.load(); });
+    joiner.join();
+    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_TRUE(Player().IsStopped());
+    m_dlg.reset();
+    QTest::qWait(150);   // a tracking pass would have come by now
+}
+
+// ---- rename ----
+
+TEST_F(LoopWindowTest, RenameThroughTheMenuStoresThirtyUnits)
+{
+    Connect({0, 0, 1});
+    ASSERT_EQ(Name(2), QStringLiteral("LOOPER"));
+    const QString typed = QString(40, u'x').replace(0, 4, QStringLiteral("Solo"));
+    ASSERT_TRUE(WithModal<CRenameDlg>([&] { ChooseFromMenu(2, QStringLiteral("Rename")); },
+                                      [&](CRenameDlg* dlg) {
+                                          EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Rename"));
+                                          EXPECT_EQ(dlg->m_btnOK->GetBitmapId(), IDB_OK);
+                                          EXPECT_EQ(dlg->m_btnCancel->GetBitmapId(), IDB_CANCEL);
+                                          QTest::keyClicks(dlg->m_editName, typed);
+                                          QTest::mouseClick(dlg->m_btnOK, Qt::LeftButton);
+                                      }));
+    const QString stored = typed.left(30);
+    EXPECT_EQ(Name(2), stored);
+    EXPECT_EQ(Duration(2), QStringLiteral("00:00:01"));
+    EXPECT_EQ(ReadBytes(LoopNamePath(Root(), 2)), LoopNameFileBytes(stored));
+    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(stored), 1);
+    EXPECT_FALSE(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")).has_value());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(LoopWindowTest, RenameDialogKeysAndTheEmptyName)
+{
+    struct Case {
+        const char* what;
+        QString typed;
+        std::function<void(CRenameDlg*)> finish;
+        bool accepted;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"OK with nothing typed, then Cancel", QString(),
+         [](CRenameDlg* dlg) {
+             QTest::mouseClick(dlg->m_btnOK, Qt::LeftButton);
+             EXPECT_TRUE(dlg->isVisible());
+             QTest::mouseClick(dlg->m_btnCancel, Qt::LeftButton);
+         },
+         false, {QStringLiteral("Name is not empty.")}},
+        {"Enter in the edit box", QStringLiteral("Solo"),
+         [](CRenameDlg* dlg) { QTest::keyClick(dlg->m_editName, Qt::Key_Return); }, true, {}},
+        {"Enter on a button does nothing, Escape closes", QStringLiteral("Solo"),
+         [](CRenameDlg* dlg) {
+             dlg->m_btnCancel->setFocus();
+             QTest::keyClick(dlg->m_btnCancel, Qt::Key_Return);
+             EXPECT_TRUE(dlg->isVisible());
+             QTest::keyClick(dlg->m_editName, Qt::Key_Escape);
+         },
+         false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        CRenameDlg dlg(m_dlg.get());
+        int result = -1;
+        ASSERT_TRUE(WithModal<CRenameDlg>([&] { result = dlg.exec(); },
+                                          [&](CRenameDlg* shown) {
+                                              QTest::keyClicks(shown->m_editName, c.typed);
+                                              c.finish(shown);
+                                          }));
+        EXPECT_EQ(result == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(dlg.GetName(), c.accepted ? c.typed : QString());
+        QStringList texts;
+        for (const MessageBoxRequest& box : m_boxes)
+            texts << box.text;
+        EXPECT_EQ(texts, c.boxes);
+    }
+}
+
+TEST_F(LoopWindowTest, ARenameThatCannotBeWrittenSaysSoAndKeepsTheName)
+{
+    Connect({0, 1});
+    // A folder where the name file goes: it cannot be replaced.
+    QFile::remove(LoopNamePath(Root(), 1));
+    ASSERT_TRUE(QDir().mkpath(LoopNamePath(Root(), 1)));
+    m_dlg->m_nSelectedBank = 1;
+    ASSERT_TRUE(WithModal<CRenameDlg>([&] { m_dlg->OnRename(); },
+                                      [&](CRenameDlg* dlg) {
+                                          QTest::keyClicks(dlg->m_editName, QStringLiteral("Solo"));
+                                          QTest::keyClick(dlg->m_editName, Qt::Key_Return);
+                                      }));
+    EXPECT_EQ(Name(1), QStringLiteral("LOOPER"));
+    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")), 1);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("Rename failed: the new name could not be written to the device."));
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+}
+
+// ---- delete ----
+
+TEST_F(LoopWindowTest, DeleteAsksThenStopsThePreviewAndEmptiesTheBank)
+{
+    Connect({0, 0, 0, 0, 0, 2});
+    m_dlg->PlayBankAt(5);
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.1; }, 10000));
+
+    m_answer = IDNO;
+    ChooseFromMenu(5, QStringLiteral("Delete"));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("Are you sure delete 'LOOPER' from your device?"));
+    EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Question"));
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Question);
+    EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(m_dlg->m_nPlayState, 0);
+    EXPECT_TRUE(QFile::exists(LoopWavPath(Root(), 5)));
+
+    m_answer = IDYES;
+    ChooseFromMenu(5, QStringLiteral("Delete"));
+    EXPECT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(PlayImage(), IDB_PLAY);
+    EXPECT_TRUE(Player().GetURL().isEmpty());   // the file was let go before it went
+    EXPECT_TRUE(Name(5).isEmpty());
+    EXPECT_TRUE(Duration(5).isEmpty());
+    EXPECT_TRUE(QFileInfo(BankFolderPath(Root(), 5)).isDir());
+    EXPECT_TRUE(QDir(BankFolderPath(Root(), 5)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")), 2);
+}
+
+// ---- export ----
+
+TEST_F(LoopWindowTest, ExportGuardsAndResults)
+{
+    Connect({0, 0, 0, 1});
+    const QString folder = m_volume.path() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        const char* what;
+        int connected;
+        int selected;
+        bool playing;
+        MsgResult answer;
+        QString typed;   // empty: the chooser is cancelled; null: it does not open
+        QStringList boxes;
+        QString written;
+    };
+    const Case cases[] = {
+        {"not connected", 0, 3, false, IDOK, QString(), {QStringLiteral("Device not connected.")}, {}},
+        {"nothing selected", 1, -1, false, IDOK, QString(), {QStringLiteral("You are not select any item.")}, {}},
+        {"playing, cancelled", 1, 3, true, IDCANCEL, QString(),
+         {QStringLiteral("You selected is playing, Import file will stop it. Continue?")}, {}},
+        {"chooser cancelled", 1, 3, false, IDOK, QStringLiteral(""), {}, {}},
+        {"no extension gets .wav", 1, 3, false, IDOK, QStringLiteral("take1"), {QStringLiteral("Done!")},
+         QStringLiteral("take1.wav")},
+        {"playing, continued", 1, 3, true, IDOK, QStringLiteral("take2.wav"),
+         {QStringLiteral("You selected is playing, Import file will stop it. Continue?"), QStringLiteral("Done!")},
+         QStringLiteral("take2.wav")},
+        {"mp3 refused", 1, 3, false, IDOK, QStringLiteral("take1.mp3"),
+         {QStringLiteral("Export failed: the file name must end in .wav.")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        m_answer = c.answer;
+        m_dlg->m_bConnected = c.connected;
+        if (c.playing)
+            m_dlg->PlayBankAt(c.selected);
+        else
+            m_dlg->StopPlayback();
+        m_dlg->m_nSelectedBank = c.selected;
+        bool chooserSeen = false;
+        WithModal<QFileDialog>([&] { QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton); },
+                               [&](QFileDialog* chooser) {
+                                   chooserSeen = true;
+                                   EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Save to"));
+                                   EXPECT_EQ(chooser->nameFilters(), QStringList{QStringLiteral("wav File(*.wav)")});
+                                   EXPECT_EQ(chooser->defaultSuffix(), QStringLiteral("wav"));
+                                   if (c.typed.isEmpty()) {
+                                       chooser->reject();
+                                       return;
+                                   }
+                                   // The user goes to the folder and types the name.
+                                   chooser->setDirectory(folder);
+                                   auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                   ASSERT_NE(name, nullptr);
+                                   name->setText(c.typed);
+                                   static_cast<QDialog*>(chooser)->accept();
+                               });
+        EXPECT_EQ(chooserSeen, !c.typed.isNull());
+        QStringList texts;
+        for (const MessageBoxRequest& box : m_boxes)
+            texts << box.text;
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(m_dlg->m_nPlayState == 0, c.playing && c.answer != IDOK);
+        if (!c.written.isEmpty())
+            EXPECT_EQ(ReadBytes(folder + u'/' + c.written), ReadBytes(LoopWavPath(Root(), 3)));
+    }
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/take1.mp3")));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "connection/Connection.h"
 #include "platform/DeviceWatcher.h"
+#include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
 #include "platform/VolumeDiscovery.h"
 #include "common/GuiHandoff.h"
@@ -58,6 +59,14 @@ QString CConnection::NoPermissionText()
         "then unplug the pedal and plug it in again.");
 }
 
+QString CConnection::KeysProblemText(const QString& keysError)
+{
+    return NotConnectedText()
+        + QStringLiteral("\n\nThe pedal needs the keys file for its handshake, and the keys could not be used:\n")
+        + keysError + QStringLiteral("\n\nThe keys file is looked for at:\n")
+        + PedalKeysSearchPaths().join(u'\n');
+}
+
 bool CConnection::IsBusy() const
 {
     return m_eRunning != EProcedure::None || m_nPending != 0;
@@ -111,7 +120,9 @@ void CConnection::Dispatch(unsigned int eventType)
     } else if (connected) {
         Start(EProcedure::Removal);
     } else {
-        m_bToldNoPermission = false;   // whatever was refused may be gone now
+        // whatever was refused may be gone now
+        m_bToldNoPermission = false;
+        m_strToldKeysError.clear();
     }
 }
 
@@ -211,11 +222,14 @@ void CConnection::ApplyStartup(const CDetection& detection)
         m_view.SetSelectedBank(-1);
         if (detection.bNoPermission)
             TellNoPermission(true);
+        else if (!detection.pedal.keysError.isEmpty())
+            TellKeysProblem(detection.pedal.keysError);
         else
             m_view.ShowNotice(NotConnectedText(), std::nullopt, ENoticeIcon::None);
         return;
     }
     TellNoPermission(false);
+    m_strToldKeysError.clear();
     ShowFirmwareVersion(detection.pedal.version);
     m_view.SetConnected(true);
     TakePedalVolume(detection.volumes, false);
@@ -226,9 +240,12 @@ void CConnection::ApplyArrival(const CDetection& detection)
     m_view.SetDeviceKind(detection.pedal.nKind);
     if (detection.pedal.nKind == KIND_NONE) {
         TellNoPermission(detection.bNoPermission);
+        if (!detection.bNoPermission && !detection.pedal.keysError.isEmpty())
+            TellKeysProblem(detection.pedal.keysError);
         return;
     }
     TellNoPermission(false);
+    m_strToldKeysError.clear();
     m_view.SetConnected(true);
     ShowFirmwareVersion(detection.pedal.version);
     TakePedalVolume(detection.volumes, true);
@@ -340,4 +357,13 @@ void CConnection::TellNoPermission(bool noPermission)
     } else if (!noPermission) {
         m_bToldNoPermission = false;
     }
+}
+
+void CConnection::TellKeysProblem(const QString& keysError)
+{
+    // Once per fault: every event while it holds would repeat it.
+    if (keysError == m_strToldKeysError)
+        return;
+    m_strToldKeysError = keysError;
+    m_view.ShowNotice(KeysProblemText(keysError), std::nullopt, ENoticeIcon::Warning);
 }

@@ -16,6 +16,9 @@
 struct CPedalFindings {
     DeviceKind nKind = KIND_NONE;
     std::optional<QString> version;   // the firmware version text, when it was read
+    // Why the keys a pedal's handshake needs could not be used (file and
+    // key named, never a value); empty when they were not needed or fine.
+    QString keysError;
 };
 
 // The system as the connection procedures see it. Called on worker threads,
@@ -105,6 +108,9 @@ public:
     static QString RemovedText();
     static QString RemovedCaption();
     static QString NoPermissionText();
+    // "Trellan not connected." with the keys file's fault and where the file
+    // is looked for.
+    static QString KeysProblemText(const QString& keysError);
     static QString StatusText(const QString& version);
 
 signals:
@@ -144,6 +150,7 @@ private:
     void ShowDeviceLogo(const std::optional<QString>& deviceWord);
     void RunRemovalSteps();
     void TellNoPermission(bool noPermission);
+    void TellKeysProblem(const QString& keysError);
 
     IConnectionView& m_view;
     std::shared_ptr<IConnectionProbe> m_probe;
@@ -154,6 +161,7 @@ private:
     QString m_strTakenRoot;              // the volume taken since the pedal connected, while it stays mounted
     bool m_bOwnVolume = false;           // the pedal's own volume was taken: no other volume replaces it
     bool m_bToldNoPermission = false;    // the permission notice was shown and still holds
+    QString m_strToldKeysError;          // the keys fault last shown, while it holds
 
     std::jthread m_detection;            // last: stopped and joined first on destruction
 };

@@ -9,6 +9,9 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     const auto hold = link.Hold();
     CPedalFindings findings;
     findings.nKind = link.OpenDevice();
+    // A pedal that needs the handshake was found, but not its keys.
+    if (findings.nKind == KIND_NONE)
+        findings.keysError = link.KeysError();
     QString version;
     if (withVersion && findings.nKind != KIND_NONE && link.QueryFirmwareVersion(version))
         findings.version = version;

@@ -5,6 +5,7 @@
 #include "support/LinkTestSupport.h"
 #include "support/QtPrinters.h"
 #include "connection/SystemProbe.h"
+#include "link/PedalKeysFile.h"
 #include "support/TestApp.h"
 #include "support/Testbed.h"
 
@@ -554,6 +555,10 @@ TEST_F(ConnectionTest, AccessibleButAbsentPedalIsNotAPermissionProblem)
 {
     m_bed.AddUsbHid(0x84FE, 0x0017, 1, 0666);   // open to all, yet it fails the handshake
     m_bed.OpenToOtherUsers();
+    // the keys stay readable: the handshake, not the keys file, fails
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(m_strKeys, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     CAsNobody nobody;
     if (!nobody.IsActive())
         GTEST_SKIP() << "needs root to switch to an unprivileged user";
@@ -561,6 +566,48 @@ TEST_F(ConnectionTest, AccessibleButAbsentPedalIsNotAPermissionProblem)
     ASSERT_TRUE(PedalSim::Set("FAULTS", "03:wrong-code"));
     StartUp();
     EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+}
+
+// ---- keys file -------------------------------------------------------------------
+
+// A pedal that needs the handshake, with keys that cannot be used: the window
+// says which file and key, and where the file is looked for; never a value.
+TEST_F(ConnectionTest, KeysProblemIsNamedWithTheFileTheKeyAndWhereItIsLookedFor)
+{
+    SetPedal("84fe:0017");
+    const std::string badValue = "0xNOTHEX1";
+    const struct {
+        const char* name;
+        QString file;
+        QStringList named;   // texts the notice must hold
+    } cases[] = {
+        {"missing", m_dir.filePath(QStringLiteral("absent.conf")), {QStringLiteral("absent.conf"), QStringLiteral("cannot read")}},
+        {"invalid", WriteFile(m_dir, QStringLiteral("bad.conf"), TestKeysText(badValue)),
+         {QStringLiteral("bad.conf"), QStringLiteral("line 6"), QStringLiteral("handshake_k1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view.m_notices.clear();
+        m_link.SetKeysFile(c.file);
+        StartUp();
+        EXPECT_FALSE(m_view.m_bConnected);
+        ASSERT_EQ(m_view.m_notices.size(), 1u);
+        const CNotice& notice = m_view.m_notices[0];
+        EXPECT_TRUE(notice.text.startsWith(QStringLiteral("Trellan not connected.\n\n"))) << notice.text.toStdString();
+        for (const QString& text : c.named + PedalKeysSearchPaths())
+            EXPECT_TRUE(notice.text.contains(text)) << text.toStdString() << " in " << notice.text.toStdString();
+        EXPECT_FALSE(notice.text.contains(QString::fromStdString(badValue)));
+        EXPECT_FALSE(notice.text.contains(QString::fromStdString(kTestClosingToken2)));
+        EXPECT_EQ(notice.icon, ENoticeIcon::Warning);
+
+        // told once while the fault holds, whatever arrives meanwhile
+        Event(DEVICE_ARRIVAL);
+        EXPECT_EQ(m_view.m_notices.size(), 1u);
+    }
+    // once the keys are right the pedal connects
+    m_link.SetKeysFile(m_strKeys);
+    Event(DEVICE_ARRIVAL);
+    EXPECT_TRUE(m_view.m_bConnected);
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ QString ChooseFirmwareFile(QWidget* owner)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("bin"));
-    dialog.setNameFilters({QStringLiteral("bin(*.bin)"), QStringLiteral("All Files(*.*)")});
+    // Shown as "bin(*.bin)" and "All Files(*.*)"; the pattern in the last
+    // parentheses applies, so "All Files" lists names without a dot too.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters({QStringLiteral("bin(*.bin) (*.bin)"), QStringLiteral("All Files(*.*) (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

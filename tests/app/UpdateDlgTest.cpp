@@ -37,12 +37,12 @@ Bytes Image(std::size_t size)
     return image;
 }
 
-// Counts the times a widget is shown.
+// Counts the times a widget is shown (also while its window is not).
 class CShowCounter : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        shows += event->type() == QEvent::Show;
+        shows += event->type() == QEvent::ShowToParent;
         return false;
     }
     std::atomic<int> shows{0};
@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(PedalSim::Set("KEYS", keys.toStdString()));
         SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
             m_boxes.push_back(request);
-            m_barShownAtBox.push_back(m_dlg->m_progressUpdate->isVisible());
+            m_barShownAtBox.push_back(!m_dlg->m_progressUpdate->isHidden());
             return IDOK;
         });
         CKelmoDlg::SetFirmwareFileChooserForTesting([this](QWidget*) {
@@ -84,7 +84,6 @@ protected:
         ASSERT_TRUE(PedalSim::Set("IDS", ids));
         m_dlg = std::make_unique<CKelmoDlg>();
         m_dlg->m_progressUpdate->installEventFilter(&m_barShows);
-        m_dlg->show();
         PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
         m_boxes.clear();
         m_barShownAtBox.clear();
@@ -181,7 +180,7 @@ TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
     EXPECT_EQ(m_boxes.at(0).caption, ApplicationTitle());
     EXPECT_EQ(m_barShownAtBox, std::vector<bool>{false}) << "the bar is hidden before the result";
     EXPECT_EQ(m_barShows.shows.load(), 1);
-    EXPECT_FALSE(m_dlg->m_progressUpdate->isVisible());
+    EXPECT_TRUE(m_dlg->m_progressUpdate->isHidden());
     EXPECT_EQ(m_dlg->m_progressUpdate->maximum(), 3);
     EXPECT_EQ(m_dlg->m_progressUpdate->value(), 0);
     EXPECT_EQ(m_dlg->m_pFirmwareData, nullptr);
@@ -200,7 +199,7 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     OpenWindow("84fe:0018");
     Choose(FirmwareText(Image(800)));   // 40 chunks
     ClickUpdate();
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_progressUpdate->isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !m_dlg->m_progressUpdate->isHidden(); }));
 
     m_strChosen.clear();
     ClickUpdate();

@@ -97,6 +97,8 @@ public:
     void ReleaseBankFile(int bank);
     // The bank's loop is the one playing in the preview.
     bool IsBankPlaying(int bank) const;
+    // Passes of the preview's position tracking so far (benchmark).
+    long TrackingPasses() const;
     void OnRename();
     void OnDelete();
     // 0x8000 arrival, 0x8004 removal complete; always accepts the event.

@@ -84,6 +84,11 @@ bool CKelmoDlg::IsBankPlaying(int bank) const
     return m_pPreview->IsBankPlaying(bank);
 }
 
+long CKelmoDlg::TrackingPasses() const
+{
+    return m_pPreview->TrackingPasses();
+}
+
 std::intptr_t CKelmoDlg::OnSeekStart(std::uintptr_t, std::intptr_t)
 {
     m_pPreview->OnSeekStart();

@@ -181,7 +181,8 @@ def panel_logo():
 
 
 def app_icon():
-    for px in (16, 32, 64):
+    """Icon 128 at the window's sizes (16, 32, 64) and the desktop's (48 to 256)."""
+    for px in (16, 32, 48, 64, 128, 256):
         def draw(d, s, px=px):
             d.rounded_rectangle([0, 0, px * s - 1, px * s - 1], radius=px * s // 6, fill=(52, 36, 70, 255))
             m = px * s // 5

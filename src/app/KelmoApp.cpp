@@ -7,12 +7,12 @@
 
 CKelmoApp::CKelmoApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool CKelmoApp::InitInstance()
+bool CKelmoApp::InitInstance(const CStartOptions& options)
 {
     // Qt's own look for what the toolkit draws itself.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         setStyle(style);
-    auto dlg = std::make_unique<CKelmoDlg>();
+    auto dlg = std::make_unique<CKelmoDlg>(options);
     dlg->exec();
     // Late requests of workers are dropped; the running ones are let finish
     // before the window object goes.

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/StartOptions.h"
+
 #include <QApplication>
 
 // The application object: prepares the user-interface services, runs the
@@ -9,5 +11,5 @@ class CKelmoApp : public QApplication {
 public:
     CKelmoApp(int& argc, char** argv);
     // Runs the main window; returns false so that the program ends.
-    bool InitInstance();
+    bool InitInstance(const CStartOptions& options = {});
 };

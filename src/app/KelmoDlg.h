@@ -3,6 +3,7 @@
 #include "playback/Preview.h"
 #include "ui/MessageBox.h"
 #include "app/SharedValue.h"
+#include "app/StartOptions.h"
 #include "app/WorkerPool.h"
 
 #include <QDialog>
@@ -39,6 +40,8 @@ class CKelmoDlg : public QDialog, public CPreviewState {
     Q_OBJECT
 public:
     explicit CKelmoDlg(QWidget* parent = nullptr);
+    // `options`: the volume given in place of the discovery, and the demo.
+    explicit CKelmoDlg(const CStartOptions& options, QWidget* parent = nullptr);
     ~CKelmoDlg() override;
 
     // Runs `request` on the GUI thread and waits for it. Dropped (false) once
@@ -176,7 +179,7 @@ private:
     void SetUpSliders();
     void SetUpButtons();
     void SetUpLogoPanel();
-    void CreateConnection();
+    void CreateConnection(const CStartOptions& options);
     void CreatePreview();
     void ResetBankRows();
     void SetUpTexts();

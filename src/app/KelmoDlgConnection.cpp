@@ -57,10 +57,12 @@ private:
     CKelmoDlg& m_dlg;
 };
 
-void CKelmoDlg::CreateConnection()
+void CKelmoDlg::CreateConnection(const CStartOptions& options)
 {
     m_pConnectionView = std::make_unique<CConnectionView>(*this);
-    m_pConnection = std::make_unique<CConnection>(*m_pConnectionView, std::make_shared<CSystemProbe>());
+    // The demo's volume stands for the maker's disk, so its logo shows.
+    auto probe = std::make_shared<CSystemProbe>(CSystemProbe::COptions{options.strRoot, options.bDemo});
+    m_pConnection = std::make_unique<CConnection>(*m_pConnectionView, std::move(probe));
     m_pDeviceWatcher = new CDeviceWatcher(this);
 }
 

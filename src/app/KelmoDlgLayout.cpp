@@ -47,16 +47,18 @@ QColor HighlightTextColour()
 }
 }  // namespace
 
-CKelmoDlg::CKelmoDlg(QWidget* parent) : QDialog(parent, kWindowFlags)
+CKelmoDlg::CKelmoDlg(QWidget* parent) : CKelmoDlg(CStartOptions{}, parent) {}
+
+CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent) : QDialog(parent, kWindowFlags)
 {
     m_hIcon = LoadAppIcon();
-    setWindowTitle(QStringLiteral("Trellan V1.0.0"));
+    setWindowTitle(options.bDemo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));
     setFont(DialogFont(9));
     setFixedSize(MapDialogSize(543, 321));
     // The background bitmap covers the whole client area: nothing is erased.
     setAttribute(Qt::WA_OpaquePaintEvent);
     CreateControls();
-    CreateConnection();
+    CreateConnection(options);
     CreatePreview();
     MessageMap();
     OnInitDialog();

@@ -1,10 +1,27 @@
+#include "app/Demo.h"
 #include "app/FirstPaintProbe.h"
 #include "app/KelmoApp.h"
+#include "app/StartOptions.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
     MarkMainStart();
+    // Read before the window system is asked for anything, so that --help
+    // and a bad argument need no display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    CStartOptions options;
+    if (const std::optional<int> exitCode = ParseStartOptions(args, options))
+        return *exitCode;
+    QString error;
+    if (options.bDemo && !EnterDemo(argv, options, error)) {
+        std::fprintf(stderr, "trellan: %s\n", qPrintable(error));
+        return 1;
+    }
     CKelmoApp theApp(argc, argv);
-    theApp.InitInstance();
+    theApp.InitInstance(options);
     return 0;
 }

@@ -15,7 +15,7 @@ enum CliExit {
 
 // Options and arguments after the global options were taken out.
 struct CliArgs {
-    QString keysFile;    // --keys FILE, empty for the file beside the program
+    QString keysFile;    // --keys FILE, empty for the first found keys file
     QString root;        // --root DIR, empty when not given
     QStringList args;    // the command's own arguments
 };

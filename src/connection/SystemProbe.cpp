@@ -3,6 +3,12 @@
 #include "link/PedalLink.h"
 #include "platform/VolumeDiscovery.h"
 
+CSystemProbe::CSystemProbe(COptions options) : m_options(std::move(options))
+{
+    if (!m_options.strVolumeRoot.isEmpty() && !m_options.strVolumeRoot.endsWith(u'/'))
+        m_options.strVolumeRoot += u'/';
+}
+
 CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
 {
     CPedalLink& link = CPedalLink::GetInstance();
@@ -33,10 +39,17 @@ bool CSystemProbe::PedalPresentWithoutPermission()
 
 CPedalVolumes CSystemProbe::PedalVolumes()
 {
+    // A volume the user named is the pedal's own.
+    if (!m_options.strVolumeRoot.isEmpty())
+        return {{m_options.strVolumeRoot}, m_options.strVolumeRoot, true};
     return FindPedalVolumes(kPedalIds);
 }
 
 bool CSystemProbe::QueryUsbDiskModel(QString& word, const QStringList& deviceWords)
 {
+    if (m_options.bVolumeIsPedalDisk && !deviceWords.isEmpty()) {
+        word = deviceWords.first();
+        return true;
+    }
     return ::QueryUsbDiskModel(word, deviceWords);
 }

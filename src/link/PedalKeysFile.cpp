@@ -2,7 +2,31 @@
 
 #include "common/ProgramDir.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+const QString kFileName = QStringLiteral("pedal-keys.conf");
+}
+
 QStringList PedalKeysSearchPaths()
 {
-    return {ProgramDir() + QStringLiteral("pedal-keys.conf")};
+    const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QStringList paths;
+    if (!userConfig.isEmpty())
+        paths << userConfig + QStringLiteral("/trellan/") + kFileName;
+    paths << QStringLiteral("/etc/trellan/") + kFileName << ProgramDir() + kFileName;
+    return paths;
+}
+
+QString FindPedalKeysFile(const QString& given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QStringList paths = PedalKeysSearchPaths();
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return paths.last();
 }

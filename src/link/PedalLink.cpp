@@ -1,6 +1,6 @@
 #include "link/PedalLink.h"
 
-#include "common/ProgramDir.h"
+#include "link/PedalKeysFile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -70,8 +70,7 @@ bool CPedalLink::LoadKeys(CPedalKeys& keys)
 {
     std::lock_guard lock(m_mutex);
     if (!m_keys) {
-        const QString path = m_strKeysFile.isEmpty() ? ProgramDir() + QStringLiteral("pedal-keys.conf")
-                                                     : m_strKeysFile;
+        const QString path = FindPedalKeysFile(m_strKeysFile);
         CPedalKeys loaded;
         std::string error;
         if (!LoadPedalKeys(QFile::encodeName(path).toStdString(), loaded, error)) {

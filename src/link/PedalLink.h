@@ -29,7 +29,7 @@ public:
     // meanwhile from the same thread still work, other threads wait.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> Hold();
 
-    // Keys file; empty selects pedal-keys.conf beside the program. The keys
+    // Keys file; empty selects the first found of PedalKeysSearchPaths(). The keys
     // are read when first needed and kept until the file is changed.
     void SetKeysFile(const QString& path);
     // Why the keys could not be read the last time they were needed; empty

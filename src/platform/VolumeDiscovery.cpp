@@ -1,5 +1,8 @@
 #include "platform/VolumeDiscovery.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 QStringList PedalVolumeWalk(const CPedalVolumes& volumes)
 {
     if (!volumes.strOwnRoot.isEmpty())
@@ -32,4 +35,15 @@ bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords)
 QString DeviceLogoPath(const QString& appDir, const QString& word)
 {
     return QStringLiteral("%1img/%2_log.png").arg(appDir, word);
+}
+
+bool GivenVolumeRoot(const QString& given, QString& root)
+{
+    const QFileInfo info(given);
+    if (given.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
+        return false;
+    root = QDir::cleanPath(info.absoluteFilePath());
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    return true;
 }

@@ -51,6 +51,10 @@ CPedalVolumes FindPedalVolumes(std::span<const CUsbId> pedalIds);
 // one.
 QStringList PedalVolumeWalk(const CPedalVolumes& volumes);
 
+// A volume root the user named (--root): when `given` is a folder that may be
+// read and entered, sets `root` to its absolute, clean path ending in '/'.
+bool GivenVolumeRoot(const QString& given, QString& root);
+
 // Captions ("<vendor> <model>", each trimmed) of the attached USB disks.
 QStringList UsbDiskCaptions();
 

@@ -1,0 +1,22 @@
+#pragma once
+// trellan --demo: the virtual pedal that ships with the program answers in
+// place of hidapi, and a demo volume of generated loops under the user's
+// cache folder stands for the pedal's volume. Nothing of it is active unless
+// --demo is given.
+#include "app/StartOptions.h"
+
+#include <QString>
+
+// The demo's folder: <cache>/trellan/demo/, holding volume/ and the firmware.
+QString DemoFolder();
+QString DemoVolumeRoot();     // <demo folder>volume/
+QString DemoFirmwarePath();   // <demo folder>demo-firmware.bin
+// The virtual pedal library beside the program.
+QString VirtualPedalLibrary();
+
+// Makes the demo ready. The first call (from the user's start) writes the
+// demo volume and firmware, then starts the program again with the virtual
+// pedal preloaded and does not return. In the program so started it checks
+// that the virtual pedal is loaded and sets options.strRoot to the demo
+// volume. False, with `error`, when the demo cannot run.
+bool EnterDemo(char** argv, CStartOptions& options, QString& error);

@@ -1,0 +1,29 @@
+#pragma once
+// The demo's pedal volume: generated loops in several banks, each a few
+// seconds of tones with a name, and a firmware file the demo pedal accepts.
+#include "common/DeviceKind.h"
+
+#include <QString>
+#include <vector>
+
+struct CDemoLoop {
+    int nBank;
+    QString strName;
+    double dSeconds;
+    std::vector<double> aFrequencies;  // played together
+    double dPulseHz;                   // 0: held; else the tone sounds in pulses at this rate
+};
+
+// The loops the demo volume holds, in bank order.
+const std::vector<CDemoLoop>& DemoLoops();
+
+// Writes the demo loops into the bank folders under `root` (which ends in
+// '/'), replacing what is there; banks without a demo loop are left empty.
+// False, with `error` set, when a file cannot be written.
+bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error);
+
+// Writes a firmware file with a valid header and a short payload.
+bool WriteDemoFirmware(const QString& path, QString& error);
+
+// Size of the demo firmware's payload in bytes.
+constexpr int kDemoFirmwarePayloadSize = 4000;

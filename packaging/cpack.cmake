@@ -8,6 +8,7 @@ set(CPACK_PACKAGE_CONTACT "The Trellan developers <trellan@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop companion of a USB looper pedal")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -16,8 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Trellan finds a USB looper pedal over USB HID and on its storage volume,
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Trellan finds a USB looper pedal over USB HID and on its storage volume,
 lists its eleven loop banks, previews a loop, imports any audio file into a
 bank (converted by ffmpeg), exports, renames and deletes loops and updates
 the pedal's firmware. trellanctl does the same without a window.

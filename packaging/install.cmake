@@ -1,8 +1,9 @@
 # Installed layout (GNUInstallDirs; paths relative to the prefix):
 #   <libdir>/trellan/            the program folder: trellan, trellanctl,
-#                                bin/ffmpeg -> the system's ffmpeg, img/,
+#                                bin/ffmpeg -> the system's ffmpeg,
+#                                img -> <datadir>/trellan/img,
 #                                pedal-keys.conf (placeholders), the demo's
-#                                virtual pedal libpedal_sim.so
+#                                virtual pedal demo/libpedal_sim.so
 #   <bindir>/trellan, trellanctl links into the program folder, which the
 #                                programs find through /proc/self/exe
 #   <datadir>/applications, metainfo, icons/hicolor, bash-completion,
@@ -14,18 +15,34 @@ set(gen ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${gen}/links)
 
 install(TARGETS trellan trellanctl RUNTIME DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR})
-install(TARGETS pedal_sim LIBRARY DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR} NAMELINK_SKIP)
+install(TARGETS pedal_sim LIBRARY DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR}/demo NAMELINK_SKIP)
 install(FILES pedal-keys.conf DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/res/img/Kelmo_log.png DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR}/img)
+install(FILES ${PROJECT_SOURCE_DIR}/res/img/Kelmo_log.png DESTINATION ${CMAKE_INSTALL_DATADIR}/trellan/img)
 
-# Links are made here and installed as links.
-file(CREATE_LINK ${TRELLAN_FFMPEG} ${gen}/links/ffmpeg SYMBOLIC)
-install(FILES ${gen}/links/ffmpeg DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR}/bin)
-file(RELATIVE_PATH bin_to_program /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${TRELLAN_INSTALL_PROGRAM_DIR})
-foreach(program trellan trellanctl)
-  file(CREATE_LINK ${bin_to_program}/${program} ${gen}/links/${program} SYMBOLIC)
-  install(FILES ${gen}/links/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
-endforeach()
+# Links between folders under the prefix are relative; they are made here and
+# installed as links.
+function(trellan_install_link from_dir to_path name)
+  file(RELATIVE_PATH target /prefix/${from_dir} /prefix/${to_path})
+  file(MAKE_DIRECTORY ${gen}/links/${from_dir})
+  file(CREATE_LINK ${target} ${gen}/links/${from_dir}/${name} SYMBOLIC)
+  install(FILES ${gen}/links/${from_dir}/${name} DESTINATION ${from_dir})
+endfunction()
+trellan_install_link(${CMAKE_INSTALL_BINDIR} ${TRELLAN_INSTALL_PROGRAM_DIR}/trellan trellan)
+trellan_install_link(${CMAKE_INSTALL_BINDIR} ${TRELLAN_INSTALL_PROGRAM_DIR}/trellanctl trellanctl)
+trellan_install_link(${TRELLAN_INSTALL_PROGRAM_DIR} ${CMAKE_INSTALL_DATADIR}/trellan/img img)
+# The system's ffmpeg, found outside the prefix: relative only when the
+# prefix is the folder above it (/usr for /usr/bin/ffmpeg).
+install(CODE "
+  set(program_dir \"\${CMAKE_INSTALL_PREFIX}/${TRELLAN_INSTALL_PROGRAM_DIR}\")
+  set(ffmpeg \"${TRELLAN_FFMPEG}\")
+  cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX \"\${ffmpeg}\" NORMALIZE inside)
+  if(inside)
+    file(RELATIVE_PATH ffmpeg \"\${program_dir}/bin\" \"\${ffmpeg}\")
+  endif()
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${program_dir}/bin\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${program_dir}/bin/ffmpeg -> \${ffmpeg}\")
+  file(CREATE_LINK \"\${ffmpeg}\" \"\$ENV{DESTDIR}\${program_dir}/bin/ffmpeg\" SYMBOLIC)
+")
 
 # Desktop integration.
 install(FILES desktop/${TRELLAN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -52,3 +69,4 @@ add_custom_target(trellan_packaging_files ALL DEPENDS ${compressed})
 install(FILES ${gen}/trellan.1.gz ${gen}/trellanctl.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellan)
 install(FILES ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellan RENAME changelog.Debian.gz)
+install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME trellan)

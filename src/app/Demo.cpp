@@ -70,7 +70,7 @@ QString DemoFirmwarePath()
 
 QString VirtualPedalLibrary()
 {
-    return ProgramDir() + QStringLiteral("libpedal_sim.so");
+    return ProgramDir() + QStringLiteral("demo/libpedal_sim.so");
 }
 
 bool EnterDemo(char** argv, CStartOptions& options, QString& error)

@@ -11,7 +11,7 @@
 QString DemoFolder();
 QString DemoVolumeRoot();     // <demo folder>volume/
 QString DemoFirmwarePath();   // <demo folder>demo-firmware.bin
-// The virtual pedal library beside the program.
+// The virtual pedal library in the program folder: demo/libpedal_sim.so.
 QString VirtualPedalLibrary();
 
 // Makes the demo ready. The first call (from the user's start) writes the

@@ -42,16 +42,35 @@ int CliFail(int code, const QString& message)
     return code;
 }
 
+namespace {
+void WriteUsage(QTextStream& out)
+{
+    out << "usage: trellanctl [--keys FILE] [--root DIR] COMMAND [ARGS...]\n"
+           "commands:\n";
+    for (const auto& c : CliCommands())
+        out << "  " << c.synopsis << "\n";
+    out.flush();
+}
+}  // namespace
+
 int CliUsage(const QString& message)
 {
     CliOut().flush();
     auto& err = CliErr();
     if (!message.isEmpty())
         err << "trellanctl: " << message << "\n";
-    err << "usage: trellanctl [--keys FILE] [--root DIR] COMMAND [ARGS...]\n"
-           "commands:\n";
-    for (const auto& c : CliCommands())
-        err << "  " << c.synopsis << "\n";
-    err.flush();
+    WriteUsage(err);
     return kCliUsage;
+}
+
+int CliHelp()
+{
+    WriteUsage(CliOut());
+    return kCliOk;
+}
+
+int CliVersion()
+{
+    CliOut() << "trellanctl " << TRELLAN_VERSION << Qt::endl;
+    return kCliOk;
 }

@@ -38,3 +38,7 @@ QTextStream& CliErr();
 int CliFail(int code, const QString& message);
 // Prints the usage text on stderr and returns kCliUsage.
 int CliUsage(const QString& message = {});
+// trellanctl --help: the usage text on stdout; returns kCliOk.
+int CliHelp();
+// trellanctl --version: "trellanctl <version>" on stdout; returns kCliOk.
+int CliVersion();

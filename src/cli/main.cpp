@@ -33,6 +33,10 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args == QStringList{QStringLiteral("--help")})
+        return CliHelp();
+    if (args == QStringList{QStringLiteral("--version")})
+        return CliVersion();
     CliArgs parsed;
     QString error;
     if (!ParseGlobalOptions(args, parsed, error))

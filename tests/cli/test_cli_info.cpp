@@ -3,6 +3,8 @@
 
 #include "support/CliPedal.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,6 +86,33 @@ TEST_F(InfoKeysTest, KeysThatDoNotMatchThePedalFindNoPedal)
     const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, QStringLiteral("kind: 4 none\nfirmware: unknown\n"));
+}
+
+// Without --keys the user's keys file comes before the program folder's.
+TEST_F(InfoKeysTest, UserKeysFileComesFirst)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    const QStringList info{QStringLiteral("info")};
+    // None of the user's: the bundle's placeholders, which the pedal shares.
+    EXPECT_EQ(RunWithPedal(info, {"IDS=84fe:0017"}, env).exitCode, 0);
+
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("trellan"))));
+    const QString user = WriteFile(m_dir, QStringLiteral("trellan/pedal-keys.conf"), TestKeysText());
+    const CCliRun mismatch = RunWithPedal(info, {"IDS=84fe:0017"}, env);
+    EXPECT_EQ(mismatch.exitCode, 3) << "the user's keys are read, and the pedal holds others";
+    const CCliRun match = RunWithPedal(info, {"IDS=84fe:0017", "KEYS=" + user}, env);
+    EXPECT_EQ(match.exitCode, 0) << match.err.toStdString();
+    EXPECT_EQ(match.out, QStringLiteral("kind: 2 cmd-handshake\nfirmware: 1.0.12\n"));
+
+    WriteFile(m_dir, QStringLiteral("trellan/pedal-keys.conf"), TestKeysText("0xNOPE"));
+    const CCliRun broken = RunWithPedal(info, {"IDS=84fe:0017"}, env);
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_TRUE(broken.err.contains(user)) << broken.err.toStdString();
+    // --keys wins over the user's file.
+    const QString given = WriteFile(m_dir, QStringLiteral("given.conf"), TestKeysText());
+    EXPECT_EQ(RunWithPedal({QStringLiteral("--keys"), given, QStringLiteral("info")},
+                           {"IDS=84fe:0017", "KEYS=" + given}, env).exitCode, 0);
 }
 
 TEST(InfoUsageTest, BadArgumentsGiveUsage)

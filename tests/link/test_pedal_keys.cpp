@@ -2,12 +2,51 @@
 // handshake token and answer.
 #include "support/LinkTestSupport.h"
 #include "link/PedalKeys.h"
+#include "link/PedalKeysFile.h"
+#include "common/ProgramDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace {
+
+// The user's file, then the system's, then the program folder's; a file named
+// by the caller (trellanctl --keys) wins over all of them.
+TEST(PedalKeysFileTest, FirstFoundOfUserSystemAndProgramFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    SetProgramDirForTesting(dir.filePath(QStringLiteral("program")));
+    const QString user = dir.filePath(QStringLiteral("config/trellan/pedal-keys.conf"));
+    const QString program = dir.filePath(QStringLiteral("program/pedal-keys.conf"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config/trellan"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("program"))));
+
+    EXPECT_EQ(PedalKeysSearchPaths(),
+              QStringList({user, QStringLiteral("/etc/trellan/pedal-keys.conf"), program}));
+    // Nothing there: the program folder's path, so the read error names it.
+    EXPECT_EQ(FindPedalKeysFile(), program);
+    WriteFile(dir, QStringLiteral("program/pedal-keys.conf"), TestKeysText());
+    if (!QFile::exists(QStringLiteral("/etc/trellan/pedal-keys.conf"))) {
+        EXPECT_EQ(FindPedalKeysFile(), program);
+    }
+    WriteFile(dir, QStringLiteral("config/trellan/pedal-keys.conf"), TestKeysText());
+    EXPECT_EQ(FindPedalKeysFile(), user);
+    EXPECT_EQ(FindPedalKeysFile(QStringLiteral("/given.conf")), QStringLiteral("/given.conf"));
+
+    SetProgramDirForTesting({});
+    if (savedConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+}
 
 TEST(PedalKeysTest, ReadsEveryKey)
 {

@@ -7,10 +7,10 @@
 #include <QStringList>
 
 // pedalSettings are "NAME=value" (PEDAL_SIM_NAME); the clock is virtual
-// unless they say otherwise.
-inline CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings)
+// unless they say otherwise. env: the environment to start from.
+inline CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings,
+                            QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : env.keys())
         if (name.startsWith(QStringLiteral("PEDAL_SIM_")))
             env.remove(name);

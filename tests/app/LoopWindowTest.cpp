@@ -63,10 +63,6 @@ protected:
         });
         PedalSim::Reset();
         ASSERT_TRUE(PedalSim::Set("IDS", "none"));
-        m_dlg = std::make_unique<CKelmoDlg>();
-        m_list = m_dlg->m_listBanks;
-        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
-        m_boxes.clear();
     }
     void TearDown() override
     {
@@ -76,12 +72,16 @@ protected:
 
     QString Root() const { return m_volume.path() + u'/'; }
     // Loops of the given lengths in banks 0.. (0 = no loop), then the window
-    // takes the volume as the connected pedal's.
+    // opens and takes the volume as the connected pedal's.
     void Connect(const std::vector<double>& seconds)
     {
         for (int bank = 0; bank < int(seconds.size()); ++bank)
             if (seconds[bank] > 0)
-                ASSERT_TRUE(MakeSoxLoop(LoopWavPath(Root(), bank), seconds[bank]));
+                ASSERT_TRUE(WriteToneLoop(LoopWavPath(Root(), bank), seconds[bank]));
+        m_dlg = std::make_unique<CKelmoDlg>();
+        m_list = m_dlg->m_listBanks;
+        ASSERT_TRUE(PumpUntil([&] { return !m_dlg->IsConnectionBusy(); }));
+        m_boxes.clear();
         m_dlg->m_strDriveRoot.Set(Root());
         m_dlg->m_bConnected = 1;
         ASSERT_TRUE(m_dlg->StartScanBanksThread(Root()));
@@ -325,7 +325,7 @@ TEST_F(LoopWindowTest, RenameDialogKeysAndTheEmptyName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_boxes.clear();
-        CRenameDlg dlg(m_dlg.get());
+        CRenameDlg dlg;
         int result = -1;
         ASSERT_TRUE(WithModal<CRenameDlg>([&] { result = dlg.exec(); },
                                           [&](CRenameDlg* shown) {
@@ -389,6 +389,23 @@ TEST_F(LoopWindowTest, DeleteAsksThenStopsThePreviewAndEmptiesTheBank)
     EXPECT_TRUE(QFileInfo(BankFolderPath(Root(), 5)).isDir());
     EXPECT_TRUE(QDir(BankFolderPath(Root(), 5)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")), 2);
+}
+
+// A bank folder that cannot be made again (a file stands in its place): the
+// user is told, and the row shows what the catalogue finds there.
+TEST_F(LoopWindowTest, ADeleteThatFailsSaysSo)
+{
+    Connect({0, 1});
+    ASSERT_TRUE(QDir(BankFolderPath(Root(), 1)).removeRecursively());
+    ASSERT_TRUE(WriteBytes(BankFolderPath(Root(), 1), QByteArray("not a folder")));
+    m_answer = IDYES;
+    m_dlg->m_nSelectedBank = 1;
+    m_dlg->OnDelete();
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, QStringLiteral("Delete failed: some files of bank 1 could not be removed."));
+    EXPECT_EQ(m_boxes[1].icon, MsgIcon::Warning);
+    EXPECT_TRUE(Name(1).isEmpty());
+    EXPECT_EQ(ReadBytes(BankFolderPath(Root(), 1)), QByteArray("not a folder"));
 }
 
 // ---- export ----

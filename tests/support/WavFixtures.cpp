@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QtEndian>
+#include <cmath>
 
 namespace {
 
@@ -83,4 +84,19 @@ bool MakeSoxLoop(const QString& path, double seconds)
                                            QStringLiteral("32"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
                                            path, QStringLiteral("synth"), QString::number(seconds),
                                            QStringLiteral("sine"), QStringLiteral("440")});
+}
+
+bool WriteToneLoop(const QString& path, double seconds)
+{
+    const auto samples = static_cast<std::uint32_t>(seconds * 44100);
+    QByteArray data;
+    data.reserve(int(samples * 4));
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const double value = std::sin(2 * 3.14159265358979 * 440 * i / 44100.0) * 0.5;
+        data += Le32(static_cast<std::uint32_t>(static_cast<std::int32_t>(value * 2147483647.0)));
+    }
+    WavLayout layout;
+    layout.dataLength = samples * 4;
+    layout.data = data;
+    return WriteBytes(path, BuildWav(layout));
 }

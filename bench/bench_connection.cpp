@@ -115,6 +115,7 @@ void BM_MountToRowsFilled(benchmark::State& state)
     CScanningView view;
     CConnection connection(view, std::make_shared<CSystemProbe>());
     CDeviceWatcher watcher;
+    watcher.Start();
     QObject::connect(&watcher, &CDeviceWatcher::DeviceChange, &connection, &CConnection::OnDeviceChange);
     bool prepared = false;
 

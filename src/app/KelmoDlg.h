@@ -67,7 +67,8 @@ public:
     // rows are dropped once the rows are reset or a later scan starts.
     bool StartScanBanksThread(const QString& root);
 
-    // True while a connection procedure runs or device events wait for one.
+    // True while the start-up detection has yet to start (it waits for the
+    // first paint), a connection procedure runs or device events wait for one.
     bool IsConnectionBusy() const;
 
     // Firmware update. LoadFirmwareFile reads and checks the file and keeps
@@ -180,6 +181,8 @@ private:
     void SetUpButtons();
     void SetUpLogoPanel();
     void CreateConnection(const CStartOptions& options);
+    void ScheduleDeferredStartUp();
+    void RunDeferredStartUp();
     void CreatePreview();
     void ResetBankRows();
     void SetUpTexts();
@@ -200,6 +203,7 @@ private:
     QMenu* m_menuLoop = nullptr;
     bool m_bBusy = false;
     bool m_bShutDown = false;
+    bool m_bStartedUp = false;   // the steps that wait for the first paint have run
     std::atomic<int> m_nRowsGeneration{0};   // GUI thread writes; a scan's rows count while it matches
     std::unique_ptr<IConnectionView> m_pConnectionView;
     std::unique_ptr<CConnection> m_pConnection;

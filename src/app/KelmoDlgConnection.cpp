@@ -68,7 +68,8 @@ void CKelmoDlg::CreateConnection(const CStartOptions& options)
 
 bool CKelmoDlg::IsConnectionBusy() const
 {
-    return m_pConnection->IsBusy();
+    const bool startUpWaits = !m_bStartedUp && !m_workers.IsStopping();
+    return startUpWaits || m_pConnection->IsBusy();
 }
 
 bool CKelmoDlg::OnDeviceChange(unsigned eventType)

@@ -8,6 +8,8 @@
 #include "ui/CWavControlSlider.h"
 #include "ui/CWavVolSlider.h"
 #include "connection/Connection.h"
+#include "platform/DeviceWatcher.h"
+#include "playback/CWMPPlayer4.h"
 #include "app/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/Fonts.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
+#include <QTimer>
 
 CKelmoDlg* g_pMainDlg = nullptr;
 
@@ -25,6 +28,10 @@ namespace {
 constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+// How long a shown window waits for its first paint before the deferred
+// start-up runs anyway.
+constexpr int kFirstPaintWaitMs = 1000;
 
 struct BankColumn {
     const char* heading;
@@ -127,13 +134,37 @@ bool CKelmoDlg::OnInitDialog()
     m_strAppDir = ProgramDir();
     SetUpBankList();
     InsertInitialRows();
-    m_pConnection->ConnectAtStartup();
+    ScheduleDeferredStartUp();   // the start-up connect among them
     SetUpTexts();
     SetUpSliders();
     SetUpButtons();
     SetUpLogoPanel();
     m_listBanks->GetHeaderCtrl()->setEnabled(false);
     return true;
+}
+
+// What can wait for the first paint: the start-up detection, the device
+// watcher's set-up and the media player (its backend takes longer to load than
+// the whole first paint). It runs right after the first paint; a window that
+// is not shown (tests, benchmarks) runs it at the first turn of the event loop.
+void CKelmoDlg::ScheduleDeferredStartUp()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            RunDeferredStartUp();
+        else   // the first paint runs it; this in case none comes (an unmapped window)
+            QTimer::singleShot(kFirstPaintWaitMs, this, &CKelmoDlg::RunDeferredStartUp);
+    });
+}
+
+void CKelmoDlg::RunDeferredStartUp()
+{
+    if (m_bStartedUp || m_workers.IsStopping())
+        return;
+    m_bStartedUp = true;
+    m_pConnection->ConnectAtStartup();
+    m_pDeviceWatcher->Start();
+    m_player->Prepare();
 }
 
 void CKelmoDlg::SetUpBankList()

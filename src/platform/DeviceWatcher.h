@@ -20,10 +20,15 @@ enum DeviceEvent : unsigned int {
 class CDeviceWatcher : public QObject {
     Q_OBJECT
 public:
+    // Watches nothing until Start.
     explicit CDeviceWatcher(QObject* parent = nullptr);
     ~CDeviceWatcher() override;
 
-    // False when neither udev nor the mount table could be watched.
+    // Sets up the udev monitor and the mount table watch and notes the
+    // volumes mounted now; changes from then on are reported. Once.
+    void Start();
+    // False before Start, or when neither udev nor the mount table could be
+    // watched.
     bool IsWatching() const;
 
     // Reads the mount table again and reports volumes mounted or unmounted

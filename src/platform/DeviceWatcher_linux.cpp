@@ -33,6 +33,12 @@ static QSet<QString> MountedRemovableRoots()
 CDeviceWatcher::CDeviceWatcher(QObject* parent)
     : QObject(parent), m_p(std::make_unique<CPrivate>())
 {
+}
+
+void CDeviceWatcher::Start()
+{
+    if (m_p->context)
+        return;
     m_p->context.reset(udev_new());
     if (m_p->context)
         m_p->monitor.reset(udev_monitor_new_from_netlink(m_p->context.get(), "udev"));

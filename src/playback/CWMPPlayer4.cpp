@@ -8,20 +8,28 @@
 #include <QUrl>
 #include <algorithm>
 
-CWMPPlayer4::CWMPPlayer4(QObject* parent)
-    : QObject(parent), m_pPlayer(new QMediaPlayer(this)), m_pOutput(new QAudioOutput(this))
-{
-    m_pPlayer->setAudioOutput(m_pOutput);
-}
+CWMPPlayer4::CWMPPlayer4(QObject* parent) : QObject(parent) {}
 
 CWMPPlayer4::~CWMPPlayer4()
 {
     // The player lets go of the device before the device goes.
-    m_pPlayer->setSource(QUrl());
+    if (m_pPlayer)
+        m_pPlayer->setSource(QUrl());
+}
+
+void CWMPPlayer4::Prepare()
+{
+    if (m_pPlayer)
+        return;
+    m_pPlayer = new QMediaPlayer(this);
+    m_pOutput = new QAudioOutput(this);
+    m_pOutput->setVolume(m_fOutputVolume);
+    m_pPlayer->setAudioOutput(m_pOutput);
 }
 
 void CWMPPlayer4::SetURL(const QString& path)
 {
+    Prepare();
     m_strURL = path;
     auto device = CLooperWavDevice::OpenIfMislabelled(path);
     if (device)
@@ -34,24 +42,28 @@ void CWMPPlayer4::SetURL(const QString& path)
 
 void CWMPPlayer4::Close()
 {
-    m_pPlayer->setSource(QUrl());
+    if (m_pPlayer)
+        m_pPlayer->setSource(QUrl());
     m_pSourceDevice.reset();
     m_strURL.clear();
 }
 
 void CWMPPlayer4::Play()
 {
+    Prepare();
     m_pPlayer->play();
 }
 
 void CWMPPlayer4::Pause()
 {
-    m_pPlayer->pause();
+    if (m_pPlayer)
+        m_pPlayer->pause();
 }
 
 void CWMPPlayer4::Stop()
 {
-    m_pPlayer->stop();
+    if (m_pPlayer)
+        m_pPlayer->stop();
 }
 
 // After the end of the file QMediaPlayer keeps its position at the end (and
@@ -65,11 +77,14 @@ double CWMPPlayer4::GetCurrentPosition() const
 
 void CWMPPlayer4::SetCurrentPosition(double seconds)
 {
-    m_pPlayer->setPosition(static_cast<qint64>(std::max(seconds, 0.0) * 1000.0));
+    if (m_pPlayer)
+        m_pPlayer->setPosition(static_cast<qint64>(std::max(seconds, 0.0) * 1000.0));
 }
 
 double CWMPPlayer4::GetDuration() const
 {
+    if (!m_pPlayer)
+        return 0.0;
     return static_cast<double>(m_pPlayer->duration()) / 1000.0;
 }
 
@@ -78,21 +93,24 @@ double CWMPPlayer4::GetDuration() const
 void CWMPPlayer4::SetVolume(int volume)
 {
     const qreal level = std::clamp(volume, 0, 100) / 100.0;
-    m_pOutput->setVolume(static_cast<float>(
-        QAudio::convertVolume(level, QAudio::LogarithmicVolumeScale, QAudio::LinearVolumeScale)));
+    m_fOutputVolume = static_cast<float>(
+        QAudio::convertVolume(level, QAudio::LogarithmicVolumeScale, QAudio::LinearVolumeScale));
+    if (m_pOutput)
+        m_pOutput->setVolume(m_fOutputVolume);
 }
 
 float CWMPPlayer4::GetOutputVolume() const
 {
-    return m_pOutput->volume();
+    return m_pOutput ? m_pOutput->volume() : m_fOutputVolume;
 }
 
 bool CWMPPlayer4::IsStopped() const
 {
-    return m_pPlayer->playbackState() == QMediaPlayer::StoppedState;
+    return !m_pPlayer || m_pPlayer->playbackState() == QMediaPlayer::StoppedState;
 }
 
 bool CWMPPlayer4::HasFailed() const
 {
-    return m_pPlayer->error() != QMediaPlayer::NoError || m_pPlayer->mediaStatus() == QMediaPlayer::InvalidMedia;
+    return m_pPlayer
+        && (m_pPlayer->error() != QMediaPlayer::NoError || m_pPlayer->mediaStatus() == QMediaPlayer::InvalidMedia);
 }

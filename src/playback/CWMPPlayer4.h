@@ -34,9 +34,16 @@ public:
     // The volume handed to the audio output, 0.0 to 1.0 (linear).
     float GetOutputVolume() const;
 
+    // Makes the media player now. Without it the player is made on the first
+    // call that needs it: the first one in the process loads the media
+    // backend, which costs more than the window's first paint. Until then it
+    // reads as stopped, at position 0, without a duration.
+    void Prepare();
+
 private:
-    QMediaPlayer* m_pPlayer;
-    QAudioOutput* m_pOutput;
+    QMediaPlayer* m_pPlayer = nullptr;
+    QAudioOutput* m_pOutput = nullptr;
+    float m_fOutputVolume = 1.0f;   // kept for an output made later
     std::unique_ptr<QIODevice> m_pSourceDevice;   // kept open while it is the source
     QString m_strURL;
 };

@@ -12,6 +12,7 @@
 #include "ui/Resources.h"
 #include "support/TestApp.h"
 #include "ui/WindowMessage.h"
+#include "platform/DeviceWatcher.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
@@ -28,6 +29,56 @@
 #include <vector>
 
 namespace {
+
+bool DetectionBegan()
+{
+    for (const std::string& line : PedalSim::Trace())
+        if (line.rfind("open ", 0) == 0)
+            return true;
+    return false;
+}
+
+// Records whether the start-up detection had begun when the window first
+// painted.
+class CFirstPaintWatch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_bPainted) {
+            m_bPainted = true;
+            m_bDetectionBeganBefore = DetectionBegan();
+        }
+        return false;
+    }
+    bool m_bPainted = false;
+    bool m_bDetectionBeganBefore = false;
+};
+
+// Detection, device watching and the media player wait for the first paint.
+TEST(KelmoDlgStartUp, WhatCanWaitRunsAfterTheFirstPaint)
+{
+    TestApp();
+    PedalSim::Reset();
+    ASSERT_TRUE(PedalSim::Set("IDS", "none"));
+    std::vector<QString> boxes;
+    SetMessageBoxHookForTesting([&](const MessageBoxRequest& request) {
+        boxes.push_back(request.text);
+        return IDOK;
+    });
+    auto dlg = std::make_unique<CKelmoDlg>();
+    EXPECT_TRUE(dlg->IsConnectionBusy());
+    EXPECT_FALSE(dlg->m_pDeviceWatcher->IsWatching());
+    CFirstPaintWatch watch;
+    dlg->installEventFilter(&watch);
+    dlg->show();
+    PumpUntil([&] { return watch.m_bPainted && !dlg->IsConnectionBusy(); });
+    EXPECT_FALSE(watch.m_bDetectionBeganBefore);
+    EXPECT_TRUE(DetectionBegan());
+    EXPECT_TRUE(dlg->m_pDeviceWatcher->IsWatching());
+    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Trellan not connected.")});
+    dlg.reset();
+    SetMessageBoxHookForTesting({});
+}
 
 class KelmoDlgTest : public ::testing::Test {
 protected:

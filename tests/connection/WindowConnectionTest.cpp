@@ -451,6 +451,7 @@ TEST_F(WindowConnectionTest, ClosingDuringADetectionIsSafe)
     ASSERT_TRUE(PedalSim::Set("FAULTS", "07:delay=200"));
     MountPedal(AddPedalDisk());
     m_pDlg = std::make_unique<CKelmoDlg>();
+    PumpUntil([&] { return !TraceLines({"open "}).empty(); });   // the detection has begun
     m_pDlg.reset();
     EXPECT_FALSE(TraceLines({"read "}).empty());   // the reply came before the window went
     QCoreApplication::processEvents();

@@ -28,6 +28,8 @@ protected:
     {
         TestApp();
         m_pWatcher = std::make_unique<CDeviceWatcher>();
+        EXPECT_FALSE(m_pWatcher->IsWatching());   // nothing is set up before Start
+        m_pWatcher->Start();
         m_pSpy = std::make_unique<QSignalSpy>(m_pWatcher.get(), &CDeviceWatcher::DeviceChange);
         ASSERT_TRUE(m_pWatcher->IsWatching());
     }
@@ -110,6 +112,7 @@ TEST(MountTableSignal, MountAndUnmountAreSignalled)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CDeviceWatcher watcher;
+    watcher.Start();
     QSignalSpy changed(&watcher, &CDeviceWatcher::MountTableChanged);
     QSignalSpy events(&watcher, &CDeviceWatcher::DeviceChange);
 

@@ -303,6 +303,28 @@ struct DeviceCase {
     std::uint32_t dataLength;   // what the served header states
 };
 
+// The media backend is loaded on first need (or Prepare): until then the
+// player reads as stopped with nothing loaded, and a volume set meanwhile
+// reaches the output made later.
+TEST(PlayerTest, MadeOnFirstNeedKeepingWhatWasSetBefore)
+{
+    TestApp();
+    CWMPPlayer4 player;
+    EXPECT_TRUE(player.IsStopped());
+    EXPECT_FALSE(player.HasFailed());
+    EXPECT_EQ(player.GetCurrentPosition(), 0.0);
+    EXPECT_EQ(player.GetDuration(), 0.0);
+    player.Stop();
+    player.Close();
+    player.SetVolume(40);
+    const float at40 = player.GetOutputVolume();
+    EXPECT_GT(at40, 0.0f);
+    EXPECT_LT(at40, 1.0f);
+    player.Prepare();
+    EXPECT_EQ(player.GetOutputVolume(), at40);
+    EXPECT_TRUE(player.IsStopped());
+}
+
 TEST(LooperWavDeviceTest, ServesTheCorrectedHeaderThenTheFilesData)
 {
     const QByteArray kind1 = MislabelledLoop(400);

@@ -41,7 +41,8 @@ public:
 class CPreview : public QObject {
     Q_OBJECT
 public:
-    // Updates of the position display per second while a loop plays.
+    // Time between two tracking passes: the display follows the player ten
+    // times a second.
     static constexpr int kTrackingIntervalMs = 100;
 
     CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, QObject* parent = nullptr);

@@ -29,7 +29,6 @@ class CWavControlSlider;
 class CWavVolSlider;
 class CWindowMessage;
 class QLabel;
-class QMenu;
 class QProgressBar;
 
 // The main window and the program's state record. Worker threads reach it
@@ -200,7 +199,6 @@ private:
     T* AddControl(int id, T* control, int x, int y, int w, int h);
 
     std::map<int, QWidget*> m_mapControls;
-    QMenu* m_menuLoop = nullptr;
     bool m_bBusy = false;
     bool m_bShutDown = false;
     bool m_bStartedUp = false;   // the steps that wait for the first paint have run

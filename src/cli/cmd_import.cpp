@@ -1,0 +1,163 @@
+// trellanctl import: converts an audio file into a bank, without a window.
+#include "cli/CliCommand.h"
+#include "cli/VolumeRoot.h"
+#include "common/DeviceKind.h"
+#include "common/ProgramDir.h"
+#include "import/DiagnosticLog.h"
+#include "import/ImportJob.h"
+#include "library/BankPaths.h"
+#include "link/PedalLink.h"
+
+#include <QFileInfo>
+#include <unistd.h>
+
+namespace {
+
+struct ImportOptions {
+    int bank = 0;
+    QString file;
+    int gainDb = 0;
+    QString name;
+    int kind = 0;   // 0: the detected pedal's
+};
+
+// A whole number in [low, high] written in plain decimal (with a sign).
+bool ParseNumber(const QString& text, int low, int high, int& value)
+{
+    bool ok = false;
+    value = text.toInt(&ok, 10);
+    return ok && value >= low && value <= high;
+}
+
+int ParseImportArgs(const QStringList& args, ImportOptions& options)
+{
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool isOption = a == u"--gain" || a == u"--name" || a == u"--kind";
+        if (!isOption) {
+            if (a.startsWith(u"--"))
+                return CliUsage(QStringLiteral("unknown option ") + a);
+            positional << a;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return CliUsage(a + QStringLiteral(" needs a value"));
+        const QString& value = args[++i];
+        if (a == u"--gain" && !ParseNumber(value, kMinGainDb, kMaxGainDb, options.gainDb))
+            return CliUsage(QStringLiteral("gain must be a whole number of dB from -10 to 10, not '%1'").arg(value));
+        if (a == u"--kind" && !ParseNumber(value, KIND_RAW_HID, KIND_CMD_DIRECT, options.kind))
+            return CliUsage(QStringLiteral("kind must be 1, 2 or 3, not '%1'").arg(value));
+        if (a == u"--name") {
+            options.name = FitLoopName(value);
+            if (options.name.isEmpty())
+                return CliUsage(QStringLiteral("the name must not be empty"));
+        }
+    }
+    if (positional.size() != 2)
+        return CliUsage(QStringLiteral("import needs BANK and FILE"));
+    if (!ParseNumber(positional[0], 0, kBankCount - 1, options.bank) || positional[0].startsWith(u'+') ||
+        positional[0].startsWith(u'-'))
+        return CliUsage(QStringLiteral("bank must be a number from 0 to %1, not '%2'")
+                            .arg(kBankCount - 1)
+                            .arg(positional[0]));
+    options.file = positional[1];
+    return kCliOk;
+}
+
+// The detected pedal's kind, or 0 when none answers.
+int DetectedKind(const QString& keysFile)
+{
+    CPedalLink& link = CPedalLink::GetInstance();
+    const auto hold = link.Hold();
+    link.SetKeysFile(keysFile);
+    const int kind = link.OpenDevice();
+    link.CloseDevice();
+    return kind == KIND_NONE ? 0 : kind;
+}
+
+// Progress on stderr (a bar when it is a terminal) and messages.
+class CCliImportView : public IImportView {
+public:
+    CCliImportView() : m_bTerminal(::isatty(STDERR_FILENO) == 1) {}
+
+    void SetConvertProgress(int percent) override { Draw(QStringLiteral("Convert"), percent, 100); }
+    void PrepareFormatSteps(int steps) override { m_nFormatSteps = steps; }
+    void SetFormatStep(int step) override { Draw(QStringLiteral("Format"), step, m_nFormatSteps); }
+    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    {
+        EndBar();
+        const ImportMessageText text = ImportMessageFor(message, detail);
+        if (message == ImportMessage::Done)
+            CliOut() << text.text << '\n';
+        else
+            CliErr() << "trellanctl: " << text.text << '\n';
+        CliOut().flush();
+        CliErr().flush();
+    }
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+    }
+    void CloseProgress() override { EndBar(); }
+
+private:
+    void Draw(const QString& what, int value, int of)
+    {
+        if (!m_bTerminal || of <= 0)
+            return;
+        constexpr int kWidth = 30;
+        const int filled = std::clamp(value * kWidth / of, 0, kWidth);
+        const QString count = of == 100 ? QStringLiteral("%1%").arg(value) : QStringLiteral("%1\\%2").arg(value).arg(of);
+        CliErr() << '\r' << what.leftJustified(8) << '[' << QString(filled, u'#') << QString(kWidth - filled, u' ')
+                 << "] " << count.leftJustified(5);
+        CliErr().flush();
+        m_bBarShown = true;
+    }
+    void EndBar()
+    {
+        if (!m_bBarShown)
+            return;
+        CliErr() << '\n';
+        CliErr().flush();
+        m_bBarShown = false;
+    }
+
+    const bool m_bTerminal;
+    bool m_bBarShown = false;
+    int m_nFormatSteps = 0;
+};
+
+int RunImport(const CliArgs& args)
+{
+    ImportOptions options;
+    if (const int code = ParseImportArgs(args.args, options); code != kCliOk)
+        return code;
+    QString root;
+    if (const int code = ResolveVolumeRoot(args, root); code != kCliOk)
+        return code;
+    const QFileInfo source(options.file);
+    if (!source.isFile())
+        return CliFail(kCliFailure, ImportMessageFor(ImportMessage::SourceMissing, options.file).text);
+    ImportRequest request;
+    request.sourcePath = source.absoluteFilePath();
+    request.gainDb = options.gainDb;
+    request.bank = options.bank;
+    request.loopName = options.name.isEmpty() ? ImportLoopName(request.sourcePath) : options.name;
+    request.root = root;
+    request.deviceKind = options.kind != 0 ? options.kind : DetectedKind(args.keysFile);
+    request.transcoder = TranscoderPath(ProgramDir());
+    request.outputPath = ImportOutputPath();
+    request.pauseMs = 0;
+    CCliImportView view;
+    LogContext log;
+    CDurationMap durations;
+    const ImportOutcome outcome = CImportJob(request, view, log, durations).Run();
+    return outcome == ImportOutcome::Done ? kCliOk : kCliFailure;
+}
+
+const bool registered = RegisterCliCommand(
+    {QStringLiteral("import"), QStringLiteral("import BANK FILE [--gain DB] [--name NAME] [--kind 1|2|3]"),
+     &RunImport});
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "library/PendingFile.h"
+
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+CPendingFile::CPendingFile(const QString& targetPath) : m_strTarget(targetPath) {}
+
+CPendingFile::~CPendingFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    if (m_bOpen && !m_bCommitted)
+        QFile::remove(m_file.fileName());
+}
+
+bool CPendingFile::Open()
+{
+    const QFileInfo target(m_strTarget);
+    // Hidden, and in the target's folder so that the rename stays on one volume.
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") +
+                                           target.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    m_bOpen = true;
+    // mkostemp makes the file private; the loop keeps the target's permissions.
+    const QFileDevice::Permissions mode =
+        target.exists() ? target.permissions()
+                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther;
+    m_file.setFileName(QFile::decodeName(pattern));
+    if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    m_file.setPermissions(mode);
+    return true;
+}
+
+bool CPendingFile::Finish()
+{
+    if (!m_file.isOpen())
+        return false;
+    bool ok = m_file.flush() && m_file.error() == QFileDevice::NoError;
+    ok = ::fsync(m_file.handle()) == 0 && ok;
+    m_file.close();
+    return ok && m_file.error() == QFileDevice::NoError;
+}
+
+bool CPendingFile::Commit()
+{
+    if (!m_bOpen || m_file.isOpen() || m_bCommitted)
+        return false;
+    m_bCommitted = std::rename(QFile::encodeName(m_file.fileName()).constData(),
+                               QFile::encodeName(m_strTarget).constData()) == 0;
+    return m_bCommitted;
+}

@@ -6,8 +6,10 @@
 namespace {
 
 // Takes the global options out of the argument list; false on a bad option.
+// Other options after the command's name are the command's own.
 bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
 {
+    bool commandSeen = false;
     for (int i = 0; i < args.size();) {
         const QString& a = args[i];
         if (a == u"--keys" || a == u"--root") {
@@ -17,10 +19,11 @@ bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
             }
             (a == u"--keys" ? parsed.keysFile : parsed.root) = args[i + 1];
             args.remove(i, 2);
-        } else if (a.startsWith(u"--") && a != u"--") {
+        } else if (a.startsWith(u"--") && a != u"--" && !commandSeen) {
             error = QStringLiteral("unknown option ") + a;
             return false;
         } else {
+            commandSeen = commandSeen || !a.startsWith(u"--");
             ++i;
         }
     }

@@ -1,5 +1,7 @@
 #include "import/ImportJob.h"
 
+#include "audio/LooperWavHeader.h"
+#include "audio/PedalFormat.h"
 #include "audio/WavReader.h"
 #include "common/DataFolders.h"
 #include "import/DiagnosticLog.h"
@@ -20,7 +22,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLoopBytesPerSecond = 176400;
 constexpr qint64 kPipeReadSize = 3000;
 constexpr int kPipePollMs = 50;
 // Progress updates stop this long after listening began; the output is still
@@ -250,7 +251,7 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
     CPendingFile loop(LoopWavPath(root, bank));
     if (length > std::numeric_limits<std::uint32_t>::max() - kLooperWavHeaderSize || !loop.Open())
         return Fail(ImportMessage::LoadError);
-    const QByteArray header = LooperWavHeader(length, m_request.deviceKind);
+    const QByteArray header = LooperWavHeader(length, DeviceKind(m_request.deviceKind));
     if (loop.Device().write(header) != header.size())
         return Fail(ImportMessage::LoadError);
     m_view.SetFormatStep(3);
@@ -278,7 +279,7 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
     m_view.SetFormatStep(5);
     m_view.SetFormatStep(6);
 
-    const int seconds = int(length / kLoopBytesPerSecond);
+    const int seconds = int(length / kPedalBytesPerSecond);
     m_durations.Replace(m_request.loopName, seconds);
     WriteLoopName(root, bank, m_request.loopName);
     m_view.SetBankRow(bank, m_request.loopName, FormatDuration(seconds));

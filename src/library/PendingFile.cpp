@@ -13,7 +13,7 @@ CPendingFile::~CPendingFile()
     if (m_file.isOpen())
         m_file.close();
     if (m_bOpen && !m_bCommitted)
-        QFile::remove(m_file.fileName());
+        QFile::remove(m_strTemp);
 }
 
 bool CPendingFile::Open()
@@ -31,12 +31,12 @@ bool CPendingFile::Open()
         target.exists() ? target.permissions()
                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                               QFileDevice::ReadOther;
-    m_file.setFileName(QFile::decodeName(pattern));
+    m_strTemp = QFile::decodeName(pattern);
     if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
-    m_file.setPermissions(mode);
+    QFile::setPermissions(m_strTemp, mode);
     return true;
 }
 
@@ -54,7 +54,7 @@ bool CPendingFile::Commit()
 {
     if (!m_bOpen || m_file.isOpen() || m_bCommitted)
         return false;
-    m_bCommitted = std::rename(QFile::encodeName(m_file.fileName()).constData(),
+    m_bCommitted = std::rename(QFile::encodeName(m_strTemp).constData(),
                                QFile::encodeName(m_strTarget).constData()) == 0;
     return m_bCommitted;
 }

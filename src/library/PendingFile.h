@@ -23,6 +23,7 @@ public:
 
 private:
     QString m_strTarget;
+    QString m_strTemp;
     QFile m_file;
     bool m_bOpen = false;
     bool m_bCommitted = false;

@@ -35,9 +35,9 @@ QByteArray LooperWavHeader(std::uint32_t dataLength, DeviceKind deviceKind)
     PutLe16(header, 20, 1);
     PutLe16(header, 22, kPedalChannels);
     PutLe32(header, 24, kPedalSampleRate);
-    PutLe32(header, 28, b24Bit ? kPedalSampleRate * 3 : kPedalBytesPerSecond);
-    PutLe16(header, 32, b24Bit ? 3 : kPedalBytesPerSample);
-    PutLe16(header, 34, b24Bit ? 24 : kPedalBitsPerSample);
+    PutLe32(header, 28, b24Bit ? kRawHidHeaderByteRate : kPedalBytesPerSecond);
+    PutLe16(header, 32, b24Bit ? kRawHidHeaderBlockAlign : kPedalBytesPerSample);
+    PutLe16(header, 34, b24Bit ? kRawHidHeaderBits : kPedalBitsPerSample);
     PutTag(header, 36, "data");
     PutLe32(header, 40, dataLength);
     return header;

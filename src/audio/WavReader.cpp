@@ -74,8 +74,16 @@ qint64 NextChunkOffset(QFile& file, qint64 bodyEnd, std::uint64_t bodyLength)
     return bodyEnd;
 }
 
+// The header that kind-1 pedals are given: 24 bits, 3-byte blocks, 132300
+// bytes a second, while the samples stay 32-bit.
+bool IsRawHidLoopHeader(const std::uint8_t* body)
+{
+    return Le16(body + 14) == kRawHidHeaderBits && Le16(body + 12) == kRawHidHeaderBlockAlign &&
+           Le32(body + 8) == kRawHidHeaderByteRate;
+}
+
 // Checks the fmt body and gives the offset of the chunk after it.
-int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk)
+int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk, WavAccept accept)
 {
     std::uint8_t lengthBytes[2];
     if (!ReadAt(file, kFmtLengthOffset, lengthBytes, 2))
@@ -93,7 +101,8 @@ int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk)
     if (info.nSamplesPerSec != kPedalSampleRate)
         return WAV_BAD_FORMAT;
     info.wBitsPerSample = Le16(body + 14);
-    if (info.wBitsPerSample != kPedalBitsPerSample)
+    if (info.wBitsPerSample != kPedalBitsPerSample &&
+        !(accept == WavAccept::BankLoop && IsRawHidLoopHeader(body)))
         return WAV_BAD_FORMAT;
     nextChunk = NextChunkOffset(file, kFmtBodyOffset + bodyLength, std::uint64_t(bodyLength));
     return WAV_OK;
@@ -133,7 +142,7 @@ int LoadData(QFile& file, WavInfo& info)
     return WAV_OK;
 }
 
-int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData)
+int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData, WavAccept accept)
 {
     const qint64 fileSize = file.size();
     if (fileSize < kMinFileSize)
@@ -141,7 +150,7 @@ int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData)
     if (const int result = CheckSignatures(file); result != WAV_OK)
         return result;
     qint64 chunkOffset = 0;
-    if (const int result = CheckFormat(file, fileSize, info, chunkOffset); result != WAV_OK)
+    if (const int result = CheckFormat(file, fileSize, info, chunkOffset, accept); result != WAV_OK)
         return result;
     std::uint32_t dataLength = 0;
     qint64 dataOffset = 0;
@@ -156,7 +165,7 @@ int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData)
 
 }  // namespace
 
-int ReadWavFile(const QString& path, WavInfo& info, bool bReadData)
+int ReadWavFile(const QString& path, WavInfo& info, bool bReadData, WavAccept accept)
 {
     // Only regular files: a FIFO or device node would block or never end.
     if (!QFileInfo(path).isFile())
@@ -165,5 +174,5 @@ int ReadWavFile(const QString& path, WavInfo& info, bool bReadData)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return WAV_CANNOT_OPEN;
-    return ReadOpenWav(file, info, bReadData);
+    return ReadOpenWav(file, info, bReadData, accept);
 }

@@ -28,6 +28,12 @@ struct WavInfo {
     WavData pData;                     // dwDataLength bytes, only when asked for
 };
 
+// What ReadWavFile accepts besides mono 44100 Hz 32-bit: BankLoop also takes
+// the header that kind-1 pedals are given (24 bits, block alignment 3,
+// 132300 bytes a second) over the same 32-bit samples; a bank's Looper.wav
+// may hold either.
+enum class WavAccept { PedalFormat, BankLoop };
+
 // Accepts a RIFF/WAVE file with one channel, 44100 samples per second and 32
 // bits per sample (the format tag is not examined). Chunks of odd length are
 // followed by a pad byte; a chunk id missing there is looked for right after
@@ -36,4 +42,5 @@ struct WavInfo {
 // allocated or read beyond the file. With bReadData false only the headers
 // are read, never sample data. With bReadData true, pData receives the
 // dwDataLength bytes from nDataOffset.
-int ReadWavFile(const QString& path, WavInfo& info, bool bReadData);
+int ReadWavFile(const QString& path, WavInfo& info, bool bReadData,
+                WavAccept accept = WavAccept::PedalFormat);

@@ -55,7 +55,7 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
                    CDurationMap& durations, IBankRowSink& rows)
 {
     WavInfo info;
-    if (ReadWavFile(wavPath, info, false) != WAV_OK)
+    if (ReadWavFile(wavPath, info, false, WavAccept::BankLoop) != WAV_OK)
         return false;
     const int seconds = int(info.dwDataLength / kPedalBytesPerSecond);
     const QString name = ReadLoopName(root, bank);

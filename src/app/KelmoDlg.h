@@ -1,4 +1,5 @@
 #pragma once
+#include "import/DiagnosticLog.h"
 #include "library/Catalogue.h"
 #include "playback/Preview.h"
 #include "ui/MessageBox.h"
@@ -16,8 +17,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 
 class CButtonST;
+class CWaitDlg;
+class WavConverterDlg;
 class CConnection;
 class CPreview;
 class CWMPPlayer4;
@@ -65,6 +69,12 @@ public:
     // Scans the banks under `root` (ending in '/') on a worker thread. Its
     // rows are dropped once the rows are reset or a later scan starts.
     bool StartScanBanksThread(const QString& root);
+
+    // Import. The dialog's Start hands over here: the run goes on a worker
+    // with the source, gain, loop name and selected bank of this moment.
+    bool StartImport();
+    // The import dialog for the selected bank, its edit box filled with `path`.
+    void OpenImportDialog(const QString& path = {});
 
     // True while the start-up detection has yet to start (it waits for the
     // first paint), a connection procedure runs or device events wait for one.
@@ -154,6 +164,9 @@ public:
     QLabel* m_wndTimeText = nullptr;    // 1017
     QLabel* m_wndMakerLogo = nullptr;   // 1010
     QLabel* m_wndLogoPlace = nullptr;   // 1011
+    // Import: the progress window and the diagnostic log.
+    CWaitDlg* m_waitDlg = nullptr;
+    LogContext m_log;
     // Connection tracking: the procedures and the device events that drive them.
     CDeviceWatcher* m_pDeviceWatcher = nullptr;
 
@@ -170,6 +183,7 @@ protected:
 
 private:
     class CBankRowSink;
+    class CImportView;
     class CConnectionView;
     class CPreviewView;
     class CUpdateView;
@@ -187,6 +201,10 @@ private:
     void SetUpTexts();
     void OnCtlColor();
     void OnDestroy();
+    void ConvertAudio(const struct ImportRequest& request, std::stop_token workerStop,
+                      std::stop_source importStop, int rowsGeneration);
+    bool OnBankListDrag(QEvent* event);
+    void CloseImportWindows();
     void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
     bool RenameLoop(int bank, const QString& name);
@@ -207,6 +225,8 @@ private:
     std::unique_ptr<CConnection> m_pConnection;
     std::unique_ptr<IPreviewView> m_pPreviewView;
     CPreview* m_pPreview = nullptr;
+    WavConverterDlg* m_pConverterDlg = nullptr;   // while the import dialog is open
+    std::stop_source m_importStop;                 // the running import's, asked on closing
     CWorkerPool m_workers;
 };
 

@@ -10,6 +10,7 @@
 #include "connection/Connection.h"
 #include "platform/DeviceWatcher.h"
 #include "playback/CWMPPlayer4.h"
+#include "app/CWaitDlg.h"
 #include "app/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/Fonts.h"
@@ -120,6 +121,9 @@ void CKelmoDlg::CreateControls()
     m_wndStatusText->setAlignment(Qt::AlignRight | Qt::AlignTop);
     m_sliderVolume->SetRange(0, 100);
     m_sliderPosition->SetRange(0, 100);
+    // Audio files dropped onto a row are imported into its bank.
+    m_listBanks->setAcceptDrops(true);
+    m_waitDlg = new CWaitDlg(this);
     OnCtlColor();
 }
 

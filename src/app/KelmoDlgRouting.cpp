@@ -54,6 +54,10 @@ std::intptr_t CKelmoDlg::OnWindowMessage(const CWindowMessage& message)
 
 bool CKelmoDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (watched == m_listBanks->viewport() &&
+        (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop))
+        return OnBankListDrag(event);
     return PreTranslateMessage(watched, event) || QDialog::eventFilter(watched, event);
 }
 
@@ -81,6 +85,7 @@ void CKelmoDlg::done(int result)
 void CKelmoDlg::OnDestroy()
 {
     OnBusyEnd(0, 0);
+    CloseImportWindows();
     // A closed window plays nothing and tracks nothing.
     m_pPreview->StopPlayback();
 }
@@ -122,12 +127,7 @@ void CKelmoDlg::Shutdown()
 
 void CKelmoDlg::OnImport()
 {
-    if (m_nSelectedBank == -1) {
-        MessageBox(QStringLiteral("You are not select any item."), QStringLiteral("Notification"),
-                   MsgIcon::Information);
-        return;
-    }
-    // The import dialog comes with the import feature.
+    OpenImportDialog();
 }
 
 void CKelmoDlg::OnCommand(int commandId)

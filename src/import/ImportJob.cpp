@@ -247,6 +247,9 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
 
     const QString& root = m_request.root;
     const std::uint32_t length = info.dwDataLength;
+    // No volume (the pedal went away): nothing may land in the current folder.
+    if (root.isEmpty() || !IsValidBank(bank))
+        return Fail(ImportMessage::LoadError);
     QDir().mkpath(BankFolderPath(root, bank));
     CPendingFile loop(LoopWavPath(root, bank));
     if (length > std::numeric_limits<std::uint32_t>::max() - kLooperWavHeaderSize || !loop.Open())

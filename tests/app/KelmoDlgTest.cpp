@@ -255,8 +255,17 @@ TEST_F(KelmoDlgTest, ImportWithoutASelectionSaysSo)
     EXPECT_EQ(m_boxes[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(m_boxes[0].owner, m_dlg.get());
 
+    // With a row picked the import dialog opens instead.
     Press(Mouse::Click, RowPoint(3));
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->windowTitle();
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
     QTest::mouseClick(m_dlg->m_btnImport, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringLiteral("Wav Converter"));
     EXPECT_EQ(m_boxes.size(), 1u);
 }
 

@@ -1,0 +1,124 @@
+#include "app/CWaitDlg.h"
+
+#include "app/DialogLook.h"
+#include "ui/DialogUnits.h"
+#include "ui/Fonts.h"
+#include "ui/WindowBackground.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+
+namespace {
+constexpr int IDD_WAIT = 158;
+
+QLabel* AddText(QWidget* parent, int id, const QString& text, int x, int y, int w, int h)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::number(id));
+    label->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
+    SetDialogTextLook(label);
+    return label;
+}
+
+QProgressBar* AddBar(QWidget* parent, int id, int x, int y, int w, int h)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QString::number(id));
+    bar->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    return bar;
+}
+
+bool IsSwallowedKey(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+}
+}  // namespace
+
+CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QString::number(IDD_WAIT));
+    setFont(DialogFont(8));
+    setFixedSize(MapDialogSize(309, 49, kSmallDialogUnits));
+    setModal(true);
+    // The bitmap covers the client area: nothing is erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    AddText(this, 1024, QStringLiteral("Convert:"), 7, 11, 30, 8);
+    m_convertBar = AddBar(this, 1006, 39, 8, 227, 14);
+    m_convertText = AddText(this, 1022, QString(), 269, 11, 31, 8);
+    AddText(this, 1025, QStringLiteral("Format:"), 9, 30, 26, 8);
+    m_formatBar = AddBar(this, 1021, 39, 25, 227, 14);
+    m_formatText = AddText(this, 1023, QString(), 269, 30, 31, 8);
+}
+
+void CWaitDlg::PrepareRun()
+{
+    m_bCloseRequested = false;
+    m_convertBar->setRange(0, 100);
+    m_convertBar->setValue(0);
+    m_formatBar->setRange(0, 100);
+    m_formatBar->setValue(0);
+    m_convertText->clear();
+    m_formatText->clear();
+}
+
+void CWaitDlg::RunModal()
+{
+    if (m_bCloseRequested)
+        return;
+    exec();
+}
+
+void CWaitDlg::RequestClose()
+{
+    m_bCloseRequested = true;
+    if (isVisible())
+        reject();
+}
+
+void CWaitDlg::SetConvertProgress(int percent)
+{
+    m_convertBar->setValue(percent);
+    m_convertText->setText(QString::asprintf("%d%%", percent));
+}
+
+void CWaitDlg::SetFormatRange(int steps)
+{
+    m_nFormatSteps = steps;
+    m_formatBar->setRange(0, steps);
+}
+
+void CWaitDlg::SetFormatStep(int step)
+{
+    m_formatBar->setValue(step);
+    m_formatText->setText(QString::asprintf("%d\\%d", step, m_nFormatSteps));
+}
+
+bool CWaitDlg::event(QEvent* event)
+{
+    // Enter and Escape are taken before any shortcut or default button.
+    if (event->type() == QEvent::ShortcutOverride && IsSwallowedKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CWaitDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (IsSwallowedKey(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CWaitDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintWindowBackground(painter, rect());
+}

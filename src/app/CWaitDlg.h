@@ -1,0 +1,41 @@
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+
+// The import's progress window (template 158): no title bar, the Convert bar
+// in percent and the Format bar in steps of m_nFormatSteps. Enter and Escape
+// do not close it; the run closes it with RequestClose, also when that comes
+// before the window is shown.
+class CWaitDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CWaitDlg(QWidget* parent = nullptr);
+
+    // A new import: both bars at 0, both texts empty, the Format bar 0..100,
+    // no close request pending.
+    void PrepareRun();
+    // Shows the window modally until RequestClose; returns at once when the
+    // close request came first.
+    void RunModal();
+    void RequestClose();
+
+    void SetConvertProgress(int percent);
+    void SetFormatRange(int steps);   // the bar's range 0..steps and m_nFormatSteps
+    void SetFormatStep(int step);
+
+    int m_nFormatSteps = 0;
+    QProgressBar* m_convertBar = nullptr;   // 1006
+    QProgressBar* m_formatBar = nullptr;    // 1021
+    QLabel* m_convertText = nullptr;        // 1022
+    QLabel* m_formatText = nullptr;         // 1023
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_bCloseRequested = false;
+};

@@ -1,0 +1,156 @@
+// Main window: the import - its dialog, the run on a worker and the view
+// through which the run moves the progress window, shows its messages and
+// writes the bank's row.
+#include "app/KelmoDlg.h"
+
+#include "app/CWaitDlg.h"
+#include "app/WavConverterDlg.h"
+#include "import/ImportJob.h"
+#include "ui/CListEx.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+constexpr int kNameColumn = 1;
+constexpr int kDurationColumn = 2;
+
+MsgIcon ToMsgIcon(ImportIcon icon)
+{
+    switch (icon) {
+    case ImportIcon::Information: return MsgIcon::Information;
+    case ImportIcon::Warning: return MsgIcon::Warning;
+    case ImportIcon::Error: return MsgIcon::Error;
+    case ImportIcon::None: break;
+    }
+    return MsgIcon::None;
+}
+
+// The one local file a drag carries, or an empty text.
+QString DraggedFile(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
+        return {};
+    return mime->urls().first().toLocalFile();
+}
+}  // namespace
+
+class CKelmoDlg::CImportView : public IImportView {
+public:
+    CImportView(CKelmoDlg& dlg, std::stop_token stop, int rowsGeneration)
+        : m_dlg(dlg), m_stop(std::move(stop)), m_nRowsGeneration(rowsGeneration)
+    {
+    }
+
+    void SetConvertProgress(int percent) override
+    {
+        m_dlg.RunOnWindow([&] { m_dlg.m_waitDlg->SetConvertProgress(percent); });
+    }
+    void PrepareFormatSteps(int steps) override
+    {
+        m_dlg.RunOnWindow([&] { m_dlg.m_waitDlg->SetFormatRange(steps); });
+    }
+    void SetFormatStep(int step) override
+    {
+        m_dlg.RunOnWindow([&] { m_dlg.m_waitDlg->SetFormatStep(step); });
+    }
+    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    {
+        if (m_stop.stop_requested())
+            return;
+        const ImportMessageText text = ImportMessageFor(message, detail);
+        m_dlg.MessageBox(text.text, text.caption, ToMsgIcon(text.icon));
+    }
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_dlg.RunOnWindow([&] {
+            // Rows reset since the run began belong to another volume.
+            if (m_nRowsGeneration != m_dlg.m_nRowsGeneration)
+                return;
+            m_dlg.m_listBanks->SetItemText(bank, kNameColumn, name);
+            m_dlg.m_listBanks->SetItemText(bank, kDurationColumn, duration);
+        });
+    }
+    void CloseProgress() override
+    {
+        m_dlg.RunOnWindow([&] { m_dlg.m_waitDlg->RequestClose(); });
+    }
+
+private:
+    CKelmoDlg& m_dlg;
+    const std::stop_token m_stop;
+    const int m_nRowsGeneration;
+};
+
+void CKelmoDlg::OpenImportDialog(const QString& path)
+{
+    if (m_nSelectedBank == -1) {
+        MessageBox(QStringLiteral("You are not select any item."), QStringLiteral("Notification"),
+                   MsgIcon::Information);
+        return;
+    }
+    WavConverterDlg dlg(*this, this);
+    dlg.SetSourcePath(path);
+    m_pConverterDlg = &dlg;
+    dlg.exec();
+    m_pConverterDlg = nullptr;
+}
+
+bool CKelmoDlg::StartImport()
+{
+    ImportRequest request;
+    request.sourcePath = m_strSourcePath;
+    request.gainDb = m_nGainDb;
+    request.bank = m_nSelectedBank;
+    request.loopName = m_strLoopName;
+    request.root = m_strDriveRoot.Get();
+    request.deviceKind = m_nDeviceKind;
+    request.transcoder = TranscoderPath(m_strAppDir);
+    request.outputPath = ImportOutputPath();
+    m_waitDlg->PrepareRun();
+    m_importStop = std::stop_source();
+    const int rowsGeneration = m_nRowsGeneration;
+    return StartWorker([this, request, importStop = m_importStop, rowsGeneration](std::stop_token stop) {
+        ConvertAudio(request, stop, importStop, rowsGeneration);
+    });
+}
+
+void CKelmoDlg::ConvertAudio(const ImportRequest& request, std::stop_token workerStop,
+                             std::stop_source importStop, int rowsGeneration)
+{
+    // Closing the window stops the run either way.
+    std::stop_callback onWorkerStop(workerStop, [&importStop] { importStop.request_stop(); });
+    CImportView view(*this, importStop.get_token(), rowsGeneration);
+    CImportJob(request, view, m_log, m_mapDurations).Run(importStop.get_token());
+}
+
+void CKelmoDlg::CloseImportWindows()
+{
+    m_importStop.request_stop();
+    if (m_waitDlg)
+        m_waitDlg->RequestClose();
+    if (m_pConverterDlg)
+        m_pConverterDlg->reject();
+}
+
+// A file dragged from the file manager onto a bank row opens the import
+// dialog for that bank with the file filled in.
+bool CKelmoDlg::OnBankListDrag(QEvent* event)
+{
+    auto* drag = static_cast<QDropEvent*>(event);
+    const QString file = DraggedFile(drag->mimeData());
+    const int row = m_listBanks->indexAt(drag->position().toPoint()).row();
+    if (file.isEmpty() || !IsRowItem(row)) {
+        drag->ignore();
+        return true;
+    }
+    drag->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+        OnClickBankList(row);
+        // Not inside the drop: the file manager waits for its answer.
+        QMetaObject::invokeMethod(this, [this, file] { OpenImportDialog(file); }, Qt::QueuedConnection);
+    }
+    return true;
+}

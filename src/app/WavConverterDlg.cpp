@@ -1,0 +1,132 @@
+#include "app/WavConverterDlg.h"
+
+#include "app/CWaitDlg.h"
+#include "app/DialogLook.h"
+#include "app/KelmoDlg.h"
+#include "import/ImportJob.h"
+#include "ui/CButtonST.h"
+#include "ui/DialogUnits.h"
+#include "ui/Fonts.h"
+#include "ui/Resources.h"
+#include "ui/WindowBackground.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace {
+constexpr int IDD_WAV_CONVERTER = 164;
+constexpr int kGainEntries = kMaxGainDb - kMinGainDb + 1;   // "10dB" ... "-10dB"
+constexpr int kZeroGainEntry = kMaxGainDb;
+
+template <typename T>
+T* Place(T* control, int id, int x, int y, int w, int h)
+{
+    control->setObjectName(QString::number(id));
+    control->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
+    return control;
+}
+}  // namespace
+
+QStringList ImportFileFilters()
+{
+    return {QStringLiteral("Audio files (*.wav *.mp3 *.m4a *.wma *.flac *.ogg *.opus *.aac)"),
+            QStringLiteral("wav File(*.wav)"), QStringLiteral("mp3 File(*.mp3)"),
+            QStringLiteral("m4a File(*.m4a)"), QStringLiteral("wma File(*.wma)")};
+}
+
+WavConverterDlg::WavConverterDlg(CKelmoDlg& mainDlg, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_mainDlg(mainDlg)
+{
+    setObjectName(QString::number(IDD_WAV_CONVERTER));
+    setWindowTitle(QStringLiteral("Wav Converter"));
+    setFont(DialogFont(8));
+    setFixedSize(MapDialogSize(329, 55, kSmallDialogUnits));
+    SetDialogTextLook(Place(new QLabel(QStringLiteral("File Path:"), this), 1038, 40, 14, 31, 8));
+    m_editPath = Place(new QLineEdit(this), 1032, 72, 13, 193, 12);
+    m_btnOpen = Place(new CButtonST(this), 1033, 275, 13, 47, 13);
+    m_btnStart = Place(new CButtonST(this), 1034, 275, 33, 47, 13);
+    m_comboGain = Place(new QComboBox(this), 1037, 73, 33, 48, 24);
+    SetDialogTextLook(Place(new QLabel(QStringLiteral("Volume Control:"), this), 1039, 17, 35, 54, 8));
+    // A drop-down list shows only its closed height.
+    m_comboGain->setFixedHeight(m_comboGain->sizeHint().height());
+    for (int i = 0; i < kGainEntries; ++i)
+        m_comboGain->addItem(QStringLiteral("%1dB").arg(kMaxGainDb - i));
+    connect(m_btnOpen, &QPushButton::clicked, this, &WavConverterDlg::OnOpen);
+    connect(m_btnStart, &QPushButton::clicked, this, &WavConverterDlg::OnStart);
+    OnInitDialog();
+}
+
+bool WavConverterDlg::OnInitDialog()
+{
+    m_comboGain->setCurrentIndex(kZeroGainEntry);
+    m_btnStart->SetBitmaps(IDB_START);
+    m_btnOpen->SetBitmaps(IDB_OPEN);
+    m_btnStart->SetBtnCursor(IDC_HAND);
+    m_btnOpen->SetBtnCursor(IDC_HAND);
+    return true;
+}
+
+void WavConverterDlg::SetSourcePath(const QString& path)
+{
+    m_editPath->setText(path);
+}
+
+void WavConverterDlg::OnOpen()
+{
+    if (!m_mainDlg.m_bConnected) {
+        m_mainDlg.MessageBox(QStringLiteral("Device not connected."), QStringLiteral("Notification"),
+                             MsgIcon::Information);
+        return;
+    }
+    QFileDialog chooser(this, QStringLiteral("Open"));
+    chooser.setObjectName(QStringLiteral("OpenAudioFile"));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setNameFilters(ImportFileFilters());
+    chooser.setDefaultSuffix(QStringLiteral("wav"));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return;
+    m_mainDlg.m_strSourcePath = chooser.selectedFiles().first();
+    m_editPath->setText(m_mainDlg.m_strSourcePath);
+}
+
+void WavConverterDlg::OnStart()
+{
+    const QString text = m_editPath->text();
+    if (text.isEmpty()) {
+        m_mainDlg.MessageBox(QStringLiteral("File path is not empty."), QString(), MsgIcon::Error);
+        return;
+    }
+    // The file converted is the one the edit box names.
+    const QFileInfo source(text);
+    if (!source.isFile()) {
+        const ImportMessageText missing = ImportMessageFor(ImportMessage::SourceMissing, text);
+        m_mainDlg.MessageBox(missing.text, missing.caption, MsgIcon::Warning);
+        return;
+    }
+    const int entry = m_comboGain->currentIndex();
+    if (m_mainDlg.IsBankPlaying(m_mainDlg.m_nSelectedBank) &&
+        m_mainDlg.MessageBox(QStringLiteral("You selected is playing, Import file will stop it.Continue?"),
+                             QString(), MsgIcon::Information, MsgButtons::OkCancel) != IDOK)
+        return;
+    // No bank file may stay open in the player.
+    m_mainDlg.ClosePlayerFile();
+    m_mainDlg.m_nGainDb = kMaxGainDb - entry;
+    m_mainDlg.m_strSourcePath = source.absoluteFilePath();
+    m_mainDlg.m_strLoopName = ImportLoopName(text);
+    WriteLog(m_mainDlg.m_log, "获取导入路径 %s", m_mainDlg.m_strSourcePath.toUtf8().constData());
+    if (m_mainDlg.StartImport())
+        m_mainDlg.m_waitDlg->RunModal();
+}
+
+void WavConverterDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintWindowBackground(painter, rect());
+}

@@ -277,7 +277,8 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
         return Fail(ImportMessage::LoadError);
     if (stop.stop_requested())
         return ImportOutcome::Cancelled;
-    if (!loop.Commit() || !record.Commit())
+    // Both go in place or neither: check what could refuse the second rename.
+    if (!loop.CanReplaceTarget() || !record.CanReplaceTarget() || !loop.Commit() || !record.Commit())
         return Fail(ImportMessage::LoadError);
     m_view.SetFormatStep(5);
     m_view.SetFormatStep(6);

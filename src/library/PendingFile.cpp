@@ -50,6 +50,12 @@ bool CPendingFile::Finish()
     return ok && m_file.error() == QFileDevice::NoError;
 }
 
+bool CPendingFile::CanReplaceTarget() const
+{
+    const QFileInfo target(m_strTarget);
+    return !target.exists() || target.isSymLink() || target.isFile();
+}
+
 bool CPendingFile::Commit()
 {
     if (!m_bOpen || m_file.isOpen() || m_bCommitted)

@@ -17,6 +17,9 @@ public:
     QIODevice& Device() { return m_file; }
     // Writes everything to the disk and closes; false on any write error.
     bool Finish();
+    // True when a rename can put the file in place: the target is missing or
+    // a file (a folder in its place would refuse it).
+    bool CanReplaceTarget() const;
     // Renames the finished file over the target.
     bool Commit();
     QString TargetPath() const { return m_strTarget; }

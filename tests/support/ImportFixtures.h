@@ -1,0 +1,24 @@
+#pragma once
+// Audio to import, made at test time with sox and ffmpeg, and stand-ins for
+// the transcoder.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// A stereo 48 kHz 16-bit WAV of `seconds` (sox).
+bool MakeStereoWav(const QString& path, double seconds);
+// An MP3 of `seconds` (ffmpeg).
+bool MakeMp3(const QString& path, double seconds);
+// A WAV holding no samples at all (sox): ffmpeg converts it to an empty one.
+bool MakeEmptyWav(const QString& path);
+// Bytes that no decoder takes.
+bool MakeJunkFile(const QString& path);
+
+// An executable shell script at `path` standing in for the transcoder; `body`
+// sees the arguments as "$@" (the output path is the last).
+bool MakeFakeTranscoder(const QString& path, const QString& body);
+
+// The data chunk bytes of a WAV file (any format ffmpeg writes).
+QByteArray WavDataBytes(const QString& path);
+// Runs ffmpeg directly with `args`; true on exit code 0.
+bool RunFfmpeg(const QStringList& args);

@@ -12,6 +12,7 @@
 #include "library/PendingFile.h"
 #include "library/SafeWrite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,7 +85,8 @@ QString TranscoderPath(const QString& programDir)
 
 QString ImportOutputPath()
 {
-    return ImportWorkFolder() + QStringLiteral("default.wav");
+    // One file per process: the window and trellanctl may import at once.
+    return ImportWorkFolder() + QStringLiteral("default-%1.wav").arg(QCoreApplication::applicationPid());
 }
 
 QString FitLoopName(const QString& name)

@@ -50,7 +50,7 @@ QStringList TranscoderArguments(const QString& source, int gainDb, const QString
 QString TranscoderCommandText(const QString& program, const QStringList& args);
 // <programDir>bin/ffmpeg.
 QString TranscoderPath(const QString& programDir);
-// default.wav in ImportWorkFolder() of common/DataFolders.h.
+// default-<pid>.wav in ImportWorkFolder() of common/DataFolders.h.
 QString ImportOutputPath();
 
 // The loop name for an import path: the file name without its extension

@@ -1,0 +1,301 @@
+// The import dialog, the progress window and an import through the window,
+// offscreen, with the real ffmpeg beside a temporary program folder.
+#include "app/CWaitDlg.h"
+#include "app/KelmoDlg.h"
+#include "app/WavConverterDlg.h"
+#include "common/ProgramDir.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "pedal-sim/PedalSim.h"
+#include "support/ImportFixtures.h"
+#include "support/TestApp.h"
+#include "support/WavFixtures.h"
+#include "ui/CButtonST.h"
+#include "ui/CListEx.h"
+#include "ui/DialogUnits.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+
+constexpr int kBank = 2;
+
+class ImportDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath("bin")));
+        ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("ffmpeg"), m_dir.filePath("bin/ffmpeg")));
+        SetProgramDirForTesting(m_dir.path());
+        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request);
+            return m_answer;
+        });
+        PedalSim::Reset();
+        ASSERT_TRUE(PedalSim::Set("IDS", "none"));
+        m_dlg = std::make_unique<CKelmoDlg>();
+        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
+        m_boxes.clear();
+        m_strRoot = m_dir.filePath("volume/");
+        ASSERT_TRUE(QDir().mkpath(m_strRoot));
+        m_dlg->m_strDriveRoot.Set(m_strRoot);
+        m_dlg->m_bConnected = 1;
+        m_dlg->m_nSelectedBank = kBank;
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        SetMessageBoxHookForTesting({});
+        SetProgramDirForTesting({});
+    }
+
+    // Opens the import dialog (with `path` filled in) and runs `body` in it
+    // once it is up; the dialog is closed afterwards.
+    void WithImportDialog(const std::function<void(WavConverterDlg&)>& body, const QString& path = {})
+    {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<WavConverterDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            body(*dlg);
+            ran = true;
+            dlg->reject();
+        });
+        m_dlg->OpenImportDialog(path);
+        EXPECT_TRUE(ran);
+    }
+    std::vector<QString> BoxTexts() const
+    {
+        std::vector<QString> texts;
+        for (const MessageBoxRequest& box : m_boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strRoot;
+    std::unique_ptr<CKelmoDlg> m_dlg;
+    std::vector<MessageBoxRequest> m_boxes;
+    MsgResult m_answer = IDOK;
+};
+
+TEST_F(ImportDialog, LaysOutTemplate164)
+{
+    WithImportDialog([](WavConverterDlg& dlg) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Wav Converter"));
+        EXPECT_EQ(dlg.size(), MapDialogSize(329, 55, kSmallDialogUnits));
+        EXPECT_EQ(dlg.m_editPath->geometry(), MapDialogRect(72, 13, 193, 12, kSmallDialogUnits));
+        EXPECT_EQ(dlg.m_btnOpen->GetBitmapId(), 168);
+        EXPECT_EQ(dlg.m_btnStart->GetBitmapId(), 169);
+        EXPECT_EQ(dlg.findChild<QLabel*>("1038")->text(), QStringLiteral("File Path:"));
+        EXPECT_EQ(dlg.findChild<QLabel*>("1039")->text(), QStringLiteral("Volume Control:"));
+        ASSERT_EQ(dlg.m_comboGain->count(), 21);
+        EXPECT_EQ(dlg.m_comboGain->itemText(0), QStringLiteral("10dB"));
+        EXPECT_EQ(dlg.m_comboGain->itemText(20), QStringLiteral("-10dB"));
+        EXPECT_EQ(dlg.m_comboGain->currentIndex(), 10);
+        EXPECT_EQ(dlg.m_comboGain->currentText(), QStringLiteral("0dB"));
+        EXPECT_TRUE(dlg.m_editPath->text().isEmpty());
+    });
+    const QStringList filters = ImportFileFilters();
+    ASSERT_EQ(filters.size(), 5);
+    EXPECT_TRUE(filters[0].startsWith("Audio files (") && filters[0].contains("*.flac") &&
+                filters[0].contains("*.opus"));
+    EXPECT_EQ(filters.mid(1), (QStringList{"wav File(*.wav)", "mp3 File(*.mp3)", "m4a File(*.m4a)",
+                                           "wma File(*.wma)"}));
+}
+
+TEST_F(ImportDialog, OpenChoosesAFileOnlyWhileConnected)
+{
+    const QString chosen = m_dir.filePath("a.mp3");
+    ASSERT_TRUE(MakeMp3(chosen, 0.3));
+    WithImportDialog([&](WavConverterDlg& dlg) {
+        m_dlg->m_bConnected = 0;
+        dlg.OnOpen();
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, QStringLiteral("Device not connected."));
+        EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Notification"));
+        EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
+
+        m_dlg->m_bConnected = 1;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            title = chooser->windowTitle();
+            chooser->selectFile(chosen);
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        dlg.OnOpen();
+        EXPECT_EQ(title, QStringLiteral("Open"));
+        EXPECT_EQ(dlg.m_editPath->text(), chosen);
+        EXPECT_EQ(m_dlg->m_strSourcePath, chosen);
+    });
+}
+
+TEST_F(ImportDialog, StartRefusesWhatCannotBeImported)
+{
+    WithImportDialog([&](WavConverterDlg& dlg) {
+        dlg.OnStart();
+        dlg.m_editPath->setText(m_dir.filePath("missing.mp3"));
+        dlg.OnStart();
+    });
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("File path is not empty."));
+    EXPECT_EQ(m_boxes[0].caption, QString(""));
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(m_boxes[1].text.contains(m_dir.filePath("missing.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
+}
+
+TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
+{
+    const QString song = m_dir.filePath("Song.mp3");
+    ASSERT_TRUE(MakeMp3(song, 1.5));
+    // The selected bank is playing: the first answer cancels, the second goes on.
+    m_dlg->m_nPlayingBank = kBank;
+    m_dlg->m_nPlayState = 0;
+    m_answer = IDCANCEL;
+    WithImportDialog(
+        [&](WavConverterDlg& dlg) {
+            dlg.m_comboGain->setCurrentIndex(7);
+            dlg.OnStart();
+            EXPECT_EQ(BoxTexts(), std::vector<QString>{"You selected is playing, Import file will stop it.Continue?"});
+            EXPECT_EQ(m_boxes[0].buttons, MsgButtons::OkCancel);
+            EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, kBank)));
+
+            m_answer = IDOK;
+            m_boxes.clear();
+            dlg.OnStart();
+            EXPECT_EQ(BoxTexts(), (std::vector<QString>{"You selected is playing, Import file will stop it.Continue?",
+                                                        "Done!"}));
+            EXPECT_EQ(m_boxes.back().caption, QStringLiteral("Information"));
+            EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+            EXPECT_EQ(m_dlg->m_waitDlg->m_convertText->text(), QStringLiteral("100%"));
+            EXPECT_EQ(m_dlg->m_waitDlg->m_formatText->text(), QStringLiteral("7\\7"));
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(dlg.m_editPath->text(), song);
+        },
+        song);
+    EXPECT_EQ(m_dlg->m_nGainDb, 3);
+    EXPECT_NE(m_dlg->m_nPlayState, 0);   // the preview was stopped
+    EXPECT_EQ(m_dlg->m_listBanks->GetItemText(kBank, 1), QStringLiteral("Song"));
+    EXPECT_EQ(m_dlg->m_listBanks->GetItemText(kBank, 2), QStringLiteral("00:00:01"));
+    EXPECT_EQ(m_dlg->m_mapDurations.Lookup("Song"), 1);
+    EXPECT_EQ(ReadLoopName(m_strRoot, kBank), QStringLiteral("Song"));
+    // The log beside the program starts with the import path.
+    const QStringList logs = QDir(m_dir.filePath("Log")).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray log = ReadBytes(m_dir.filePath("Log/") + logs[0]);
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData()), log.size() / 2)
+                    .contains(QStringLiteral("获取导入路径 ") + song));
+}
+
+TEST_F(ImportDialog, ProgressWindowShowsStepsAndKeepsItsKeys)
+{
+    CWaitDlg& wait = *m_dlg->m_waitDlg;
+    wait.PrepareRun();
+    EXPECT_EQ(wait.size(), MapDialogSize(309, 49, kSmallDialogUnits));
+    EXPECT_TRUE(wait.windowFlags() & Qt::FramelessWindowHint);
+    wait.SetConvertProgress(37);
+    EXPECT_EQ(wait.m_convertBar->value(), 37);
+    EXPECT_EQ(wait.m_convertText->text(), QStringLiteral("37%"));
+    wait.SetFormatRange(7);
+    wait.SetFormatStep(3);
+    EXPECT_EQ(wait.m_formatBar->maximum(), 7);
+    EXPECT_EQ(wait.m_formatBar->value(), 3);
+    EXPECT_EQ(wait.m_formatText->text(), QStringLiteral("3\\7"));
+
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(&wait, key);
+        stayed = wait.isVisible();
+        wait.RequestClose();
+    });
+    wait.RunModal();
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(wait.isVisible());
+
+    // A close request that comes before the window is up is kept.
+    wait.PrepareRun();
+    EXPECT_TRUE(wait.m_convertText->text().isEmpty());
+    wait.RequestClose();
+    wait.RunModal();   // returns at once
+    EXPECT_FALSE(wait.isVisible());
+}
+
+TEST_F(ImportDialog, ClosingTheWindowDuringAnImportEndsIt)
+{
+    const QString song = m_dir.filePath("Song.mp3");
+    ASSERT_TRUE(MakeMp3(song, 0.5));
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("bin/ffmpeg")));
+    ASSERT_TRUE(MakeFakeTranscoder(m_dir.filePath("bin/ffmpeg"),
+                                   "echo '  Duration: 00:10:00.00, start'\nexec sleep 600"));
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (m_dlg->m_waitDlg->isVisible() && !m_dlg->m_waitDlg->m_convertText->text().isEmpty())
+            m_dlg->reject();
+    });
+    closer.start(20);
+    WithImportDialog([&](WavConverterDlg& dlg) { dlg.OnStart(); }, song);
+    closer.stop();
+    m_dlg->Shutdown();
+    EXPECT_EQ(m_dlg->RunningWorkerCount(), 0);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
+}
+
+TEST_F(ImportDialog, FileDroppedOnARowOpensTheDialogForItsBank)
+{
+    const QString song = m_dir.filePath("Dropped.mp3");
+    ASSERT_TRUE(MakeMp3(song, 0.3));
+    CListEx* list = m_dlg->m_listBanks;
+    const QPoint row7 = list->visualRect(list->model()->index(7, 1)).center();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(song)});
+
+    QDragEnterEvent enter(row7, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+
+    QString shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* dlg = qobject_cast<WavConverterDlg*>(QApplication::activeModalWidget())) {
+            shown = dlg->m_editPath->text();
+            dlg->reject();
+        }
+    });
+    watcher.start(20);
+    QDropEvent drop(row7, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(m_dlg->m_nSelectedBank, 7);
+    PumpUntil([&] { return !shown.isEmpty(); }, 10000);
+    EXPECT_EQ(shown, song);
+
+    // Below the rows nothing is taken.
+    const QRect last = list->visualRect(list->model()->index(10, 1));
+    QDragEnterEvent below(QPoint(last.center().x(), last.bottom() + 20), Qt::CopyAction, &mime,
+                          Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &below);
+    EXPECT_FALSE(below.isAccepted());
+}
+
+}  // namespace

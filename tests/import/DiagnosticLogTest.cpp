@@ -63,7 +63,8 @@ TEST_F(DiagnosticLog, FormatsThatAreEmptyMissingOrTooLongWriteNothing)
     WriteLog(m_log, "%s", "");   // an empty message still makes a line
     const qint64 oneLine = QFileInfo(LogFile("2024_1_5.txt")).size();
     EXPECT_EQ(oneLine, qint64(Utf16Le(QStringLiteral("14:3:9   \r\n")).size()));
-    WriteLog(m_log, "");
+    const char* empty = "";
+    WriteLog(m_log, empty);
     WriteLog(m_log, nullptr);
     WriteLog(m_log, "%s", QByteArray(1025, 'x').constData());   // a long message is cut, not dropped
     const QByteArray tooLong(1025, 'y');

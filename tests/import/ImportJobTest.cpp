@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -25,8 +24,8 @@ class CRecordingView : public IImportView {
 public:
     void SetConvertProgress(int percent) override
     {
-        std::lock_guard lock(m_mutex);
         convert.push_back(percent);
+        m_bConvertStarted = true;
     }
     void PrepareFormatSteps(int steps) override { formatSteps = steps; }
     void SetFormatStep(int step) override { steps.push_back(step); }
@@ -49,12 +48,9 @@ public:
         details.clear();
         rows.clear();
         closed = 0;
+        m_bConvertStarted = false;
     }
-    bool ConvertStarted()
-    {
-        std::lock_guard lock(m_mutex);
-        return !convert.empty();
-    }
+    bool ConvertStarted() const { return m_bConvertStarted; }
 
     std::vector<int> convert;
     int formatSteps = 0;
@@ -65,7 +61,7 @@ public:
     int closed = 0;
 
 private:
-    std::mutex m_mutex;
+    std::atomic<bool> m_bConvertStarted{false};   // read by the thread that stops the run
 };
 
 class ImportJob : public testing::Test {
@@ -238,7 +234,10 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
         SCOPED_TRACE(c.name);
         m_view.Clear();
         // The loop that was there before.
-        const QByteArray oldLoop = BuildWav({.dataLength = 8, .data = QByteArray(8, 'L')});
+        WavLayout old;
+        old.dataLength = 8;
+        old.data = QByteArray(8, 'L');
+        const QByteArray oldLoop = BuildWav(old);
         ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, bank), oldLoop));
         ASSERT_TRUE(WriteWavInfo(m_strRoot, 8, bank));
         ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old"));
@@ -255,10 +254,12 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
             request.transcoder = c.transcoder;
         EXPECT_EQ(Run(request), ImportOutcome::Failed);
         EXPECT_EQ(m_view.messages, c.messages);
-        if (c.spoil != Spoil::LoopIsFolder)
+        if (c.spoil != Spoil::LoopIsFolder) {
             EXPECT_TRUE(ReadBytes(LoopWavPath(m_strRoot, bank)) == oldLoop);
-        if (c.spoil != Spoil::InfoIsFolder)
+        }
+        if (c.spoil != Spoil::InfoIsFolder) {
             EXPECT_EQ(ReadBytes(WavInfoPath(m_strRoot, bank)), WavInfoRecord(8));
+        }
         EXPECT_EQ(ReadLoopName(m_strRoot, bank), QStringLiteral("Old"));
         EXPECT_TRUE(m_view.rows.empty());
         EXPECT_FALSE(m_durations.Lookup(ImportLoopName(c.source)).has_value());

@@ -9,6 +9,10 @@
 #include "link/PedalLink.h"
 
 #include <QFileInfo>
+#include <csignal>
+#include <pthread.h>
+#include <stop_token>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +132,39 @@ private:
     int m_nFormatSteps = 0;
 };
 
+// Ctrl-C, TERM or HUP during the run stop it the way closing the window does:
+// the transcoder ends and the bank keeps its files (no temporary file stays).
+class CStopOnSignals {
+public:
+    CStopOnSignals()
+    {
+        sigemptyset(&m_signals);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, kWakeSignal})
+            sigaddset(&m_signals, sig);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
+        m_waiter = std::thread([this] {
+            int sig = 0;
+            sigwait(&m_signals, &sig);
+            if (sig != kWakeSignal)
+                m_stop.request_stop();
+        });
+    }
+    ~CStopOnSignals()
+    {
+        pthread_kill(m_waiter.native_handle(), kWakeSignal);
+        m_waiter.join();
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    std::stop_token Token() const { return m_stop.get_token(); }
+
+private:
+    static constexpr int kWakeSignal = SIGUSR2;
+    sigset_t m_signals;
+    sigset_t m_previous;
+    std::stop_source m_stop;
+    std::thread m_waiter;
+};
+
 int RunImport(const CliArgs& args)
 {
     ImportOptions options;
@@ -152,7 +189,10 @@ int RunImport(const CliArgs& args)
     CCliImportView view;
     LogContext log;
     CDurationMap durations;
-    const ImportOutcome outcome = CImportJob(request, view, log, durations).Run();
+    CStopOnSignals stopOnSignals;
+    const ImportOutcome outcome = CImportJob(request, view, log, durations).Run(stopOnSignals.Token());
+    if (outcome == ImportOutcome::Cancelled)
+        return CliFail(kCliFailure, QStringLiteral("import stopped; bank %1 is unchanged").arg(options.bank));
     return outcome == ImportOutcome::Done ? kCliOk : kCliFailure;
 }
 

@@ -46,3 +46,24 @@ check_demo_list() {
     bad "installed trellanctl --root lists the demo loops:"; echo "$list"
   fi
 }
+
+# check_readonly_import PREFIX: the installed trellanctl, run as the normal
+# user, imports a short tone into the demo volume. The program folder cannot
+# be written, so the working file and the log go to the user's XDG folders
+# and the program folder stays as installed.
+check_readonly_import() {
+  local prefix=$1 volume="$home/.cache/trellan/demo/volume" program_dir before
+  program_dir=$(dirname "$(readlink -f "$prefix/bin/trellanctl")")
+  before=$(find "$program_dir" | sort)
+  sox -n -r 48000 -c 2 -b 16 "$home.tone.wav" synth 1.5 sine 330 && chmod a+r "$home.tone.wav"
+  if as_user "$prefix/bin/trellanctl" --root "$volume" import 3 "$home.tone.wav" --name "Installed import" \
+       >"$home.import.out" 2>&1; then
+    ok "installed trellanctl import runs as the normal user"
+  else
+    bad "installed trellanctl import runs as the normal user"; cat "$home.import.out"
+  fi
+  check "the imported loop is listed" \
+    grep -qP '^3\tInstalled import\t00:00:01$' <(as_user "$prefix/bin/trellanctl" --root "$volume" list)
+  check "the import's log is in XDG_STATE_HOME" compgen -G "$home/.local/state/trellan/Log/*"
+  check "the program folder is left as installed" test "$(find "$program_dir" | sort)" = "$before"
+}

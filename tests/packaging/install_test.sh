@@ -3,7 +3,7 @@
 # Installs the build into a throwaway root (DESTDIR, prefix /usr) and checks the
 # layout, the desktop entry and metainfo, the manual pages, the bash completion,
 # and that the installed programs run as a normal user from a program folder
-# they may not write.
+# they may not write (the import's files then go to the user's XDG folders).
 set -uo pipefail
 build=$1; out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,6 +13,9 @@ work=$(mktemp -d); chmod 755 "$work"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 root=$work/root; prefix=$root/usr
 DESTDIR=$root cmake --install "$build" --prefix /usr >"$out/install.log" || { cat "$out/install.log"; exit 1; }
+# The throwaway root lacks the system's ffmpeg, which the package depends on
+# and the program folder's bin/ffmpeg points to.
+ln -s "$(command -v ffmpeg)" "$prefix/bin/ffmpeg"
 # The installed files belong to root and may not be written by the user.
 [ "$(id -u)" -ne 0 ] || chown -R root:root "$root"
 chmod -R a-w,a+rX "$root"
@@ -75,6 +78,7 @@ complete_words() {  # complete_words WORD...: the completions of the last word
 commands=$(printf '%s\n' "${synopses[@]%% *}" | sort | tr '\n' ' ')
 check "completion offers the commands" test "$(complete_words trellanctl '')" = "$commands"
 check "completion offers banks" test "$(complete_words trellanctl --root /tmp rename '')" = "0 1 10 2 3 4 5 6 7 8 9 "
+check "completion offers an option's values" test "$(complete_words trellanctl import 3 x.wav --kind '')" = "1 2 3 "
 check "completion offers the global options" test "$(complete_words trellanctl --)" = "--help --keys --root --version "
 check "completion of trellan loads" bash -c ". /usr/share/bash-completion/bash_completion; . '$prefix/share/bash-completion/completions/trellan'; complete -p trellan >/dev/null"
 
@@ -83,4 +87,5 @@ make_home "$work/home"
 version=$(as_user "$prefix/bin/trellan" --version)
 check "installed trellan --version" test "$version" = "trellan 1.0.0"
 check_demo_list "$prefix"
+check_readonly_import "$prefix"
 exit $fail

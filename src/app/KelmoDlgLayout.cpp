@@ -166,9 +166,10 @@ void CKelmoDlg::RunDeferredStartUp()
     if (m_bStartedUp || m_workers.IsStopping())
         return;
     m_bStartedUp = true;
-    m_pConnection->ConnectAtStartup();
-    m_pDeviceWatcher->Start();
+    // The media backend first: its set-up does not run beside the detection.
     m_player->Prepare();
+    m_pDeviceWatcher->Start();
+    m_pConnection->ConnectAtStartup();
 }
 
 void CKelmoDlg::SetUpBankList()

@@ -182,6 +182,9 @@ protected:
     void done(int result) override;
 
 private:
+    // Writes a bank's row from any thread unless the rows were reset since
+    // `rowsGeneration` was taken.
+    void SetBankRowOfGeneration(int rowsGeneration, int bank, const QString& name, const QString& duration);
     class CBankRowSink;
     class CImportView;
     class CConnectionView;

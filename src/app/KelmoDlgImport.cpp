@@ -65,13 +65,7 @@ public:
     }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
-        m_dlg.RunOnWindow([&] {
-            // Rows reset since the run began belong to another volume.
-            if (m_nRowsGeneration != m_dlg.m_nRowsGeneration)
-                return;
-            m_dlg.m_listBanks->SetItemText(bank, kNameColumn, name);
-            m_dlg.m_listBanks->SetItemText(bank, kDurationColumn, duration);
-        });
+        m_dlg.SetBankRowOfGeneration(m_nRowsGeneration, bank, name, duration);
     }
     void CloseProgress() override
     {

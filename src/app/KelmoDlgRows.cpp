@@ -15,18 +15,25 @@ public:
 
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
-        m_dlg.RunOnWindow([&] {
-            if (m_nRowsGeneration != m_dlg.m_nRowsGeneration)
-                return;
-            m_dlg.m_listBanks->SetItemText(bank, kNameColumn, name);
-            m_dlg.m_listBanks->SetItemText(bank, kDurationColumn, duration);
-        });
+        m_dlg.SetBankRowOfGeneration(m_nRowsGeneration, bank, name, duration);
     }
 
 private:
     CKelmoDlg& m_dlg;
     const int m_nRowsGeneration;
 };
+
+void CKelmoDlg::SetBankRowOfGeneration(int rowsGeneration, int bank, const QString& name,
+                                       const QString& duration)
+{
+    RunOnWindow([&] {
+        // Rows reset since the worker began belong to another volume.
+        if (rowsGeneration != m_nRowsGeneration)
+            return;
+        m_listBanks->SetItemText(bank, kNameColumn, name);
+        m_listBanks->SetItemText(bank, kDurationColumn, duration);
+    });
+}
 
 void CKelmoDlg::InsertInitialRows()
 {

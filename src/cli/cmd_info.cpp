@@ -1,5 +1,6 @@
 // trellanctl info: detects the pedal and reads its firmware version.
 #include "cli/CliCommand.h"
+#include "cli/CliPedal.h"
 #include "link/PedalLink.h"
 
 namespace {
@@ -10,13 +11,9 @@ int RunInfo(const CliArgs& args)
         return CliUsage(QStringLiteral("info takes no arguments"));
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
-    link.SetKeysFile(args.keysFile);
-    const int kind = link.OpenDevice();
-    // Only a handshake needs the keys; a bad keys file is then the real cause.
-    if (!link.KeysError().isEmpty()) {
-        link.CloseDevice();
-        return CliFail(kCliFailure, QStringLiteral("keys file: ") + link.KeysError());
-    }
+    DeviceKind kind = KIND_NONE;
+    if (const auto failed = OpenPedalForCommand(link, args, kind))
+        return *failed;
     QString firmware;
     if (kind == KIND_NONE || !link.QueryFirmwareVersion(firmware))
         firmware = QStringLiteral("unknown");

@@ -1,6 +1,7 @@
 // trellanctl update FIRMWARE: detects the pedal, checks the file and runs
 // the transfer the pedal's kind calls for.
 #include "cli/CliCommand.h"
+#include "cli/CliPedal.h"
 #include "link/FirmwareFile.h"
 #include "link/FirmwareUpdate.h"
 #include "link/PedalLink.h"
@@ -74,12 +75,9 @@ int RunUpdate(const CliArgs& args)
         return CliUsage(QStringLiteral("update takes one FIRMWARE file"));
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
-    link.SetKeysFile(args.keysFile);
-    const int kind = link.OpenDevice();
-    if (!link.KeysError().isEmpty()) {
-        link.CloseDevice();
-        return CliFail(kCliFailure, QStringLiteral("keys file: ") + link.KeysError());
-    }
+    DeviceKind kind = KIND_NONE;
+    if (const auto failed = OpenPedalForCommand(link, args, kind))
+        return *failed;
     if (kind == KIND_NONE) {
         link.CloseDevice();
         return CliFail(kCliNoPedal, QStringLiteral("no pedal found"));

@@ -75,9 +75,11 @@ protected:
     // opens and takes the volume as the connected pedal's.
     void Connect(const std::vector<double>& seconds)
     {
-        for (int bank = 0; bank < int(seconds.size()); ++bank)
-            if (seconds[bank] > 0)
+        for (int bank = 0; bank < int(seconds.size()); ++bank) {
+            if (seconds[bank] > 0) {
                 ASSERT_TRUE(WriteToneLoop(LoopWavPath(Root(), bank), seconds[bank]));
+            }
+        }
         m_dlg = std::make_unique<CKelmoDlg>();
         m_list = m_dlg->m_listBanks;
         ASSERT_TRUE(PumpUntil([&] { return !m_dlg->IsConnectionBusy(); }));
@@ -473,8 +475,9 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
             texts << box.text;
         EXPECT_EQ(texts, c.boxes);
         EXPECT_EQ(m_dlg->m_nPlayState == 0, c.playing && c.answer != IDOK);
-        if (!c.written.isEmpty())
+        if (!c.written.isEmpty()) {
             EXPECT_EQ(ReadBytes(folder + u'/' + c.written), ReadBytes(LoopWavPath(Root(), 3)));
+        }
     }
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/take1.mp3")));
 }

@@ -5,6 +5,7 @@
 #include "audio/WavReader.h"
 #include "common/DataFolders.h"
 #include "import/DiagnosticLog.h"
+#include "import/Loudness.h"
 #include "import/ProcessRunner.h"
 #include "import/ProgressParser.h"
 #include "library/BankFiles.h"
@@ -148,9 +149,26 @@ ImportOutcome CImportJob::ConvertAudio(std::stop_token stop)
     QDir().mkpath(QFileInfo(output).absolutePath());
     QFile::remove(output);
     WriteLog(m_log, "删除文件 %s", Utf8(output).constData());
-    const QStringList args = TranscoderArguments(m_request.sourcePath, m_request.gainDb, output);
-    WriteLog(m_log, "执行命令 %s", Utf8(TranscoderCommandText(m_request.transcoder, args)).constData());
+    QStringList args = TranscoderArguments(m_request.sourcePath, m_request.gainDb, output);
+    if (m_request.loudnessTarget) {
+        if (const std::optional<ImportOutcome> ended = MatchLoudness(args, stop))
+            return *ended;
+    }
+    const int from = m_request.loudnessTarget ? kMeasuringPassPercent : 0;
+    if (const std::optional<ImportOutcome> ended = RunTranscoder(args, from, 100, stop))
+        return *ended;
 
+    m_view.SetConvertProgress(100);
+    m_view.PrepareFormatSteps(kFormatSteps);
+    if (!Pause(stop))
+        return ImportOutcome::Cancelled;
+    return FinishImport(output, m_request.bank, stop);
+}
+
+std::optional<ImportOutcome> CImportJob::RunTranscoder(const QStringList& args, int from, int to,
+                                                       std::stop_token stop, std::string* text)
+{
+    WriteLog(m_log, "执行命令 %s", Utf8(TranscoderCommandText(m_request.transcoder, args)).constData());
     WriteLog(m_log, "开始创建管道");
     std::unique_ptr<IProcessRunner> runner = m_runners();
     if (!runner->CreatePipe()) {
@@ -163,17 +181,19 @@ ImportOutcome CImportJob::ConvertAudio(std::stop_token stop)
     if (!started)
         return Fail(ImportMessage::TranscoderMissing, m_request.transcoder);
     WriteLog(m_log, "创建进程监听完成");
-    const bool listened = ListenToTranscoder(*runner, stop);
+    m_nProgressFrom = from;
+    m_nProgressTo = to;
+    const bool listened = ListenToTranscoder(*runner, stop, text);
     m_nExitCode = runner->Wait();
     if (!listened)
         return ImportOutcome::Cancelled;
     WriteLog(m_log, "等待完成");
+    return std::nullopt;
+}
 
-    m_view.SetConvertProgress(100);
-    m_view.PrepareFormatSteps(kFormatSteps);
-    if (!Pause(stop))
-        return ImportOutcome::Cancelled;
-    return FinishImport(output, m_request.bank, stop);
+void CImportJob::ShowConvertProgress(int percent)
+{
+    m_view.SetConvertProgress(m_nProgressFrom + percent * (m_nProgressTo - m_nProgressFrom) / 100);
 }
 
 bool CImportJob::Pause(std::stop_token stop) const
@@ -188,9 +208,9 @@ bool CImportJob::Pause(std::stop_token stop) const
     return !stop.stop_requested();
 }
 
-bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop)
+bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop, std::string* text)
 {
-    m_view.SetConvertProgress(0);
+    ShowConvertProgress(0);
     WriteLog(m_log, "监听开始");
     const auto start = std::chrono::steady_clock::now();
     CProgressParser parser;
@@ -205,6 +225,8 @@ bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop
         const qint64 got = runner.Read(buffer, kPipeReadSize, kPipePollMs);
         if (got < 0)
             break;
+        if (text)
+            text->append(buffer, std::size_t(got));
         if (!listening || stopped)
             continue;
         WriteLog(m_log, "开始检索命名管道");
@@ -222,7 +244,7 @@ bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop
                     WriteLog(m_log, "%s", field);
                 WriteLog(m_log, "得到curLen%d", *pass.position);
                 WriteLog(m_log, "当前转码进度%.4f%%\n", pass.percent);
-                m_view.SetConvertProgress(ProgressBarValue(pass.percent));
+                ShowConvertProgress(ProgressBarValue(pass.percent));
                 listening = !ProgressComplete(pass.percent);
             }
         }

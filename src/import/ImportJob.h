@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <stop_token>
 
 struct LogContext;
@@ -25,6 +27,9 @@ struct ImportRequest {
     int deviceKind = 0;     // chooses the Looper.wav header variant
     QString transcoder;     // the program to run
     QString outputPath;     // its output file, deleted before and after
+    // Match loudness to this target (LUFS) instead of applying gainDb: a
+    // measuring pass (Convert bar 0..50), then the conversion (50..100).
+    std::optional<double> loudnessTarget;
     int pauseMs = 1000;     // between the conversion and the writing
 };
 
@@ -78,10 +83,23 @@ public:
     // The bank part alone, on a finished transcoder output.
     ImportOutcome FinishImport(const QString& outputPath, int bank, std::stop_token stop = {});
 
+    // What the result says beside its outcome (a silent source got no gain).
+    const QString& Note() const { return m_strNote; }
+
 private:
     ImportOutcome ConvertAudio(std::stop_token stop);
+    // One transcoder run with `args`, its progress shown on the Convert bar
+    // between `from` and `to`; its whole output in `text` when asked for.
+    // Nothing once it has ended, else the outcome that ends the import
+    // (Failed, its message shown, when it could not start; Cancelled).
+    std::optional<ImportOutcome> RunTranscoder(const QStringList& args, int from, int to, std::stop_token stop,
+                                               std::string* text = nullptr);
     // Reads the transcoder's output until it ends; false when stopped.
-    bool ListenToTranscoder(IProcessRunner& runner, std::stop_token stop);
+    bool ListenToTranscoder(IProcessRunner& runner, std::stop_token stop, std::string* text);
+    // The measuring pass of loudness matching (ImportJobLoudness.cpp): sets
+    // the converting pass's arguments; else the outcome that ends the import.
+    std::optional<ImportOutcome> MatchLoudness(QStringList& args, std::stop_token stop);
+    void ShowConvertProgress(int percent);
     ImportOutcome Fail(ImportMessage message, const QString& detail = {});
     bool Pause(std::stop_token stop) const;
 
@@ -91,4 +109,7 @@ private:
     CDurationMap& m_durations;
     ProcessRunnerFactory m_runners;
     int m_nExitCode = -1;
+    int m_nProgressFrom = 0;   // the Convert bar's span for the running pass
+    int m_nProgressTo = 100;
+    QString m_strNote;
 };

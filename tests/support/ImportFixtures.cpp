@@ -3,6 +3,8 @@
 #include "support/WavFixtures.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <limits>
 #include <QtEndian>
 
 bool MakeStereoWav(const QString& path, double seconds)
@@ -60,4 +62,29 @@ QByteArray WavDataBytes(const QString& path)
 bool RunFfmpeg(const QStringList& args)
 {
     return RunTool(QStringLiteral("ffmpeg"), args);
+}
+
+bool MakeGraphWav(const QString& path, const QString& graph, double seconds)
+{
+    return RunFfmpeg({"-v", "error", "-f", "lavfi", "-i", graph, "-t", QString::number(seconds), "-ar", "48000",
+                      "-c:a", "pcm_s16le", "-y", path});
+}
+
+std::optional<MeasuredLoudness> MeasureEbur128(const QString& path)
+{
+    QString text;
+    if (!RunTool(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-i", path, "-af",
+                                            "ebur128=peak=true:framelog=verbose", "-f", "null", "-"},
+                 &text))
+        return std::nullopt;
+    const QRegularExpression integrated(QStringLiteral(R"(Integrated loudness:\s*I:\s*(-?[0-9.]+) LUFS)"));
+    const QRegularExpression peak(QStringLiteral(R"(True peak:\s*Peak:\s*(-inf|-?[0-9.]+) dBFS)"));
+    const QRegularExpressionMatch i = integrated.match(text);
+    const QRegularExpressionMatch p = peak.match(text);
+    if (!i.hasMatch() || !p.hasMatch())
+        return std::nullopt;
+    MeasuredLoudness measured;
+    measured.integrated = i.captured(1).toDouble();
+    measured.truePeak = p.captured(1) == u"-inf" ? -std::numeric_limits<double>::infinity() : p.captured(1).toDouble();
+    return measured;
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // A stereo 48 kHz 16-bit WAV of `seconds` (sox).
 bool MakeStereoWav(const QString& path, double seconds);
@@ -22,3 +23,16 @@ bool MakeFakeTranscoder(const QString& path, const QString& body);
 QByteArray WavDataBytes(const QString& path);
 // Runs ffmpeg directly with `args`; true on exit code 0.
 bool RunFfmpeg(const QStringList& args);
+
+// A 48 kHz 16-bit WAV from an ffmpeg filter graph source ("anoisesrc=...",
+// "amerge" of two sources for stereo): `seconds` long.
+bool MakeGraphWav(const QString& path, const QString& graph, double seconds);
+
+// What ffmpeg's EBU R128 meter (ebur128, true peak) reads of a file as it is,
+// from its printed summary: integrated loudness (LUFS; -70 when nothing is
+// above the gate) and true peak (dBTP; -inf for digital silence).
+struct MeasuredLoudness {
+    double integrated = 0;
+    double truePeak = 0;
+};
+std::optional<MeasuredLoudness> MeasureEbur128(const QString& path);

@@ -1,0 +1,119 @@
+#include "import/ImportBatch.h"
+
+#include "library/BankPaths.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+// One file's view: progress and rows go to the batch's view, messages are
+// kept for the result, and the progress window stays until the batch ends.
+class CBatchFileView : public IImportView {
+public:
+    CBatchFileView(IImportBatchView& batch, ImportFileResult& result) : m_batch(batch), m_result(result) {}
+
+    void SetConvertProgress(int percent) override { m_batch.SetConvertProgress(percent); }
+    void PrepareFormatSteps(int steps) override { m_batch.PrepareFormatSteps(steps); }
+    void SetFormatStep(int step) override { m_batch.SetFormatStep(step); }
+    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    {
+        m_result.messages << ImportMessageFor(message, detail).text;
+    }
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_batch.SetBankRow(bank, name, duration);
+    }
+    void CloseProgress() override {}
+
+private:
+    IImportBatchView& m_batch;
+    ImportFileResult& m_result;
+};
+
+}  // namespace
+
+ImportBatchPlan PlanImportBatch(const QStringList& files, int firstBank)
+{
+    ImportBatchPlan plan;
+    int bank = std::max(firstBank, 0);
+    for (const QString& file : files) {
+        if (IsValidBank(bank))
+            plan.items.push_back({file, bank++, {}});
+        else
+            plan.notFitting << file;
+    }
+    return plan;
+}
+
+std::vector<int> LoopsToReplace(const ImportBatchPlan& plan, const QString& root)
+{
+    std::vector<int> banks;
+    for (const ImportBatchPlan::Item& item : plan.items) {
+        if (QFileInfo::exists(LoopWavPath(root, item.bank)))
+            banks.push_back(item.bank);
+    }
+    return banks;
+}
+
+int ImportBatchSummary::Imported() const
+{
+    return int(std::count_if(files.begin(), files.end(),
+                             [](const ImportFileResult& f) { return f.outcome == ImportOutcome::Done; }));
+}
+
+bool ImportBatchSummary::Complete() const
+{
+    return notFitting.isEmpty() && Imported() == int(files.size());
+}
+
+CImportBatch::CImportBatch(ImportRequest common, ImportBatchPlan plan, IImportBatchView& view, LogContext& log,
+                           CDurationMap& durations, ProcessRunnerFactory runners)
+    : m_common(std::move(common)),
+      m_plan(std::move(plan)),
+      m_view(view),
+      m_log(log),
+      m_durations(durations),
+      m_runners(std::move(runners))
+{
+}
+
+ImportBatchSummary CImportBatch::Run(std::stop_token stop)
+{
+    ImportBatchSummary summary;
+    summary.notFitting = m_plan.notFitting;
+    const int count = int(m_plan.items.size());
+    for (int i = 0; i < count; ++i) {
+        const ImportBatchPlan::Item& item = m_plan.items[std::size_t(i)];
+        if (stop.stop_requested()) {
+            summary.files.push_back({item.sourcePath, item.bank, ImportOutcome::Cancelled, {}, {}});
+            continue;
+        }
+        summary.files.push_back(RunFile(item, i + 1, stop));
+    }
+    m_view.ShowBatchSummary(summary);
+    m_view.CloseProgress();
+    return summary;
+}
+
+ImportFileResult CImportBatch::RunFile(const ImportBatchPlan::Item& item, int index, std::stop_token stop)
+{
+    const int count = int(m_plan.items.size());
+    ImportFileResult result{item.sourcePath, item.bank, ImportOutcome::Cancelled, {}, {}};
+    m_view.BeginFile(index, count, result);
+    ImportRequest request = m_common;
+    request.sourcePath = item.sourcePath;
+    request.bank = item.bank;
+    request.loopName = item.loopName.isEmpty() ? ImportLoopName(item.sourcePath) : item.loopName;
+    CBatchFileView fileView(m_view, result);
+    if (!QFileInfo(item.sourcePath).isFile()) {
+        fileView.ShowImportMessage(ImportMessage::SourceMissing, item.sourcePath);
+        result.outcome = ImportOutcome::Failed;
+    } else {
+        CImportJob job(std::move(request), fileView, m_log, m_durations, m_runners);
+        result.outcome = job.Run(stop);
+        result.note = job.Note();
+    }
+    m_view.EndFile(index, count, result);
+    return result;
+}

@@ -1,0 +1,81 @@
+#pragma once
+#include "import/ImportJob.h"
+
+#include <QString>
+#include <QStringList>
+#include <stop_token>
+#include <vector>
+
+// Several files imported one after the other into consecutive banks, each by
+// its own CImportJob. A file that fails costs nothing of the others or of its
+// own bank; what each file came to is reported at the end. Without widgets:
+// the window and trellanctl each give it their view.
+
+// Which file goes into which bank: the files in their order into firstBank,
+// firstBank + 1, ... never past the last bank.
+struct ImportBatchPlan {
+    struct Item {
+        QString sourcePath;
+        int bank = 0;
+        QString loopName;   // empty: ImportLoopName of the file
+    };
+    std::vector<Item> items;
+    QStringList notFitting;   // the files left over after the last bank
+};
+ImportBatchPlan PlanImportBatch(const QStringList& files, int firstBank);
+
+// The banks of the plan that hold a loop now (a Looper.wav): what the import
+// would replace.
+std::vector<int> LoopsToReplace(const ImportBatchPlan& plan, const QString& root);
+
+struct ImportFileResult {
+    QString sourcePath;
+    int bank = 0;
+    ImportOutcome outcome = ImportOutcome::Cancelled;   // Cancelled: never started or stopped
+    QStringList messages;   // what the import would have shown, in order ("Done!" for a success)
+    QString note;           // beside a success: the loudness note
+};
+
+struct ImportBatchSummary {
+    std::vector<ImportFileResult> files;
+    QStringList notFitting;
+
+    int Imported() const;
+    // Every file imported and none left over.
+    bool Complete() const;
+};
+
+// What the batch shows while it runs. The progress calls of IImportView are
+// those of the current file; its messages are not shown one by one but come
+// back in EndFile and the summary. Every call comes from the batch's thread.
+class IImportBatchView : public IImportView {
+public:
+    // File `index` (1..count) starts: "file i of N".
+    virtual void BeginFile(int index, int count, const ImportFileResult& file) = 0;
+    virtual void EndFile(int index, int count, const ImportFileResult& file) = 0;
+    // Once, after the last file (and before CloseProgress).
+    virtual void ShowBatchSummary(const ImportBatchSummary& summary) = 0;
+};
+
+class CImportBatch {
+public:
+    // `common` holds what every file shares (gain or loudness target, root,
+    // kind, transcoder, output path, pause); source, bank and loop name come
+    // from the plan.
+    CImportBatch(ImportRequest common, ImportBatchPlan plan, IImportBatchView& view, LogContext& log,
+                 CDurationMap& durations, ProcessRunnerFactory runners = {});
+
+    // All files in order; a stop request ends the current file (its bank
+    // untouched) and leaves the rest undone. Ends with CloseProgress.
+    ImportBatchSummary Run(std::stop_token stop = {});
+
+private:
+    ImportFileResult RunFile(const ImportBatchPlan::Item& item, int index, std::stop_token stop);
+
+    ImportRequest m_common;
+    ImportBatchPlan m_plan;
+    IImportBatchView& m_view;
+    LogContext& m_log;
+    CDurationMap& m_durations;
+    ProcessRunnerFactory m_runners;
+};

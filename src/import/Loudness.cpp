@@ -1,0 +1,142 @@
+#include "import/Loudness.h"
+
+#include "import/ImportJob.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The limiter works four times oversampled, so it catches the peaks between
+// samples, and holds them a little under the ceiling for the way back down.
+constexpr double kLimiterCeiling = -1.5;   // dBFS at 176.4 kHz
+constexpr int kOversampledRate = 4 * 44100;
+
+double DbToLinear(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+// The number after `key` (past blanks) in `text`, from `from` on; "-inf" reads
+// as minus infinity.
+std::optional<double> NumberAfter(std::string_view text, std::string_view key, std::size_t& from)
+{
+    const std::size_t at = text.find(key, from);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t p = at + key.size();
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+        ++p;
+    from = p;
+    const std::string_view rest = text.substr(p);
+    if (rest.starts_with("-inf"))
+        return -std::numeric_limits<double>::infinity();
+    double value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || end == rest.data())
+        return std::nullopt;
+    return value;
+}
+
+QString Decibels(double db)
+{
+    return std::isinf(db) ? QStringLiteral("-inf") : QString::number(db, 'f', 1);
+}
+
+}  // namespace
+
+QString LoudnessBaseFilter()
+{
+    return QStringLiteral("aformat=channel_layouts=mono,aresample=44100");
+}
+
+QStringList LoudnessMeasureArguments(const QString& source)
+{
+    return {QStringLiteral("-nostdin"), QStringLiteral("-i"),
+            source,                     QStringLiteral("-af"),
+            LoudnessBaseFilter() + QStringLiteral(",ebur128=peak=true:framelog=verbose"),
+            QStringLiteral("-f"),       QStringLiteral("null"),
+            QStringLiteral("-")};
+}
+
+std::optional<LoudnessMeasure> ParseLoudnessSummary(std::string_view text)
+{
+    const std::size_t summary = text.rfind("Summary:");
+    if (summary == std::string_view::npos)
+        return std::nullopt;
+    std::size_t at = summary;
+    const std::optional<double> integrated = NumberAfter(text, "I:", at);
+    const std::optional<double> range = NumberAfter(text, "LRA:", at);
+    const std::optional<double> peak = NumberAfter(text, "Peak:", at);
+    if (!integrated || !range || !peak)
+        return std::nullopt;
+    LoudnessMeasure measure;
+    // The meter prints its absolute gate for a source with nothing above it.
+    measure.integrated = *integrated <= kSilentLoudness ? -std::numeric_limits<double>::infinity() : *integrated;
+    measure.range = *range;
+    measure.truePeak = *peak;
+    return measure;
+}
+
+LoudnessGain DecideLoudnessGain(const LoudnessMeasure& measure, double target)
+{
+    LoudnessGain gain;
+    if (!std::isfinite(measure.integrated) || measure.integrated <= kSilentLoudness) {
+        gain.silent = true;
+        return gain;
+    }
+    gain.gainDb = target - measure.integrated;
+    gain.limited = std::isfinite(measure.truePeak) && measure.truePeak + gain.gainDb > kTruePeakCeiling;
+    return gain;
+}
+
+QString LoudnessApplyFilter(const LoudnessGain& gain)
+{
+    QString filter = LoudnessBaseFilter() + QStringLiteral(",volume=%1dB").arg(gain.gainDb, 0, 'f', 2);
+    if (gain.limited)
+        filter += QStringLiteral(",aresample=%1,alimiter=limit=%2:level=false:latency=true,aresample=44100")
+                      .arg(kOversampledRate)
+                      .arg(DbToLinear(kLimiterCeiling), 0, 'f', 4);
+    return filter;
+}
+
+QStringList LoudnessApplyArguments(const QString& source, const LoudnessGain& gain, const QString& output)
+{
+    QStringList args = TranscoderArguments(source, 0, output);
+    const qsizetype filter = args.indexOf(QStringLiteral("-af")) + 1;
+    args[filter] = LoudnessApplyFilter(gain);
+    return args;
+}
+
+QString LoudnessLogText(const LoudnessMeasure& measure, const LoudnessGain& gain, double target)
+{
+    QString text = QStringLiteral("loudness I %1 LUFS, true peak %2 dBTP, LRA %3 LU; target %4 LUFS: ")
+                       .arg(Decibels(measure.integrated), Decibels(measure.truePeak), Decibels(measure.range),
+                            Decibels(target));
+    if (gain.silent)
+        return text + QStringLiteral("silent, no gain");
+    text += QStringLiteral("gain %1 dB").arg(gain.gainDb, 0, 'f', 2);
+    return gain.limited ? text + QStringLiteral(", limited to %1 dBTP").arg(Decibels(kTruePeakCeiling))
+                        : text + QStringLiteral(", linear");
+}
+
+QString LoudnessNote(const LoudnessGain& gain)
+{
+    if (gain.silent)
+        return QStringLiteral("The file is silent: its loudness cannot be matched, no gain was applied.");
+    if (gain.limited)
+        return QStringLiteral("Its peaks were limited to %1 dBTP to match the loudness.")
+            .arg(Decibels(kTruePeakCeiling));
+    return {};
+}
+
+bool ParseLoudnessTarget(const QString& text, double& target)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < kMinLoudnessTarget || value > kMaxLoudnessTarget)
+        return false;
+    target = value;
+    return true;
+}

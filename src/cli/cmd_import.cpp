@@ -1,15 +1,19 @@
-// trellanctl import: converts an audio file into a bank, without a window.
+// trellanctl import: converts audio files into consecutive banks, without a window.
 #include "cli/CliCommand.h"
 #include "cli/VolumeRoot.h"
 #include "common/DeviceKind.h"
 #include "common/ProgramDir.h"
 #include "import/DiagnosticLog.h"
+#include "import/ImportBatch.h"
 #include "import/ImportJob.h"
+#include "import/Loudness.h"
 #include "library/BankPaths.h"
 #include "link/PedalLink.h"
 
 #include <QFileInfo>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <pthread.h>
 #include <stop_token>
 #include <thread>
@@ -19,8 +23,10 @@ namespace {
 
 struct ImportOptions {
     int bank = 0;
-    QString file;
+    QStringList files;
     int gainDb = 0;
+    bool gainGiven = false;
+    std::optional<double> loudnessTarget;
     QString name;
     int kind = 0;   // 0: the detected pedal's
 };
@@ -33,11 +39,30 @@ bool ParseNumber(const QString& text, int low, int high, int& value)
     return ok && value >= low && value <= high;
 }
 
+// --loudness or --loudness=LUFS.
+int ParseLoudnessOption(const QString& arg, ImportOptions& options)
+{
+    const QString value = arg.mid(int(std::strlen("--loudness=")));
+    double target = kDefaultLoudnessTarget;
+    if (arg.contains(u'=') && !ParseLoudnessTarget(value, target))
+        return CliUsage(QStringLiteral("loudness must be a target in LUFS from %1 to %2, not '%3'")
+                            .arg(kMinLoudnessTarget)
+                            .arg(kMaxLoudnessTarget)
+                            .arg(value));
+    options.loudnessTarget = target;
+    return kCliOk;
+}
+
 int ParseImportArgs(const QStringList& args, ImportOptions& options)
 {
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == u"--loudness" || a.startsWith(u"--loudness=")) {
+            if (const int code = ParseLoudnessOption(a, options); code != kCliOk)
+                return code;
+            continue;
+        }
         const bool isOption = a == u"--gain" || a == u"--name" || a == u"--kind";
         if (!isOption) {
             if (a.startsWith(u"--"))
@@ -50,6 +75,7 @@ int ParseImportArgs(const QStringList& args, ImportOptions& options)
         const QString& value = args[++i];
         if (a == u"--gain" && !ParseNumber(value, kMinGainDb, kMaxGainDb, options.gainDb))
             return CliUsage(QStringLiteral("gain must be a whole number of dB from -10 to 10, not '%1'").arg(value));
+        options.gainGiven = options.gainGiven || a == u"--gain";
         if (a == u"--kind" && !ParseNumber(value, KIND_RAW_HID, KIND_CMD_DIRECT, options.kind))
             return CliUsage(QStringLiteral("kind must be 1, 2 or 3, not '%1'").arg(value));
         if (a == u"--name") {
@@ -58,14 +84,18 @@ int ParseImportArgs(const QStringList& args, ImportOptions& options)
                 return CliUsage(QStringLiteral("the name must not be empty"));
         }
     }
-    if (positional.size() != 2)
+    if (positional.size() < 2)
         return CliUsage(QStringLiteral("import needs BANK and FILE"));
     if (!ParseNumber(positional[0], 0, kBankCount - 1, options.bank) || positional[0].startsWith(u'+') ||
         positional[0].startsWith(u'-'))
         return CliUsage(QStringLiteral("bank must be a number from 0 to %1, not '%2'")
                             .arg(kBankCount - 1)
                             .arg(positional[0]));
-    options.file = positional[1];
+    if (options.gainGiven && options.loudnessTarget)
+        return CliUsage(QStringLiteral("--gain and --loudness exclude each other"));
+    options.files = positional.mid(1);
+    if (!options.name.isEmpty() && options.files.size() > 1)
+        return CliUsage(QStringLiteral("--name names one FILE only"));
     return kCliOk;
 }
 
@@ -80,28 +110,56 @@ int DetectedKind(const QString& keysFile)
     return kind == KIND_NONE ? 0 : kind;
 }
 
-// Progress on stderr (a bar when it is a terminal) and messages.
-class CCliImportView : public IImportView {
+// Progress on stderr (a bar when it is a terminal), each bank's new row on
+// stdout as it is written, what failed on stderr at the end of each file.
+class CCliImportView : public IImportBatchView {
 public:
     CCliImportView() : m_bTerminal(::isatty(STDERR_FILENO) == 1) {}
 
+    void BeginFile(int index, int count, const ImportFileResult& file) override
+    {
+        if (!m_bTerminal || count < 2)
+            return;
+        CliErr() << QStringLiteral("file %1 of %2: %3 -> bank %4\n").arg(index).arg(count).arg(file.sourcePath).arg(file.bank);
+        CliErr().flush();
+    }
     void SetConvertProgress(int percent) override { Draw(QStringLiteral("Convert"), percent, 100); }
     void PrepareFormatSteps(int steps) override { m_nFormatSteps = steps; }
     void SetFormatStep(int step) override { Draw(QStringLiteral("Format"), step, m_nFormatSteps); }
-    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
         EndBar();
-        const ImportMessageText text = ImportMessageFor(message, detail);
-        if (message == ImportMessage::Done)
-            CliOut() << text.text << '\n';
-        else
-            CliErr() << "trellanctl: " << text.text << '\n';
+        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+        CliOut().flush();
+    }
+    void EndFile(int, int count, const ImportFileResult& file) override
+    {
+        EndBar();
+        // More than one file: each line says which file it is about.
+        const QString about = count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
+        if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
+            CliOut() << QStringLiteral("bank %1: ").arg(file.bank) << file.note << '\n';
+        if (file.outcome == ImportOutcome::Failed) {
+            for (const QString& message : file.messages)
+                CliErr() << "trellanctl: " << about << message << '\n';
+        }
+        if (file.outcome == ImportOutcome::Cancelled)
+            CliErr() << "trellanctl: " << QStringLiteral("import stopped; bank %1 is unchanged").arg(file.bank) << '\n';
         CliOut().flush();
         CliErr().flush();
     }
-    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    void ShowBatchSummary(const ImportBatchSummary& summary) override
     {
-        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+        for (const QString& file : summary.notFitting)
+            CliErr() << "trellanctl: " << QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(file).arg(kBankCount - 1)
+                     << '\n';
+        const int count = int(summary.files.size() + summary.notFitting.size());
+        if (summary.Complete())
+            CliOut() << ImportMessageFor(ImportMessage::Done).text << '\n';
+        else if (count > 1)
+            CliErr() << "trellanctl: " << QStringLiteral("%1 of %2 files imported").arg(summary.Imported()).arg(count) << '\n';
+        CliOut().flush();
+        CliErr().flush();
     }
     void CloseProgress() override { EndBar(); }
 
@@ -173,31 +231,31 @@ int RunImport(const CliArgs& args)
     QString root;
     if (const int code = ResolveVolumeRoot(args, root); code != kCliOk)
         return code;
-    const QFileInfo source(options.file);
-    if (!source.isFile())
-        return CliFail(kCliFailure, ImportMessageFor(ImportMessage::SourceMissing, options.file).text);
-    ImportRequest request;
-    request.sourcePath = source.absoluteFilePath();
-    request.gainDb = options.gainDb;
-    request.bank = options.bank;
-    request.loopName = options.name.isEmpty() ? ImportLoopName(request.sourcePath) : options.name;
-    request.root = root;
-    request.deviceKind = options.kind != 0 ? options.kind : DetectedKind(args.keysFile);
-    request.transcoder = TranscoderPath(ProgramDir());
-    request.outputPath = ImportOutputPath();
-    request.pauseMs = 0;
+    QStringList sources;
+    for (const QString& file : options.files)
+        sources << (QFileInfo(file).isFile() ? QFileInfo(file).absoluteFilePath() : file);
+    ImportBatchPlan plan = PlanImportBatch(sources, options.bank);
+    if (!plan.items.empty())
+        plan.items.front().loopName = options.name;
+    ImportRequest common;
+    common.gainDb = options.gainDb;
+    common.loudnessTarget = options.loudnessTarget;
+    common.root = root;
+    common.deviceKind = options.kind != 0 ? options.kind : DetectedKind(args.keysFile);
+    common.transcoder = TranscoderPath(ProgramDir());
+    common.outputPath = ImportOutputPath();
+    common.pauseMs = 0;
     CCliImportView view;
     LogContext log;
     CDurationMap durations;
     CStopOnSignals stopOnSignals;
-    const ImportOutcome outcome = CImportJob(request, view, log, durations).Run(stopOnSignals.Token());
-    if (outcome == ImportOutcome::Cancelled)
-        return CliFail(kCliFailure, QStringLiteral("import stopped; bank %1 is unchanged").arg(options.bank));
-    return outcome == ImportOutcome::Done ? kCliOk : kCliFailure;
+    const ImportBatchSummary summary =
+        CImportBatch(common, std::move(plan), view, log, durations).Run(stopOnSignals.Token());
+    return summary.Complete() ? kCliOk : kCliFailure;
 }
 
 const bool registered = RegisterCliCommand(
-    {QStringLiteral("import"), QStringLiteral("import BANK FILE [--gain DB] [--name NAME] [--kind 1|2|3]"),
+    {QStringLiteral("import"), QStringLiteral("import BANK FILE... [--gain DB | --loudness[=LUFS]] [--name NAME] [--kind 1|2|3]"),
      &RunImport});
 
 }  // namespace

@@ -45,16 +45,22 @@ struct ImportBatchSummary {
     bool Complete() const;
 };
 
-// What the batch shows while it runs. The progress calls of IImportView are
-// those of the current file; its messages are not shown one by one but come
-// back in EndFile and the summary. Every call comes from the batch's thread.
-class IImportBatchView : public IImportView {
+// What the batch shows while it runs: the current file's progress, the rows,
+// "file i of N", and what each file came to. The files' messages are not shown
+// one by one but come back in EndFile and the summary. Every call comes from
+// the batch's thread.
+class IImportBatchView : public IBankRowSink {
 public:
     // File `index` (1..count) starts: "file i of N".
     virtual void BeginFile(int index, int count, const ImportFileResult& file) = 0;
+    virtual void SetConvertProgress(int percent) = 0;
+    virtual void PrepareFormatSteps(int steps) = 0;
+    virtual void SetFormatStep(int step) = 0;
     virtual void EndFile(int index, int count, const ImportFileResult& file) = 0;
-    // Once, after the last file (and before CloseProgress).
+    // Once, after the last file.
     virtual void ShowBatchSummary(const ImportBatchSummary& summary) = 0;
+    // The run is over: the progress window goes.
+    virtual void CloseProgress() = 0;
 };
 
 class CImportBatch {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +74,10 @@ TEST_F(CliImport, UsageErrorsAndFailures)
         {{"5", mp3, "--kind", "4"}, 2, "kind must be 1, 2 or 3"},
         {{"5", mp3, "--name"}, 2, "--name needs a value"},
         {{"5", mp3, "--loud"}, 2, "unknown option --loud"},
+        {{"5", mp3, "--loudness=-3"}, 2, "loudness must be a target in LUFS from -40 to -5, not '-3'"},
+        {{"5", mp3, "--loudness=x"}, 2, "loudness must be a target in LUFS"},
+        {{"5", mp3, "--gain", "2", "--loudness"}, 2, "--gain and --loudness exclude each other"},
+        {{"5", mp3, mp3, "--name", "Two"}, 2, "--name names one FILE only"},
         {{"5", m_dir.filePath("nowhere.mp3")}, 1, "does not exist"},
         {{"5", m_dir.filePath("junk.mp3")}, 1, "Convert Error! Please try again!"},
     };
@@ -82,6 +87,83 @@ TEST_F(CliImport, UsageErrorsAndFailures)
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, 5)));
+}
+
+TEST_F(CliImport, SeveralFilesGoIntoConsecutiveBanksNeverPastTheLast)
+{
+    ASSERT_TRUE(MakeMp3(m_dir.filePath("Two.mp3"), 1.2));
+    ASSERT_TRUE(MakeMp3(m_dir.filePath("Three.mp3"), 1.2));
+    ASSERT_TRUE(MakeJunkFile(m_dir.filePath("Broken.mp3")));
+    // Bank 7 holds a loop that the failing file must not cost.
+    ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, 7)));
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 7), QByteArray("old loop")));
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 7, "Old"));
+    const QString one = m_dir.filePath("Warm Up.mp3");
+    const QString two = m_dir.filePath("Two.mp3");
+    const QString three = m_dir.filePath("Three.mp3");
+    const QString broken = m_dir.filePath("Broken.mp3");
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QString out;
+        QStringList errParts;   // each part of stderr, in order
+        std::vector<std::pair<int, QString>> banks;   // name files afterwards
+    };
+    const Case cases[] = {
+        {"three onto bank 9", {"9", one, two, three}, 1, "9\tWarm Up\t00:00:01\n10\tTwo\t00:00:01\n",
+         {"no bank left for " + three + " (bank 10 is the last)", "2 of 3 files imported"},
+         {{9, "Warm Up"}, {10, "Two"}}},
+        {"a failing file in the middle", {"6", one, broken, three}, 1,
+         "6\tWarm Up\t00:00:01\n8\tThree\t00:00:01\n",
+         {"bank 7, " + broken + ": Convert Error! Please try again!", "2 of 3 files imported"},
+         {{6, "Warm Up"}, {7, "Old"}, {8, "Three"}}},
+        {"all of them fit", {"0", one, two}, 0, "0\tWarm Up\t00:00:01\n1\tTwo\t00:00:01\nDone!\n", {},
+         {{0, "Warm Up"}, {1, "Two"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CCliRun run = Import(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, c.out);
+        qsizetype at = 0;
+        for (const QString& part : c.errParts) {
+            const qsizetype found = run.err.indexOf(part, at);
+            EXPECT_GE(found, at) << part.toStdString() << " in " << run.err.toStdString();
+            at = std::max(at, found);
+        }
+        if (c.errParts.isEmpty()) {
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        }
+        for (const auto& [bank, name] : c.banks)
+            EXPECT_EQ(ReadLoopName(m_strRoot, bank), name) << bank;
+    }
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 7)), QByteArray("old loop"));
+}
+
+TEST_F(CliImport, LoudnessMatchesTheDefaultOrTheGivenTarget)
+{
+    ASSERT_TRUE(MakeGraphWav(m_dir.filePath("quiet.wav"), "anoisesrc=c=pink:a=0.17:seed=1", 2));
+    ASSERT_TRUE(MakeGraphWav(m_dir.filePath("silence.wav"), "anullsrc=r=48000:cl=mono", 2));
+    struct Case {
+        QString option;
+        double target;
+    };
+    for (const Case& c : {Case{"--loudness", -16}, Case{"--loudness=-23.5", -23.5}}) {
+        SCOPED_TRACE(c.option.toStdString());
+        const CCliRun run = Import({"2", m_dir.filePath("quiet.wav"), c.option});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("2\tquiet\t00:00:02\nDone!\n"));
+        const std::optional<MeasuredLoudness> measured = MeasureEbur128(LoopWavPath(m_strRoot, 2));
+        ASSERT_TRUE(measured.has_value());
+        EXPECT_NEAR(measured->integrated, c.target, 1.0);
+        EXPECT_LE(measured->truePeak, -1.0);
+    }
+    // A silent file is imported as it is, with a note.
+    const CCliRun run = Import({"3", m_dir.filePath("silence.wav"), "--loudness"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("3\tsilence\t00:00:02\nbank 3: The file is silent")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("Done!\n")) << run.out.toStdString();
 }
 
 }  // namespace

@@ -12,3 +12,18 @@ std::optional<int> OpenPedalForCommand(CPedalLink& link, const CliArgs& args, De
     link.CloseDevice();
     return CliFail(kCliFailure, QStringLiteral("keys file: ") + link.KeysError());
 }
+
+CPedalIdentity IdentifyPedal(const QString& keysFile, bool withFirmware)
+{
+    CPedalLink& link = CPedalLink::GetInstance();
+    const auto hold = link.Hold();
+    link.SetKeysFile(keysFile);
+    CPedalIdentity identity;
+    identity.kind = link.OpenDevice();
+    if (!link.KeysError().isEmpty())
+        identity.kind = KIND_NONE;
+    if (identity.kind != KIND_NONE && withFirmware && !link.QueryFirmwareVersion(identity.firmware))
+        identity.firmware.clear();
+    link.CloseDevice();
+    return identity;
+}

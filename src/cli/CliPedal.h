@@ -2,6 +2,7 @@
 #include "cli/CliCommand.h"
 #include "common/DeviceKind.h"
 
+#include <QString>
 #include <optional>
 
 class CPedalLink;
@@ -11,3 +12,12 @@ class CPedalLink;
 // kept the handshake from running (the device is closed then), otherwise
 // nothing, with `kind` set (KIND_NONE when no pedal answered).
 std::optional<int> OpenPedalForCommand(CPedalLink& link, const CliArgs& args, DeviceKind& kind);
+
+// The pedal that answers, found quietly: its kind (KIND_NONE when none
+// answers or the keys file keeps the handshake from running) and, when
+// `withFirmware`, its firmware version (empty when unknown).
+struct CPedalIdentity {
+    DeviceKind kind = KIND_NONE;
+    QString firmware;
+};
+CPedalIdentity IdentifyPedal(const QString& keysFile, bool withFirmware);

@@ -1,5 +1,8 @@
 // trellanctl import: converts audio files into consecutive banks, without a window.
 #include "cli/CliCommand.h"
+#include "cli/CliPedal.h"
+#include "cli/CliProgressBar.h"
+#include "cli/StopOnSignals.h"
 #include "cli/VolumeRoot.h"
 #include "common/DeviceKind.h"
 #include "common/ProgramDir.h"
@@ -8,16 +11,11 @@
 #include "import/ImportJob.h"
 #include "import/Loudness.h"
 #include "library/BankPaths.h"
-#include "link/PedalLink.h"
 
 #include <QFileInfo>
-#include <csignal>
 #include <cstring>
 #include <optional>
-#include <pthread.h>
 #include <stop_token>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -102,11 +100,7 @@ int ParseImportArgs(const QStringList& args, ImportOptions& options)
 // The detected pedal's kind, or 0 when none answers.
 int DetectedKind(const QString& keysFile)
 {
-    CPedalLink& link = CPedalLink::GetInstance();
-    const auto hold = link.Hold();
-    link.SetKeysFile(keysFile);
-    const int kind = link.OpenDevice();
-    link.CloseDevice();
+    const DeviceKind kind = IdentifyPedal(keysFile, false).kind;
     return kind == KIND_NONE ? 0 : kind;
 }
 
@@ -114,27 +108,32 @@ int DetectedKind(const QString& keysFile)
 // stdout as it is written, what failed on stderr at the end of each file.
 class CCliImportView : public IImportBatchView {
 public:
-    CCliImportView() : m_bTerminal(::isatty(STDERR_FILENO) == 1) {}
-
     void BeginFile(int index, int count, const ImportFileResult& file) override
     {
-        if (!m_bTerminal || count < 2)
+        if (!m_bar.OnTerminal() || count < 2)
             return;
         CliErr() << QStringLiteral("file %1 of %2: %3 -> bank %4\n").arg(index).arg(count).arg(file.sourcePath).arg(file.bank);
         CliErr().flush();
     }
-    void SetConvertProgress(int percent) override { Draw(QStringLiteral("Convert"), percent, 100); }
+    void SetConvertProgress(int percent) override
+    {
+        m_bar.Draw(QStringLiteral("Convert"), percent, 100, QStringLiteral("%1%").arg(percent));
+    }
     void PrepareFormatSteps(int steps) override { m_nFormatSteps = steps; }
-    void SetFormatStep(int step) override { Draw(QStringLiteral("Format"), step, m_nFormatSteps); }
+    void SetFormatStep(int step) override
+    {
+        m_bar.Draw(QStringLiteral("Format"), step, m_nFormatSteps,
+                   QStringLiteral("%1\\%2").arg(step).arg(m_nFormatSteps));
+    }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
-        EndBar();
+        m_bar.End();
         CliOut() << bank << '\t' << name << '\t' << duration << '\n';
         CliOut().flush();
     }
     void EndFile(int, int count, const ImportFileResult& file) override
     {
-        EndBar();
+        m_bar.End();
         // More than one file: each line says which file it is about.
         const QString about = count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
         if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
@@ -161,66 +160,11 @@ public:
         CliOut().flush();
         CliErr().flush();
     }
-    void CloseProgress() override { EndBar(); }
+    void CloseProgress() override { m_bar.End(); }
 
 private:
-    void Draw(const QString& what, int value, int of)
-    {
-        if (!m_bTerminal || of <= 0)
-            return;
-        constexpr int kWidth = 30;
-        const int filled = std::clamp(value * kWidth / of, 0, kWidth);
-        const QString count = of == 100 ? QStringLiteral("%1%").arg(value) : QStringLiteral("%1\\%2").arg(value).arg(of);
-        CliErr() << '\r' << what.leftJustified(8) << '[' << QString(filled, u'#') << QString(kWidth - filled, u' ')
-                 << "] " << count.leftJustified(5);
-        CliErr().flush();
-        m_bBarShown = true;
-    }
-    void EndBar()
-    {
-        if (!m_bBarShown)
-            return;
-        CliErr() << '\n';
-        CliErr().flush();
-        m_bBarShown = false;
-    }
-
-    const bool m_bTerminal;
-    bool m_bBarShown = false;
+    CCliProgressBar m_bar;
     int m_nFormatSteps = 0;
-};
-
-// Ctrl-C, TERM or HUP during the run stop it the way closing the window does:
-// the transcoder ends and the bank keeps its files (no temporary file stays).
-class CStopOnSignals {
-public:
-    CStopOnSignals()
-    {
-        sigemptyset(&m_signals);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, kWakeSignal})
-            sigaddset(&m_signals, sig);
-        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
-        m_waiter = std::thread([this] {
-            int sig = 0;
-            sigwait(&m_signals, &sig);
-            if (sig != kWakeSignal)
-                m_stop.request_stop();
-        });
-    }
-    ~CStopOnSignals()
-    {
-        pthread_kill(m_waiter.native_handle(), kWakeSignal);
-        m_waiter.join();
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    std::stop_token Token() const { return m_stop.get_token(); }
-
-private:
-    static constexpr int kWakeSignal = SIGUSR2;
-    sigset_t m_signals;
-    sigset_t m_previous;
-    std::stop_source m_stop;
-    std::thread m_waiter;
 };
 
 int RunImport(const CliArgs& args)

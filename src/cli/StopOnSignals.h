@@ -1,0 +1,25 @@
+#pragma once
+#include <csignal>
+#include <stop_token>
+#include <thread>
+
+// While it lives, Ctrl-C, TERM or HUP request a stop instead of ending the
+// process, so a long run can end the way closing the window ends it (no
+// temporary file stays, the pedal keeps what it had). Make it before any
+// other thread, so that they all leave the signals to it.
+class CStopOnSignals {
+public:
+    CStopOnSignals();
+    ~CStopOnSignals();
+    CStopOnSignals(const CStopOnSignals&) = delete;
+    CStopOnSignals& operator=(const CStopOnSignals&) = delete;
+
+    std::stop_token Token() const { return m_stop.get_token(); }
+
+private:
+    static constexpr int kWakeSignal = SIGUSR2;
+    sigset_t m_signals;
+    sigset_t m_previous;
+    std::stop_source m_stop;
+    std::thread m_waiter;
+};

@@ -1,0 +1,121 @@
+#include "library/BackupFiles.h"
+
+#include "library/BackupHashing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray NativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// rename(2) that never replaces an existing entry; EINVAL where the file
+// system cannot promise that.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+CResult MakeFolders(const QString& path, const QString& step)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(NativePath(path).toStdString()), error);
+    if (error)
+        return CResult::Fail(step, QString::fromLocal8Bit(error.message().c_str()));
+    if (!QFileInfo(path).isDir())
+        return CResult::Fail(step, QStringLiteral("%1 is not a folder").arg(path));
+    return CResult::Ok();
+}
+
+CResult MakeHiddenFolder(const QString& parent, const QString& baseName, QString& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = parent + QStringLiteral("/.") + baseName + u'.' +
+                                  QString::number(QRandomGenerator::global()->generate(), 36);
+        if (::mkdir(NativePath(candidate).constData(), 0777) == 0) {
+            path = candidate;
+            return CResult::Ok();
+        }
+        if (errno != EEXIST)
+            return CResult::Fail(QStringLiteral("create a folder in %1").arg(parent), ErrnoText(errno));
+    }
+    return CResult::Fail(QStringLiteral("create a folder in %1").arg(parent), ErrnoText(EEXIST));
+}
+
+CResult SyncPath(const QString& path, const QString& step)
+{
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return CResult::Fail(step, ErrnoText(errno));
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        return CResult::Fail(step, ErrnoText(error));
+    return CResult::Ok();
+}
+
+CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return CResult::Fail(name, QStringLiteral("missing"));
+    QByteArray sha;
+    qint64 read = 0;
+    if (const CResult hashed = HashFile(path, name, sha, read); !hashed)
+        return hashed;
+    if (read != size)
+        return CResult::Fail(name, QStringLiteral("damaged: %1 bytes, not %2").arg(read).arg(size));
+    if (sha != sha256Hex)
+        return CResult::Fail(name, QStringLiteral("damaged: its SHA-256 differs"));
+    return CResult::Ok();
+}
+
+CResult SyncAndCheck(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
+{
+    if (const CResult synced = SyncPath(path, name); !synced)
+        return synced;
+    return CheckFile(path, name, sha256Hex, size);
+}
+
+CResult RenameIntoPlace(const QString& from, const QString& parent, const QString& baseName, QString& path)
+{
+    for (int n = 1; n < 100; ++n) {
+        const QString candidate =
+            parent + u'/' + baseName + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n));
+        const QByteArray to = NativePath(candidate);
+        int renamed = RenameNoReplace(NativePath(from), to);
+        if (renamed != 0 && errno == EINVAL) {
+            // No such promise on this file system: look first (a rename of a
+            // folder would replace an empty folder of the same name).
+            if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
+                continue;
+            renamed = std::rename(NativePath(from).constData(), to.constData());
+        }
+        if (renamed == 0) {
+            path = candidate;
+            return CResult::Ok();
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return CResult::Fail(QStringLiteral("name the backup folder"), ErrnoText(errno));
+    }
+    return CResult::Fail(QStringLiteral("name the backup folder"), ErrnoText(EEXIST));
+}

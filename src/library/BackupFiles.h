@@ -1,0 +1,28 @@
+#pragma once
+#include "common/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// File-system steps of backups and restores. Each failure carries `step`
+// (or the file's name) and the system's reason.
+
+// Creates a folder and its missing parents.
+CResult MakeFolders(const QString& path, const QString& step);
+
+// Creates a new hidden folder ".<baseName>.<random>" in `parent`.
+CResult MakeHiddenFolder(const QString& parent, const QString& baseName, QString& path);
+
+// Writes a file's or a folder's entries through to the disk.
+CResult SyncPath(const QString& path, const QString& step);
+
+// Checks that a file holds `size` bytes hashing to `sha256Hex`: the file
+// named `name` is reported as missing or damaged otherwise.
+CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size);
+
+// Writes a file through to the disk, then reads it back and checks it.
+CResult SyncAndCheck(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size);
+
+// Gives the folder `from` the name `baseName` in `parent` without replacing
+// anything there: " (2)", " (3)"... are added while a name is taken.
+CResult RenameIntoPlace(const QString& from, const QString& parent, const QString& baseName, QString& path);

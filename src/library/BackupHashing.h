@@ -1,0 +1,79 @@
+#pragma once
+#include "common/Result.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct evp_md_ctx_st;
+
+// SHA-256 through libcrypto (which uses the processor's SHA instructions).
+class CSha256 {
+public:
+    CSha256();
+    ~CSha256();
+    CSha256(const CSha256&) = delete;
+    CSha256& operator=(const CSha256&) = delete;
+
+    void Add(const char* data, std::size_t size);
+    // The digest of everything added, as 64 lower-case hex digits; starts over.
+    QByteArray HexDigest();
+
+private:
+    evp_md_ctx_st* m_pContext;
+};
+
+// Reads a whole file and hashes it. The step of a failure is `name`.
+CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex, qint64& size);
+
+// Copies files while a second thread hashes the bytes just read: a block is
+// hashed at the same time as it is written, so the hash costs no time of its
+// own beside the copy. One copier copies one file at a time.
+class CHashingCopier {
+public:
+    CHashingCopier();
+    ~CHashingCopier();
+    CHashingCopier(const CHashingCopier&) = delete;
+    CHashingCopier& operator=(const CHashingCopier&) = delete;
+
+    // Called after each block written with its size; false stops the copy.
+    using BlockWritten = std::function<bool(qint64 bytes)>;
+
+    struct CCopied {
+        QByteArray sha256;   // hex digest of the bytes read (and written)
+        qint64 size = 0;
+    };
+
+    // Copies the whole of `sourcePath` to `out`. Failures carry `name` as
+    // their step ("BANK3/Looper.wav") and the system's reason; a copy that
+    // `onBlock` stopped fails with the reason "stopped".
+    CResult Copy(const QString& sourcePath, const QString& name, QIODevice& out, const BlockWritten& onBlock,
+                 CCopied& copied);
+
+private:
+    // The hashing thread's side: blocks are hashed in the order given.
+    void HashLoop();
+    std::uint64_t QueueBlock(const char* data, std::size_t size);
+    void WaitHashed(std::uint64_t sequence);
+
+    static constexpr int kBlocks = 4;
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> m_aBlocks;
+
+    CSha256 m_sha;                       // used by the hashing thread between Copy's waits
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::pair<const char*, std::size_t>> m_queue;
+    std::uint64_t m_nQueued = 0;
+    std::uint64_t m_nHashed = 0;
+    bool m_bQuit = false;
+    std::thread m_thread;
+};

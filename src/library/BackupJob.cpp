@@ -1,0 +1,203 @@
+#include "library/BackupJob.h"
+
+#include "common/FaultPoint.h"
+#include "library/BackupFiles.h"
+#include "library/BackupHashing.h"
+#include "library/BackupManifest.h"
+#include "library/BankPaths.h"
+#include "library/LoopOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <future>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct CSourceFile {
+    QString relative;   // "BANK3/Looper.wav"
+    qint64 size = 0;
+    int bank = 0;
+};
+
+// The bank files on the volume, bank by bank.
+std::vector<CSourceFile> SurveyBankFiles(const QString& root)
+{
+    std::vector<CSourceFile> files;
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        for (const QString& relative : BankFileRelativePaths(bank)) {
+            const QFileInfo info(root + relative);
+            if (info.isFile())
+                files.push_back({relative, info.size(), bank});
+        }
+    }
+    return files;
+}
+
+// The created time of the manifest: local time with its offset from UTC.
+QString CreatedText(const QDateTime& when)
+{
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+class CBackupRun {
+public:
+    CBackupRun(const CBackupRequest& request, IBackupProgress& progress, std::stop_token stop)
+        : m_request(request), m_progress(progress), m_stop(std::move(stop))
+    {
+    }
+
+    CBackupOutcome Run()
+    {
+        CBackupOutcome outcome;
+        outcome.result = Copy(outcome);
+        outcome.cancelled = m_stop.stop_requested() && outcome.result.Failed();
+        if (outcome.result.Failed() && !m_strTemp.isEmpty())
+            DeleteFolderTree(m_strTemp);
+        if (outcome.result.Failed())
+            outcome.folder.clear();
+        return outcome;
+    }
+
+private:
+    CResult Copy(CBackupOutcome& outcome)
+    {
+        const std::vector<CSourceFile> files = SurveyBankFiles(m_request.root);
+        if (files.empty())
+            return CResult::Fail(QStringLiteral("backup"), QStringLiteral("no bank of the pedal holds files"));
+        m_counts.filesTotal = static_cast<int>(files.size());
+        for (const CSourceFile& file : files)
+            m_counts.bytesTotal += file.size;
+        m_progress.SetBackupProgress(m_counts);
+
+        const QString target = QDir::cleanPath(QFileInfo(m_request.targetFolder).absoluteFilePath());
+        if (const CResult made = MakeFolders(target, QStringLiteral("create the backup folder")); !made)
+            return made;
+        const QString baseName = BackupFolderName(m_request.when);
+        if (const CResult made = MakeHiddenFolder(target, baseName, m_strTemp); !made)
+            return made;
+
+        CBackupManifest manifest;
+        manifest.created = CreatedText(m_request.when);
+        manifest.pedalKind = m_request.pedalKind;
+        manifest.firmware = m_request.firmware;
+        if (const CResult copied = CopyFiles(files, manifest); !copied)
+            return copied;
+        if (const CResult written = WriteManifest(manifest); !written)
+            return written;
+        if (const CResult renamed = RenameIntoPlace(m_strTemp, target, baseName, outcome.folder); !renamed)
+            return renamed;
+        m_strTemp.clear();
+        // The new name reaches the disk with its folder's entry.
+        if (const CResult synced = SyncPath(target, QStringLiteral("sync the backup folder")); !synced)
+            return synced;
+        outcome.banks = static_cast<int>(manifest.Banks().size());
+        outcome.files = m_counts.filesDone;
+        outcome.bytes = m_counts.bytesDone;
+        return CResult::Ok();
+    }
+
+    CResult CopyFiles(const std::vector<CSourceFile>& files, CBackupManifest& manifest)
+    {
+        CHashingCopier copier;
+        // The read-back of one file runs while the next one is copied.
+        std::future<CResult> readBack;
+        std::set<int> banksMade;
+        CResult result;
+        for (const CSourceFile& file : files) {
+            if (banksMade.insert(file.bank).second) {
+                result = MakeFolders(m_strTemp + u'/' + file.relative.section(u'/', 0, 0), file.relative);
+                if (!result)
+                    break;
+            }
+            CHashingCopier::CCopied copied;
+            result = CopyOne(copier, file, copied);
+            if (result && readBack.valid())
+                result = readBack.get();
+            if (!result)
+                break;
+            manifest.files.push_back({file.relative, copied.size, copied.sha256, file.bank});
+            readBack = std::async(std::launch::async, SyncAndCheck, m_strTemp + u'/' + file.relative,
+                                  file.relative, copied.sha256, copied.size);
+        }
+        if (readBack.valid()) {
+            const CResult checked = readBack.get();
+            if (result)
+                result = checked;
+        }
+        return result;
+    }
+
+    CResult CopyOne(CHashingCopier& copier, const CSourceFile& file, CHashingCopier::CCopied& copied)
+    {
+        QFile out(m_strTemp + u'/' + file.relative);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return CResult::Fail(file.relative, QStringLiteral("cannot create the copy: ") + out.errorString());
+        const CResult result =
+            copier.Copy(m_request.root + file.relative, file.relative, out,
+                        [this](qint64 bytes) {
+                            FaultPoint("backup.copy");
+                            m_counts.bytesDone += bytes;
+                            m_progress.SetBackupProgress(m_counts);
+                            return !m_stop.stop_requested();
+                        },
+                        copied);
+        out.close();
+        if (!result)
+            return result;
+        if (out.error() != QFileDevice::NoError)
+            return CResult::Fail(file.relative, QStringLiteral("write: ") + out.errorString());
+        ++m_counts.filesDone;
+        m_progress.SetBackupProgress(m_counts);
+        return CResult::Ok();
+    }
+
+    CResult WriteManifest(const CBackupManifest& manifest)
+    {
+        const QString path = m_strTemp + u'/' + QString::fromLatin1(kBackupManifestName);
+        const QByteArray json = ManifestJson(manifest);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(json) != json.size() || !out.flush())
+            return CResult::Fail(QString::fromLatin1(kBackupManifestName), out.errorString());
+        out.close();
+        CSha256 hasher;
+        hasher.Add(json.constData(), static_cast<std::size_t>(json.size()));
+        if (const CResult checked = SyncAndCheck(path, QString::fromLatin1(kBackupManifestName), hasher.HexDigest(),
+                                                 json.size());
+            !checked)
+            return checked;
+        // Every folder's entries reach the disk before the folder is named.
+        for (const int bank : manifest.Banks()) {
+            if (const CResult synced = SyncPath(m_strTemp + u'/' + BankFileRelativePaths(bank)[0].section(u'/', 0, 0),
+                                                QStringLiteral("sync the backup folder"));
+                !synced)
+                return synced;
+        }
+        return SyncPath(m_strTemp, QStringLiteral("sync the backup folder"));
+    }
+
+    const CBackupRequest& m_request;
+    IBackupProgress& m_progress;
+    std::stop_token m_stop;
+    CBackupProgress m_counts;
+    QString m_strTemp;   // the hidden folder until it has its final name
+};
+
+}  // namespace
+
+QString BackupFolderName(const QDateTime& when)
+{
+    return QStringLiteral("Trellan backup ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+}
+
+CBackupJob::CBackupJob(CBackupRequest request, IBackupProgress& progress)
+    : m_request(std::move(request)), m_progress(progress)
+{
+}
+
+CBackupOutcome CBackupJob::Run(std::stop_token stop)
+{
+    return CBackupRun(m_request, m_progress, std::move(stop)).Run();
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "common/Result.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <stop_token>
+
+// How far a backup or a restore has come: files and bytes copied of all.
+struct CBackupProgress {
+    int filesDone = 0;
+    int filesTotal = 0;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+};
+
+// Where a backup or a restore reports its progress (from the thread that runs it).
+class IBackupProgress {
+public:
+    virtual ~IBackupProgress() = default;
+    virtual void SetBackupProgress(const CBackupProgress& progress) = 0;
+};
+
+struct CBackupRequest {
+    QString root;                     // the pedal's volume, ending in '/'
+    QString targetFolder;             // the new backup folder goes in here (created when missing)
+    std::optional<int> pedalKind;     // the pedal that answered, if any
+    QString firmware;                 // its firmware version; empty when unknown
+    QDateTime when = QDateTime::currentDateTime();   // names the folder
+};
+
+struct CBackupOutcome {
+    CResult result;
+    bool cancelled = false;
+    QString folder;       // the complete backup folder (on success)
+    int banks = 0;
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+// "Trellan backup YYYY-MM-DD HH-MM-SS" of a local time.
+QString BackupFolderName(const QDateTime& when);
+
+// Copies every bank file of the pedal (Looper.wav, Wav.inf and the name file
+// of each bank that has files) into a new folder of the target folder, laid
+// out as on the pedal, with manifest.json. The folder is written under a
+// hidden temporary name; every file is read back and its hash checked, the
+// files reach the disk, and only then does the folder get its final name.
+// A failed or stopped backup leaves no folder behind.
+class CBackupJob {
+public:
+    CBackupJob(CBackupRequest request, IBackupProgress& progress);
+    CBackupOutcome Run(std::stop_token stop = {});
+
+private:
+    CBackupRequest m_request;
+    IBackupProgress& m_progress;
+};

@@ -1,0 +1,147 @@
+// trellanctl backup, run as the real bundled program.
+#include "library/BackupManifest.h"
+#include "library/BankPaths.h"
+#include "support/BackupFixtures.h"
+#include "support/CliRunner.h"
+#include "support/WavFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CliBackup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_strRoot = m_dir.path() + "/volume/";
+        m_strTarget = m_dir.path() + "/backups";
+        ASSERT_TRUE(MakeFullPedal(m_strRoot, 1, 4 * 1024 * 1024));
+    }
+    QStringList WithRoot(const QStringList& args) const { return QStringList{"--root", m_strRoot} + args; }
+    // The entries of the target folder, hidden ones included.
+    QStringList TargetEntries() const
+    {
+        return QDir(m_strTarget).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strRoot;
+    QString m_strTarget;
+};
+
+TEST_F(CliBackup, PrintsTheFolderAndASummary)
+{
+    const CCliRun run = RunTrellanctl(WithRoot({"backup", m_strTarget}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(m_strTarget + "/Trellan backup ")) << lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo(lines[0] + "/manifest.json").isFile());
+    EXPECT_TRUE(lines[1].startsWith("11 banks, 32 files, ")) << lines[1].toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();   // no bar: stderr is no terminal
+
+    CFolderSnapshot backup = SnapshotFolder(lines[0]);
+    backup.erase("manifest.json");
+    EXPECT_EQ(backup, SnapshotFolder(m_strRoot));
+}
+
+TEST_F(CliBackup, UsageErrorsNoVolumeAndNoLoops)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const QString emptyRoot = m_dir.path() + "/empty";
+    QDir().mkpath(emptyRoot);
+    const Case cases[] = {
+        {WithRoot({"backup"}), 2, "backup needs one DIR"},
+        {WithRoot({"backup", m_strTarget, "more"}), 2, "backup needs one DIR"},
+        {WithRoot({"backup", "--banks"}), 2, "backup needs one DIR"},
+        {{"backup", m_strTarget}, 3, "no pedal volume found"},
+        {{"--root", emptyRoot, "backup", m_strTarget}, 1, "no bank of the pedal holds files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CCliRun run = RunTrellanctl(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(TargetEntries().isEmpty());
+    }
+}
+
+// Runs trellanctl through `wrapper` (argument list before the program) with
+// `extraEnv`; returns the process's exit status and code.
+struct CRawRun {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString err;
+};
+CRawRun RunWrapped(const QStringList& wrapper, const QStringList& args, const QStringList& extraEnv = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& setting : extraEnv)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString program = QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl");
+    if (wrapper.isEmpty())
+        process.start(program, args);
+    else
+        process.start(wrapper[0], wrapper.mid(1) + QStringList{program} + args);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus(), process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST_F(CliBackup, KilledBackupLeavesNoFolderWithTheFinalName)
+{
+    // One block a small file: block 1 is bank 0's loop, 29 lies in bank 9's
+    // 4 MiB loop (blocks 27 to 31), 36 is the last block of all.
+    for (const char* point : {"backup.copy#1:kill", "backup.copy#29:kill", "backup.copy#36:kill"}) {
+        SCOPED_TRACE(point);
+        QDir(m_strTarget).removeRecursively();
+        const CRawRun run = RunWrapped({}, WithRoot({"backup", m_strTarget}),
+                                       {QStringLiteral("TRELLAN_FAULT_POINT=") + point});
+        ASSERT_EQ(run.status, QProcess::CrashExit) << "the fault point was not reached";
+        const QStringList entries = TargetEntries();
+        for (const QString& entry : entries)
+            EXPECT_FALSE(entry.startsWith("Trellan backup")) << entry.toStdString();
+        EXPECT_EQ(entries.size(), 1);   // the hidden folder of the run that was killed
+    }
+    // The next backup completes beside what the killed one left.
+    const CCliRun run = RunTrellanctl(WithRoot({"backup", m_strTarget}));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+}
+
+TEST_F(CliBackup, FullTargetDiskFailsAndLeavesNothing)
+{
+    // A 2 MiB file system of its own (tmpfs in a private mount namespace)
+    // cannot hold the 4 MiB loop of bank 9.
+    QDir().mkpath(m_strTarget);
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=2m trellan-full \"$0\" && \"$1\" --root \"$2\" backup \"$0\"; code=$?; "
+        "ls -A \"$0\"; exit $code");
+    QProcess probe;
+    probe.start("unshare", {"--user", "--map-root-user", "--mount", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare --user --mount)";
+    QProcess process;
+    process.start("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c", script, m_strTarget,
+                              QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), m_strRoot});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
+    EXPECT_TRUE(err.contains("BANK9/Looper.wav")) << err.toStdString();
+    // `ls -A` of the full file system: the failed backup removed its folder.
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), "");
+}
+
+}  // namespace

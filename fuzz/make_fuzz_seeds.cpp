@@ -103,12 +103,22 @@ void MountSeeds(const CSeedFolder& seeds)
                 "\\777\\");
 }
 
+// A reply as the pedal sends it: code, length byte, fields from byte 2, checksum.
+CPedalReply Reply(std::uint8_t code, std::uint8_t lengthByte, const CBytes& fields)
+{
+    CPedalReply reply{};
+    reply[0] = code;
+    reply[1] = lengthByte;
+    std::copy(fields.begin(), fields.end(), reply.begin() + kPayloadOffset);
+    SetChecksum(reply);
+    return reply;
+}
+
 void FrameSeeds(const CSeedFolder& seeds)
 {
     // A reply (64 bytes) followed by the fields the builders take.
-    CPedalReply challenge = BuildFrame({0x05, 0x0C, false, 0, 0},
-                                       CBytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    CPedalReply version = BuildFrame({0x08, 0x09, false, 0, 0}, CBytes{0, 1, 2, 3});
+    const CPedalReply challenge = Reply(0x05, 0x0C, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    const CPedalReply version = Reply(0x08, 0x09, {0, 1, 2, 3});
     CPedalReply wrongSum = version;
     ++wrongSum[kChecksumOffset];
     const CBytes fields{4, 0x20, 'a', 'b', 'c', 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -5,14 +5,15 @@ function(trellan_bundle_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TRELLAN_BUNDLE_DIR})
 endfunction()
 
-# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED])
+# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED] [LABEL label])
 # One GoogleTest program; THREADED marks code that threads share, which the
 # ThreadSanitizer build runs (target `threaded_tests`, ctest label `threads`).
+# LABEL names a ctest label other than `unit` (for example `faults`).
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
 function(trellan_add_test name)
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main trellan_warnings)
   target_compile_definitions(${name} PRIVATE
@@ -21,6 +22,9 @@ function(trellan_add_test name)
     TRELLAN_BUNDLE_DIR="${TRELLAN_BUNDLE_DIR}")
   # One label per test: a list would break the discovered tests' properties.
   set(labels unit)
+  if(T_LABEL)
+    set(labels ${T_LABEL})
+  endif()
   if(T_THREADED)
     set(labels threads)
     add_dependencies(threaded_tests ${name})

@@ -73,6 +73,19 @@ CResult SyncPath(const QString& path, const QString& step)
     return CResult::Ok();
 }
 
+CResult SyncFileSystem(const QString& path, const QString& step)
+{
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return CResult::Fail(step, ErrnoText(errno));
+    const int synced = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        return CResult::Fail(step, ErrnoText(error));
+    return CResult::Ok();
+}
+
 CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
 {
     const QFileInfo info(path);
@@ -89,12 +102,6 @@ CResult CheckFile(const QString& path, const QString& name, const QByteArray& sh
     return CResult::Ok();
 }
 
-CResult SyncAndCheck(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
-{
-    if (const CResult synced = SyncPath(path, name); !synced)
-        return synced;
-    return CheckFile(path, name, sha256Hex, size);
-}
 
 CResult RenameIntoPlace(const QString& from, const QString& parent, const QString& baseName, QString& path)
 {

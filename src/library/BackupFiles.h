@@ -16,12 +16,14 @@ CResult MakeHiddenFolder(const QString& parent, const QString& baseName, QString
 // Writes a file's or a folder's entries through to the disk.
 CResult SyncPath(const QString& path, const QString& step);
 
+// Writes everything of the file system that holds `path` through to the disk
+// in one go: one flush of the disk for all files of a backup, where a sync of
+// each file would wait for the disk once per file.
+CResult SyncFileSystem(const QString& path, const QString& step);
+
 // Checks that a file holds `size` bytes hashing to `sha256Hex`: the file
 // named `name` is reported as missing or damaged otherwise.
 CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size);
-
-// Writes a file through to the disk, then reads it back and checks it.
-CResult SyncAndCheck(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size);
 
 // Gives the folder `from` the name `baseName` in `parent` without replacing
 // anything there: " (2)", " (3)"... are added while a name is taken.

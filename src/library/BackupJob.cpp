@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -41,6 +44,74 @@ QString CreatedText(const QDateTime& when)
 {
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
+
+// Reads copies back on a thread of its own, one after the other, while the
+// copy goes on; the first failure is kept.
+class CReadBackQueue {
+public:
+    CReadBackQueue() : m_thread([this] { Loop(); }) {}
+    ~CReadBackQueue() { Finish(); }
+
+    void Add(QString path, QString name, QByteArray sha256, qint64 size)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back({std::move(path), std::move(name), std::move(sha256), size});
+        }
+        m_cv.notify_all();
+    }
+    // The first failure so far (success while none failed).
+    CResult Failure()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+    // Waits for every copy queued; the first failure.
+    CResult Finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bEnd = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failure;
+    }
+
+private:
+    struct CItem {
+        QString path;
+        QString name;
+        QByteArray sha256;
+        qint64 size;
+    };
+    void Loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_bEnd || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            const CItem item = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (m_failure.Failed())
+                continue;
+            lock.unlock();
+            const CResult checked = CheckFile(item.path, item.name, item.sha256, item.size);
+            lock.lock();
+            if (checked.Failed())
+                m_failure = checked;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<CItem> m_queue;
+    bool m_bEnd = false;
+    CResult m_failure;
+    std::thread m_thread;
+};
 
 class CBackupRun {
 public:
@@ -102,32 +173,23 @@ private:
     CResult CopyFiles(const std::vector<CSourceFile>& files, CBackupManifest& manifest)
     {
         CHashingCopier copier;
-        // The read-back of one file runs while the next one is copied.
-        std::future<CResult> readBack;
+        CReadBackQueue readBack;   // each copy is read back while the next ones are copied
         std::set<int> banksMade;
-        CResult result;
         for (const CSourceFile& file : files) {
             if (banksMade.insert(file.bank).second) {
-                result = MakeFolders(m_strTemp + u'/' + file.relative.section(u'/', 0, 0), file.relative);
-                if (!result)
-                    break;
+                const QString folder = m_strTemp + u'/' + file.relative.section(u'/', 0, 0);
+                if (const CResult made = MakeFolders(folder, file.relative); !made)
+                    return made;
             }
             CHashingCopier::CCopied copied;
-            result = CopyOne(copier, file, copied);
-            if (result && readBack.valid())
-                result = readBack.get();
-            if (!result)
-                break;
+            if (const CResult result = CopyOne(copier, file, copied); !result)
+                return result;
+            if (const CResult failure = readBack.Failure(); !failure)
+                return failure;
             manifest.files.push_back({file.relative, copied.size, copied.sha256, file.bank});
-            readBack = std::async(std::launch::async, SyncAndCheck, m_strTemp + u'/' + file.relative,
-                                  file.relative, copied.sha256, copied.size);
+            readBack.Add(m_strTemp + u'/' + file.relative, file.relative, copied.sha256, copied.size);
         }
-        if (readBack.valid()) {
-            const CResult checked = readBack.get();
-            if (result)
-                result = checked;
-        }
-        return result;
+        return readBack.Finish();
     }
 
     CResult CopyOne(CHashingCopier& copier, const CSourceFile& file, CHashingCopier::CCopied& copied)
@@ -164,18 +226,12 @@ private:
         out.close();
         CSha256 hasher;
         hasher.Add(json.constData(), static_cast<std::size_t>(json.size()));
-        if (const CResult checked = SyncAndCheck(path, QString::fromLatin1(kBackupManifestName), hasher.HexDigest(),
-                                                 json.size());
+        if (const CResult checked =
+                CheckFile(path, QString::fromLatin1(kBackupManifestName), hasher.HexDigest(), json.size());
             !checked)
             return checked;
-        // Every folder's entries reach the disk before the folder is named.
-        for (const int bank : manifest.Banks()) {
-            if (const CResult synced = SyncPath(m_strTemp + u'/' + BankFileRelativePaths(bank)[0].section(u'/', 0, 0),
-                                                QStringLiteral("sync the backup folder"));
-                !synced)
-                return synced;
-        }
-        return SyncPath(m_strTemp, QStringLiteral("sync the backup folder"));
+        // Every file and folder entry reaches the disk before the folder is named.
+        return SyncFileSystem(m_strTemp, QStringLiteral("write the backup to the disk"));
     }
 
     const CBackupRequest& m_request;

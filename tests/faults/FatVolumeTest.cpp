@@ -53,7 +53,7 @@ void FatVolumeTest::SetUpTestSuite()
     s_media = std::make_unique<QTemporaryDir>();
     s_program = std::make_unique<CProgramFolder>(s_media->filePath(QStringLiteral("program")));
     const QString oldWav = Media(QStringLiteral("Old Loop.wav"));
-    if (!s_media->isValid() || !s_program->Make() || !MakeStereoWav(oldWav, 1.0) || !MakeStereoWav(NewWav(), 2.0)) {
+    if (!s_media->isValid() || !s_program->Make() || !s_program->AddProgram(QStringLiteral(FAULT_WINDOW_IMPORT)) || !MakeStereoWav(oldWav, 1.0) || !MakeStereoWav(NewWav(), 2.0)) {
         s_strSetupError = QStringLiteral("cannot make the program folder or the test audio");
         return;
     }

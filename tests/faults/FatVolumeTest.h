@@ -22,7 +22,7 @@ const char* BankText(EBank state);
 void PrintTo(EBank state, std::ostream* os);
 
 class FatVolumeTest : public testing::Test {
-protected:
+public:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;

@@ -95,6 +95,11 @@ bool CProgramFolder::Make(const QString& transcoderScript)
     return WriteExecutable(transcoder, "#!/bin/sh\n" + transcoderScript.toUtf8() + "\n");
 }
 
+bool CProgramFolder::AddProgram(const QString& path)
+{
+    return QFile::copy(path, Program(QFileInfo(path).fileName()));
+}
+
 QProcessEnvironment CProgramFolder::Environment(const QString& faultPoint) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

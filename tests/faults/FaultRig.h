@@ -21,6 +21,8 @@ public:
     explicit CProgramFolder(const QString& folder) : m_strFolder(folder) {}
     // `transcoderScript` empty: bin/ffmpeg links to the system's ffmpeg.
     bool Make(const QString& transcoderScript = {});
+    // Copies another program (built elsewhere) into the folder.
+    bool AddProgram(const QString& path);
     QString Folder() const { return m_strFolder; }
     QString Program(const QString& name) const { return m_strFolder + u'/' + name; }
     // The environment of a run; `faultPoint` is TRELLAN_FAULT_POINT's value.

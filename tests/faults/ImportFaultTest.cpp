@@ -14,43 +14,76 @@ namespace {
 
 using ImportFault = FatVolumeTest;
 
-TEST_F(ImportFault, KilledAtAnyStepLeavesEachBankWhollyOldOrNew)
+struct KillCase {
+    const char* point;
+    std::vector<EBank> allowed;   // what bank 5 may hold afterwards
+};
+
+// Each case: `program` with --root of the volume and `args` killed at the point; started again (list,
+// then the volume mounted again as when the pedal comes back) every bank is
+// the same whole loop each time; the import done again with trellanctl then
+// completes and leaves no pending, aside or working file of the killed run.
+void ExpectKillsLeaveWholeBanks(ImportFault& test, const QString& program, const QStringList& args,
+                                const std::vector<KillCase>& cases)
 {
-    struct Case {
-        const char* point;
-        std::vector<EBank> allowed;   // what bank 5 may hold afterwards
-    };
-    const Case cases[] = {
-        {"import.convert", {EBank::Old}},
-        {"import.copy", {EBank::Old}},
-        {"commit.aside", {EBank::Old}},
-        {"commit.loop", {EBank::Old, EBank::New}},
-        {"commit.record", {EBank::Old, EBank::New}},
-        {"commit.name", {EBank::Old, EBank::New}},
-        {"commit.cleanup", {EBank::New}},
-    };
-    for (const Case& c : cases) {
+    for (const KillCase& c : cases) {
         SCOPED_TRACE(c.point);
-        ASSERT_TRUE(NewVolume());
-        const CRun killed = RunOnVolume(ImportArgs(), QString::fromLatin1(c.point) + ":kill");
+        ASSERT_TRUE(test.NewVolume());
+        const CRun killed = RunProgram(ImportFault::Program(), program, QStringList{"--root", test.Root()} + args,
+                                       QString::fromLatin1(c.point) + ":kill");
         EXPECT_TRUE(killed.Killed()) << "the run did not reach the fault point: " << killed.Text();
 
-        // Started again (list, then the volume mounted again as when the
-        // pedal comes back): the same whole loop each time.
-        const EBank after = CheckBanks(c.allowed);
-        ASSERT_TRUE(UnmountAndCheck());
-        ASSERT_TRUE(Remount());
-        EXPECT_EQ(CheckBanks(c.allowed), after) << "the bank changed when the volume came back";
+        const EBank after = test.CheckBanks(c.allowed);
+        ASSERT_TRUE(test.UnmountAndCheck());
+        ASSERT_TRUE(test.Remount());
+        EXPECT_EQ(test.CheckBanks(c.allowed), after) << "the bank changed when the volume came back";
 
-        // The import done again completes and leaves no pending, aside or
-        // working file of the killed run.
-        const CRun again = RunOnVolume(ImportArgs());
+        const CRun again = test.RunOnVolume(ImportFault::ImportArgs());
         EXPECT_TRUE(again.Exited(0)) << again.Text();
-        CheckBanks({EBank::New});
-        EXPECT_EQ(VolumeFiles(Root()), SeededFiles()) << "pending or aside files were left";
-        EXPECT_EQ(Program().WorkFiles(), QStringList()) << "working files of ended runs were left";
-        ASSERT_TRUE(UnmountAndCheck());
+        test.CheckBanks({EBank::New});
+        EXPECT_EQ(VolumeFiles(test.Root()), ImportFault::SeededFiles()) << "pending or aside files were left";
+        EXPECT_EQ(ImportFault::Program().WorkFiles(), QStringList()) << "working files of ended runs were left";
+        ASSERT_TRUE(test.UnmountAndCheck());
     }
+}
+
+TEST_F(ImportFault, TrellanctlKilledAtAnyStepLeavesEachBankWhollyOldOrNew)
+{
+    ExpectKillsLeaveWholeBanks(*this, QStringLiteral("trellanctl"), ImportArgs(),
+                               {
+                                   {"import.convert", {EBank::Old}},
+                                   {"import.copy", {EBank::Old}},
+                                   {"commit.aside", {EBank::Old}},
+                                   {"commit.loop", {EBank::Old, EBank::New}},
+                                   {"commit.record", {EBank::Old, EBank::New}},
+                                   {"commit.name", {EBank::Old, EBank::New}},
+                                   {"commit.cleanup", {EBank::New}},
+                               });
+}
+
+// The same steps run on the window's worker thread: the kill takes the
+// whole window with it.
+TEST_F(ImportFault, WindowKilledDuringAnImportLeavesEachBankWhollyOldOrNew)
+{
+    ExpectKillsLeaveWholeBanks(*this, QStringLiteral("fault_window_import"),
+                               {QString::number(kBank), NewWav()},
+                               {
+                                   {"import.convert", {EBank::Old}},
+                                   {"import.copy", {EBank::Old}},
+                                   {"commit.record", {EBank::Old, EBank::New}},
+                                   {"commit.cleanup", {EBank::New}},
+                               });
+}
+
+// Without a fault the window's import completes on the volume.
+TEST_F(ImportFault, WindowImportCompletesOnTheVolume)
+{
+    ASSERT_TRUE(NewVolume());
+    const CRun run = RunProgram(Program(), QStringLiteral("fault_window_import"), {"--root", Root(), QString::number(kBank), NewWav()});
+    EXPECT_TRUE(run.Exited(0)) << run.Text();
+    EXPECT_TRUE(run.out.contains("box: Done!")) << run.Text();
+    CheckBanks({EBank::New});
+    EXPECT_EQ(VolumeFiles(Root()), SeededFiles());
 }
 
 // A transcoder that ends abnormally after writing output: the output is not

@@ -131,6 +131,7 @@ ImportOutcome CImportJob::Run(std::stop_token stop)
 {
     const ImportOutcome outcome = ConvertAudio(stop);
     QFile::remove(m_request.outputPath);
+    QFile::remove(LoudnessIntermediatePath(m_request.outputPath));
     m_view.CloseProgress();
     return outcome;
 }

@@ -1,16 +1,21 @@
 #include "import/Loudness.h"
 
+#include "audio/TruePeak.h"
 #include "import/ImportJob.h"
+
+#include <QFile>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
 // The limiter works four times oversampled, so it catches the peaks between
-// samples, and holds them a little under the ceiling for the way back down.
-constexpr double kLimiterCeiling = -1.5;   // dBFS at 176.4 kHz
+// samples, and holds them where a linear gain may take them.
+constexpr double kLimiterCeiling = kLinearPeakLimit;   // dBFS at 176.4 kHz
+constexpr qint64 kReadSamples = 256 * 1024;
 constexpr int kOversampledRate = 4 * 44100;
 
 double DbToLinear(double db)
@@ -51,13 +56,25 @@ QString LoudnessBaseFilter()
     return QStringLiteral("aformat=channel_layouts=mono,aresample=44100");
 }
 
-QStringList LoudnessMeasureArguments(const QString& source)
+QString LoudnessIntermediatePath(const QString& outputPath)
 {
-    return {QStringLiteral("-nostdin"), QStringLiteral("-i"),
-            source,                     QStringLiteral("-af"),
-            LoudnessBaseFilter() + QStringLiteral(",ebur128=peak=true:framelog=verbose"),
-            QStringLiteral("-f"),       QStringLiteral("null"),
-            QStringLiteral("-")};
+    QString path = outputPath;
+    if (path.endsWith(QStringLiteral(".wav")))
+        path.chop(4);
+    return path + QStringLiteral("-mono.f32");
+}
+
+QStringList LoudnessMeasureArguments(const QString& source, const QString& intermediate)
+{
+    return {QStringLiteral("-nostdin"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            source,
+            QStringLiteral("-af"),
+            LoudnessBaseFilter() + QStringLiteral(",ebur128=framelog=verbose"),
+            QStringLiteral("-f"),
+            QStringLiteral("f32le"),
+            intermediate};
 }
 
 std::optional<LoudnessMeasure> ParseLoudnessSummary(std::string_view text)
@@ -68,15 +85,33 @@ std::optional<LoudnessMeasure> ParseLoudnessSummary(std::string_view text)
     std::size_t at = summary;
     const std::optional<double> integrated = NumberAfter(text, "I:", at);
     const std::optional<double> range = NumberAfter(text, "LRA:", at);
-    const std::optional<double> peak = NumberAfter(text, "Peak:", at);
-    if (!integrated || !range || !peak)
+    if (!integrated || !range)
         return std::nullopt;
     LoudnessMeasure measure;
     // The meter prints its absolute gate for a source with nothing above it.
     measure.integrated = *integrated <= kSilentLoudness ? -std::numeric_limits<double>::infinity() : *integrated;
     measure.range = *range;
-    measure.truePeak = *peak;
     return measure;
+}
+
+std::optional<double> MeasureTruePeak(const QString& intermediate, std::stop_token stop)
+{
+    QFile file(intermediate);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    CTruePeakMeter meter;
+    std::vector<float> samples(kReadSamples);
+    for (;;) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        const qint64 got = file.read(reinterpret_cast<char*>(samples.data()), kReadSamples * qint64(sizeof(float)));
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        meter.Add(samples.data(), std::size_t(got) / sizeof(float));
+    }
+    return meter.PeakDb();
 }
 
 LoudnessGain DecideLoudnessGain(const LoudnessMeasure& measure, double target)
@@ -87,13 +122,13 @@ LoudnessGain DecideLoudnessGain(const LoudnessMeasure& measure, double target)
         return gain;
     }
     gain.gainDb = target - measure.integrated;
-    gain.limited = std::isfinite(measure.truePeak) && measure.truePeak + gain.gainDb > kTruePeakCeiling;
+    gain.limited = std::isfinite(measure.truePeak) && measure.truePeak + gain.gainDb > kLinearPeakLimit;
     return gain;
 }
 
 QString LoudnessApplyFilter(const LoudnessGain& gain)
 {
-    QString filter = LoudnessBaseFilter() + QStringLiteral(",volume=%1dB").arg(gain.gainDb, 0, 'f', 2);
+    QString filter = QStringLiteral("volume=%1dB").arg(gain.gainDb, 0, 'f', 2);
     if (gain.limited)
         filter += QStringLiteral(",aresample=%1,alimiter=limit=%2:level=false:latency=true,aresample=44100")
                       .arg(kOversampledRate)
@@ -101,12 +136,16 @@ QString LoudnessApplyFilter(const LoudnessGain& gain)
     return filter;
 }
 
-QStringList LoudnessApplyArguments(const QString& source, const LoudnessGain& gain, const QString& output)
+QStringList LoudnessApplyArguments(const QString& intermediate, const LoudnessGain& gain, const QString& output)
 {
-    QStringList args = TranscoderArguments(source, 0, output);
-    const qsizetype filter = args.indexOf(QStringLiteral("-af")) + 1;
-    args[filter] = LoudnessApplyFilter(gain);
-    return args;
+    QStringList args = TranscoderArguments(intermediate, 0, output);
+    args[args.indexOf(QStringLiteral("-af")) + 1] = LoudnessApplyFilter(gain);
+    // Raw samples say nothing of their format.
+    const qsizetype input = args.indexOf(QStringLiteral("-i"));
+    return args.mid(0, input) +
+           QStringList{QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QStringLiteral("44100"),
+                       QStringLiteral("-ac"), QStringLiteral("1")} +
+           args.mid(input);
 }
 
 QString LoudnessLogText(const LoudnessMeasure& measure, const LoudnessGain& gain, double target)

@@ -21,13 +21,12 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string Summary(const char* integrated, const char* range, const char* peak)
+std::string Summary(const char* integrated, const char* range)
 {
     return std::string("size=N/A time=00:00:03.00 bitrate=N/A speed= 150x\n"
                        "[Parsed_ebur128_2 @ 0x55] Summary:\n\n  Integrated loudness:\n    I:         ") +
            integrated + " LUFS\n    Threshold: -40.1 LUFS\n\n  Loudness range:\n    LRA:         " + range +
-           " LU\n    Threshold: -50.0 LUFS\n    LRA low:   -33.0 LUFS\n    LRA high:  -28.0 LUFS\n\n"
-           "  True peak:\n    Peak:      " + peak + " dBFS\n";
+           " LU\n    Threshold: -50.0 LUFS\n    LRA low:   -33.0 LUFS\n    LRA high:  -28.0 LUFS\n";
 }
 
 TEST(LoudnessSummary, ReadsTheMetersValues)
@@ -37,14 +36,14 @@ TEST(LoudnessSummary, ReadsTheMetersValues)
         std::optional<LoudnessMeasure> expected;
     };
     const Case cases[] = {
-        {Summary("-30.2", "4.5", "-17.6"), LoudnessMeasure{-30.2, -17.6, 4.5}},
-        {Summary("-9.6", "1.0", "0.3"), LoudnessMeasure{-9.6, 0.3, 1.0}},
-        // Digital silence: the meter prints its gate and no peak.
-        {Summary("-70.0", "0.0", "-inf"), LoudnessMeasure{-kInf, -kInf, 0}},
+        {Summary("-30.2", "4.5"), LoudnessMeasure{-30.2, 0, 4.5}},
+        {Summary("-9.6", "1.0"), LoudnessMeasure{-9.6, 0, 1.0}},
+        // Digital silence: the meter prints its gate.
+        {Summary("-70.0", "0.0"), LoudnessMeasure{-kInf, 0, 0}},
         // A pass that failed before its summary, or whose summary was cut.
         {"Conversion failed!\n", std::nullopt},
-        {Summary("-30.2", "4.5", "-17.6").substr(0, 120), std::nullopt},
-        {Summary("abc", "4.5", "-17.6"), std::nullopt},
+        {Summary("-30.2", "4.5").substr(0, 120), std::nullopt},
+        {Summary("abc", "4.5"), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -57,7 +56,7 @@ TEST(LoudnessSummary, ReadsTheMetersValues)
         }
     }
     // Only the last summary counts (a line of the source's own tags may say "Summary:").
-    EXPECT_EQ(ParseLoudnessSummary(Summary("-20.0", "1.0", "-5.0") + Summary("-12.5", "1.0", "-2.0"))->integrated,
+    EXPECT_EQ(ParseLoudnessSummary(Summary("-20.0", "1.0") + Summary("-12.5", "1.0"))->integrated,
               -12.5);
 }
 
@@ -72,8 +71,8 @@ TEST(LoudnessGain, LinearUnderTheCeilingElseLimitedAndNoneForSilence)
     const Case cases[] = {
         {{-30, -17.6, 3}, -16, {14, false, false}, "volume=14.00dB"},
         {{-8, -0.2, 3}, -16, {-8, false, false}, "volume=-8.00dB"},
-        {{-20, -5, 3}, -16, {4, false, false}, "volume=4.00dB"},   // exactly at the ceiling
-        {{-20, -4.9, 3}, -16, {4, true, false}, "aresample=44100"},
+        {{-20, -5.5, 3}, -16, {4, false, false}, "volume=4.00dB"},   // exactly at the limit
+        {{-20, -5.4, 3}, -16, {4, true, false}, "aresample=44100"},
         {{-23.5, -3, 3}, -14.5, {9, true, false}, "aresample=44100"},
         {{-kInf, -kInf, 0}, -16, {0, false, true}, "volume=0.00dB"},
     };
@@ -84,19 +83,21 @@ TEST(LoudnessGain, LinearUnderTheCeilingElseLimitedAndNoneForSilence)
         EXPECT_EQ(gain.limited, c.expected.limited);
         EXPECT_EQ(gain.silent, c.expected.silent);
         const QString filter = LoudnessApplyFilter(gain);
-        EXPECT_TRUE(filter.startsWith(LoudnessBaseFilter() + ",volume=")) << filter.toStdString();
+        EXPECT_TRUE(filter.startsWith("volume=")) << filter.toStdString();
         EXPECT_TRUE(filter.endsWith(c.filterEnd)) << filter.toStdString();
         EXPECT_EQ(filter.contains("alimiter=limit="), gain.limited) << filter.toStdString();
         EXPECT_EQ(LoudnessNote(gain).isEmpty(), !gain.limited && !gain.silent);
     }
-    // The second pass is the plain import with the matching filter in place of the gain's.
-    const LoudnessGain gain{-8, false, false};
-    QStringList expected = TranscoderArguments("/m/a.mp3", 0, "/o.wav");
-    expected[expected.indexOf("-af") + 1] = LoudnessApplyFilter(gain);
-    EXPECT_EQ(LoudnessApplyArguments("/m/a.mp3", gain, "/o.wav"), expected);
-    EXPECT_EQ(LoudnessMeasureArguments("/m/a.mp3"),
-              (QStringList{"-nostdin", "-i", "/m/a.mp3", "-af",
-                           LoudnessBaseFilter() + ",ebur128=peak=true:framelog=verbose", "-f", "null", "-"}));
+    // The first pass keeps the mono samples it measured; the second converts
+    // them as the plain import would, with the matching filter in place of the gain's.
+    EXPECT_EQ(LoudnessIntermediatePath("/w/default-7.wav"), QStringLiteral("/w/default-7-mono.f32"));
+    EXPECT_EQ(LoudnessMeasureArguments("/m/a.mp3", "/w/m.f32"),
+              (QStringList{"-nostdin", "-y", "-i", "/m/a.mp3", "-af",
+                           "aformat=channel_layouts=mono,aresample=44100,ebur128=framelog=verbose", "-f",
+                           "f32le", "/w/m.f32"}));
+    EXPECT_EQ(LoudnessApplyArguments("/w/m.f32", LoudnessGain{-8, false, false}, "/o.wav"),
+              (QStringList{"-nostdin", "-y", "-f", "f32le", "-ar", "44100", "-ac", "1", "-i", "/w/m.f32", "-ac", "1",
+                           "-ar", "44100", "-af", "volume=-8.00dB", "-acodec", "pcm_s32le", "/o.wav"}));
 }
 
 TEST(LoudnessTarget, TakesNumbersInRange)
@@ -114,6 +115,30 @@ TEST(LoudnessTarget, TakesNumbersInRange)
         EXPECT_EQ(ParseLoudnessTarget(c.text, target), c.ok) << c.text;
         EXPECT_EQ(target, c.target) << c.text;
     }
+}
+
+TEST(LoudnessTruePeak, ReadsTheKeptSamplesAsFfmpegsMeterDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString raw = dir.filePath("m.f32");
+    for (const char* graph : {"anoisesrc=c=pink:a=0.3:seed=1", "anoisesrc=c=white:a=0.5:seed=2",
+                              "sine=f=1000,volume=0.5"}) {
+        SCOPED_TRACE(graph);
+        ASSERT_TRUE(RunFfmpeg({"-v", "error", "-f", "lavfi", "-i", graph, "-t", "3", "-ar", "44100", "-ac", "1", "-f",
+                               "f32le", "-y", raw}));
+        ASSERT_TRUE(RunFfmpeg({"-v", "error", "-f", "f32le", "-ar", "44100", "-ac", "1", "-i", raw, "-y",
+                               dir.filePath("m.wav")}));
+        const std::optional<double> ours = MeasureTruePeak(raw);
+        const std::optional<MeasuredLoudness> ffmpeg = MeasureEbur128(dir.filePath("m.wav"));
+        ASSERT_TRUE(ours && ffmpeg);
+        EXPECT_LE(ffmpeg->truePeak - *ours, kTruePeakCeiling - kLinearPeakLimit);
+        EXPECT_GE(ffmpeg->truePeak - *ours, -0.1);
+    }
+    EXPECT_FALSE(MeasureTruePeak(dir.filePath("missing.f32")).has_value());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(MeasureTruePeak(raw, stop.get_token()).has_value());
 }
 
 class RecordingView : public IImportView {
@@ -219,6 +244,7 @@ TEST_F(LoudnessImport, EndsAtTheTargetUnderTheCeiling)
                 EXPECT_TRUE(job.Note().isEmpty()) << job.Note().toStdString();
             }
         }
+        EXPECT_TRUE(QDir(m_dir.filePath("work")).isEmpty());
         // The measuring pass fills the first half of the bar, the conversion the second.
         ASSERT_FALSE(view.convert.empty());
         EXPECT_EQ(view.convert.front(), 0);
@@ -244,7 +270,9 @@ TEST_F(LoudnessImport, LogsBothCommandsAndTheMeasuredValues)
             measured << line;
     }
     ASSERT_EQ(commands.size(), 2);
-    EXPECT_TRUE(commands[0].contains(TranscoderCommandText(m_strFfmpeg, LoudnessMeasureArguments(source))))
+    const QString intermediate = LoudnessIntermediatePath(m_dir.filePath("work/default.wav"));
+    EXPECT_TRUE(
+        commands[0].contains(TranscoderCommandText(m_strFfmpeg, LoudnessMeasureArguments(source, intermediate))))
         << commands[0].toStdString();
     ASSERT_EQ(measured.size(), 1);
     // "loudness I -30.1 LUFS, true peak -17.6 dBTP, LRA 1.2 LU; target -16.0 LUFS: gain 14.10 dB, linear"

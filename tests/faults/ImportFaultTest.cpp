@@ -93,10 +93,13 @@ TEST_F(ImportFault, TranscoderEndedBySignalOrFailureKeepsTheOldLoop)
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     ASSERT_FALSE(ffmpeg.isEmpty());
     // The real ffmpeg, at the pace of playback (-re) so that it is still
-    // writing when the signal comes; the output path is the last argument.
+    // writing when the signal comes, once its output holds samples; the
+    // output path is the last argument.
     const QString realTime = QStringLiteral(
         "for last; do :; done\n"
-        "(sleep 1; kill -%1 $$) &\n"
+        "(i=0; while [ \"$(stat -c %s \"$last\" 2>/dev/null || echo 0)\" -lt 20000 ] && [ $i -lt 600 ]; do\n"
+        "   i=$((i + 1)); sleep 0.05; done\n"
+        " kill -%1 $$) &\n"
         "exec '%2' -re -nostdin -y -f lavfi -i sine=frequency=500:duration=600 -ac 1 -ar 44100 "
         "-acodec pcm_s32le \"$last\"");
     const QString completeThenFail = QStringLiteral(

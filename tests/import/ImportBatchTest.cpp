@@ -1,0 +1,191 @@
+// Several files into consecutive banks: the plan, and the batch with the real
+// ffmpeg (and a stand-in that hangs, for the stop) into a temporary volume.
+#include "import/ImportBatch.h"
+
+#include "common/DeviceKind.h"
+#include "import/DiagnosticLog.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "support/ImportFixtures.h"
+#include "support/WavFixtures.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(ImportBatchPlan, FillsTheBanksFromTheFirstNeverPastTheLast)
+{
+    const QStringList three{"/a.mp3", "/b.mp3", "/c.mp3"};
+    struct Case {
+        QStringList files;
+        int firstBank;
+        std::vector<int> banks;
+        QStringList notFitting;
+    };
+    const Case cases[] = {
+        {three, 0, {0, 1, 2}, {}},
+        {three, 9, {9, 10}, {"/c.mp3"}},
+        {three, 10, {10}, {"/b.mp3", "/c.mp3"}},
+        {{"/a.mp3"}, 4, {4}, {}},
+        {{}, 4, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const ImportBatchPlan plan = PlanImportBatch(c.files, c.firstBank);
+        std::vector<int> banks;
+        for (qsizetype i = 0; i < qsizetype(plan.items.size()); ++i) {
+            banks.push_back(plan.items[std::size_t(i)].bank);
+            EXPECT_EQ(plan.items[std::size_t(i)].sourcePath, c.files[i]);
+            EXPECT_TRUE(plan.items[std::size_t(i)].loopName.isEmpty());
+        }
+        EXPECT_EQ(banks, c.banks) << c.firstBank;
+        EXPECT_EQ(plan.notFitting, c.notFitting) << c.firstBank;
+    }
+}
+
+// Records what the batch shows, as "event" strings in order.
+class CRecordingBatchView : public IImportBatchView {
+public:
+    void BeginFile(int index, int count, const ImportFileResult& file) override
+    {
+        events << QStringLiteral("begin %1/%2 bank %3").arg(index).arg(count).arg(file.bank);
+        m_bStarted = true;
+        m_bFileBegun = true;
+    }
+    void SetConvertProgress(int percent) override
+    {
+        if (m_bFileBegun)
+            firstConvert.push_back(percent);
+        m_bFileBegun = false;
+    }
+    void PrepareFormatSteps(int) override {}
+    void SetFormatStep(int) override {}
+    void SetBankRow(int bank, const QString& name, const QString&) override
+    {
+        events << QStringLiteral("row %1 %2").arg(bank).arg(name);
+    }
+    void EndFile(int index, int count, const ImportFileResult& file) override
+    {
+        events << QStringLiteral("end %1/%2 bank %3 %4").arg(index).arg(count).arg(file.bank).arg(int(file.outcome));
+        results.push_back(file);
+    }
+    void ShowBatchSummary(const ImportBatchSummary& s) override
+    {
+        events << QStringLiteral("summary");
+        summary = s;
+    }
+    void CloseProgress() override { events << QStringLiteral("close"); }
+    bool Started() const { return m_bStarted; }
+
+    QStringList events;
+    std::vector<int> firstConvert;   // each file's first Convert value
+    std::vector<ImportFileResult> results;
+    ImportBatchSummary summary;
+
+private:
+    std::atomic<bool> m_bStarted{false};   // read by the thread that stops the batch
+    bool m_bFileBegun = false;
+};
+
+class ImportBatch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_strRoot = m_dir.filePath("volume/");
+        ASSERT_TRUE(QDir().mkpath(m_strRoot));
+        m_log.folder = [this] { return m_dir.filePath("Log"); };
+        m_common.root = m_strRoot;
+        m_common.deviceKind = KIND_CMD_DIRECT;
+        m_common.transcoder = QStandardPaths::findExecutable("ffmpeg");
+        m_common.outputPath = m_dir.filePath("work/default.wav");
+        m_common.pauseMs = 0;
+        ASSERT_FALSE(m_common.transcoder.isEmpty());
+    }
+    QString Media(const char* name) const { return m_dir.filePath(name); }
+    void PutOldLoop(int bank)
+    {
+        ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, bank)));
+        ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, bank), QByteArray("old loop")));
+        ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old"));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strRoot;
+    LogContext m_log;
+    CDurationMap m_durations;
+    ImportRequest m_common;
+    CRecordingBatchView m_view;
+};
+
+TEST_F(ImportBatch, AFailingFileCostsNothingOfTheOthersOrOfItsBank)
+{
+    ASSERT_TRUE(MakeMp3(Media("One.mp3"), 1.2));
+    ASSERT_TRUE(MakeJunkFile(Media("Broken.mp3")));
+    ASSERT_TRUE(MakeMp3(Media("Three.mp3"), 1.2));
+    PutOldLoop(9);
+    const ImportBatchPlan plan = PlanImportBatch(
+        {Media("One.mp3"), Media("Broken.mp3"), Media("Three.mp3"), Media("Four.mp3")}, 8);
+    EXPECT_EQ(LoopsToReplace(plan, m_strRoot), std::vector<int>{9});
+
+    const ImportBatchSummary summary = CImportBatch(m_common, plan, m_view, m_log, m_durations).Run();
+
+    const int done = int(ImportOutcome::Done);
+    const int failed = int(ImportOutcome::Failed);
+    EXPECT_EQ(m_view.events,
+              (QStringList{"begin 1/3 bank 8", "row 8 One", QStringLiteral("end 1/3 bank 8 %1").arg(done),
+                           "begin 2/3 bank 9", QStringLiteral("end 2/3 bank 9 %1").arg(failed), "begin 3/3 bank 10",
+                           "row 10 Three", QStringLiteral("end 3/3 bank 10 %1").arg(done), "summary", "close"}));
+    ASSERT_EQ(summary.files.size(), 3u);
+    EXPECT_EQ(summary.files[0].messages, QStringList{"Done!"});
+    EXPECT_EQ(summary.files[1].messages, QStringList{"Convert Error! Please try again!"});
+    EXPECT_EQ(summary.notFitting, QStringList{Media("Four.mp3")});
+    EXPECT_EQ(summary.Imported(), 2);
+    EXPECT_FALSE(summary.Complete());
+    EXPECT_EQ(ReadLoopName(m_strRoot, 8), QStringLiteral("One"));
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 9)), QByteArray("old loop"));
+    EXPECT_EQ(ReadLoopName(m_strRoot, 9), QStringLiteral("Old"));
+    EXPECT_EQ(ReadLoopName(m_strRoot, 10), QStringLiteral("Three"));
+    // Each file's conversion starts the bar afresh (the failing one too).
+    EXPECT_EQ(m_view.firstConvert, (std::vector<int>{0, 0, 0}));
+
+    // All of them fitting and imported: complete.
+    m_view.events.clear();
+    const ImportBatchSummary whole =
+        CImportBatch(m_common, PlanImportBatch({Media("One.mp3")}, 0), m_view, m_log, m_durations).Run();
+    EXPECT_TRUE(whole.Complete());
+    EXPECT_EQ(m_view.events.last(), QStringLiteral("close"));
+}
+
+TEST_F(ImportBatch, StopEndsTheCurrentFileAndLeavesTheRest)
+{
+    ASSERT_TRUE(MakeMp3(Media("One.mp3"), 1.2));
+    ASSERT_TRUE(MakeFakeTranscoder(Media("hangs"), "echo '  Duration: 00:10:00.00, start'\nexec sleep 600"));
+    PutOldLoop(3);
+    m_common.transcoder = Media("hangs");
+    std::stop_source stop;
+    ImportBatchSummary summary;
+    std::thread run([&] {
+        summary = CImportBatch(m_common, PlanImportBatch({Media("One.mp3"), Media("One.mp3")}, 3), m_view, m_log,
+                               m_durations)
+                      .Run(stop.get_token());
+    });
+    while (!m_view.Started())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+    run.join();
+    ASSERT_EQ(summary.files.size(), 2u);
+    EXPECT_EQ(summary.files[0].outcome, ImportOutcome::Cancelled);
+    EXPECT_EQ(summary.files[1].outcome, ImportOutcome::Cancelled);
+    EXPECT_EQ(summary.Imported(), 0);
+    // The second file never began.
+    EXPECT_EQ(m_view.events.filter("begin").size(), 1);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), QByteArray("old loop"));
+    EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 4)));
+}
+
+}  // namespace

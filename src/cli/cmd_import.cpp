@@ -25,6 +25,7 @@ struct ImportOptions {
     int gainDb = 0;
     bool gainGiven = false;
     std::optional<double> loudnessTarget;
+    bool loudnessTargetSet = false;   // --loudness=LUFS: kept as the window's target
     QString name;
     int kind = 0;   // 0: the detected pedal's
 };
@@ -48,6 +49,7 @@ int ParseLoudnessOption(const QString& arg, ImportOptions& options)
                             .arg(kMaxLoudnessTarget)
                             .arg(value));
     options.loudnessTarget = target;
+    options.loudnessTargetSet = arg.contains(u'=');
     return kCliOk;
 }
 
@@ -181,6 +183,8 @@ int RunImport(const CliArgs& args)
     ImportBatchPlan plan = PlanImportBatch(sources, options.bank);
     if (!plan.items.empty())
         plan.items.front().loopName = options.name;
+    if (options.loudnessTargetSet)
+        RememberLoudnessTarget(*options.loudnessTarget);
     ImportRequest common;
     common.gainDb = options.gainDb;
     common.loudnessTarget = options.loudnessTarget;

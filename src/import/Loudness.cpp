@@ -4,6 +4,7 @@
 #include "import/ImportJob.h"
 
 #include <QFile>
+#include <QSettings>
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace {
+
+const QString kTargetKey = QStringLiteral("import/loudnessTarget");
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("trellan"), QStringLiteral("trellan"));
+}
 
 // The limiter works four times oversampled, so it catches the peaks between
 // samples, and holds them where a linear gain may take them.
@@ -178,4 +186,16 @@ bool ParseLoudnessTarget(const QString& text, double& target)
         return false;
     target = value;
     return true;
+}
+
+double LastLoudnessTarget()
+{
+    double target = kDefaultLoudnessTarget;
+    const QString stored = Settings().value(kTargetKey).toString();
+    return ParseLoudnessTarget(stored, target) ? target : kDefaultLoudnessTarget;
+}
+
+void RememberLoudnessTarget(double target)
+{
+    Settings().setValue(kTargetKey, QString::number(target));
 }

@@ -84,3 +84,10 @@ QString LoudnessNote(const LoudnessGain& gain);
 // "-16", "-14.5": a target as the user writes it; false outside
 // kMinLoudnessTarget..kMaxLoudnessTarget or for anything not a number.
 bool ParseLoudnessTarget(const QString& text, double& target);
+
+// The target the window matches to: the last one set (trellanctl import
+// --loudness=LUFS keeps it in the settings, QSettings "trellan"/"trellan",
+// key import/loudnessTarget), else kDefaultLoudnessTarget. A stored value out
+// of range counts as none.
+double LastLoudnessTarget();
+void RememberLoudnessTarget(double target);

@@ -6,6 +6,7 @@
 #include "support/WavFixtures.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -149,9 +150,15 @@ TEST_F(CliImport, LoudnessMatchesTheDefaultOrTheGivenTarget)
         QString option;
         double target;
     };
-    for (const Case& c : {Case{"--loudness", -16}, Case{"--loudness=-23.5", -23.5}}) {
+    // The target set last is kept for the window; --loudness alone leaves it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    const QString settings = m_dir.filePath("config/trellan/trellan.conf");
+    for (const Case& c : {Case{"--loudness=-23.5", -23.5}, Case{"--loudness", -16}}) {
         SCOPED_TRACE(c.option.toStdString());
-        const CCliRun run = Import({"2", m_dir.filePath("quiet.wav"), c.option});
+        const CCliRun run = RunTrellanctl({"--root", m_strRoot, "import", "2", m_dir.filePath("quiet.wav"), c.option}, env);
+        EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value("import/loudnessTarget").toString(),
+                  QStringLiteral("-23.5"));
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, QStringLiteral("2\tquiet\t00:00:02\nDone!\n"));
         const std::optional<MeasuredLoudness> measured = MeasureEbur128(LoopWavPath(m_strRoot, 2));

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -139,6 +140,22 @@ TEST(LoudnessTruePeak, ReadsTheKeptSamplesAsFfmpegsMeterDoes)
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE(MeasureTruePeak(raw, stop.get_token()).has_value());
+}
+
+TEST(LoudnessTarget, TheLastOneSetIsKeptInTheSettings)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    EXPECT_EQ(LastLoudnessTarget(), kDefaultLoudnessTarget);
+    RememberLoudnessTarget(-20.5);
+    EXPECT_EQ(LastLoudnessTarget(), -20.5);
+    // What someone else wrote there and is no target counts as none.
+    for (const char* stored : {"-3", "loud", ""}) {
+        QSettings("trellan", "trellan").setValue("import/loudnessTarget", stored);
+        EXPECT_EQ(LastLoudnessTarget(), kDefaultLoudnessTarget) << stored;
+    }
+    EXPECT_TRUE(QFileInfo::exists(config.filePath("trellan/trellan.conf")));
 }
 
 class RecordingView : public IImportView {

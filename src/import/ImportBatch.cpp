@@ -56,6 +56,48 @@ std::vector<int> LoopsToReplace(const ImportBatchPlan& plan, const QString& root
     return banks;
 }
 
+CNotice ReplaceLoopsQuestion(const std::vector<int>& banks)
+{
+    CNotice notice;
+    notice.icon = ENoticeIcon::Question;
+    if (banks.size() == 1) {
+        notice.text = QStringLiteral("Bank %1 already holds a loop. Replace it?").arg(banks.front());
+        return notice;
+    }
+    QStringList numbers;
+    for (const int bank : banks)
+        numbers << QString::number(bank);
+    const QString last = numbers.takeLast();
+    notice.text = QStringLiteral("Banks %1 and %2 already hold loops. Replace these %3 loops?")
+                      .arg(numbers.join(QStringLiteral(", ")), last)
+                      .arg(banks.size());
+    return notice;
+}
+
+CNotice BatchSummaryNotice(const ImportBatchSummary& summary)
+{
+    const int count = int(summary.files.size()) + int(summary.notFitting.size());
+    QStringList lines{QStringLiteral("%1 of %2 files imported.").arg(summary.Imported()).arg(count)};
+    for (const ImportFileResult& file : summary.files) {
+        const QString name = QFileInfo(file.sourcePath).fileName();
+        if (file.outcome == ImportOutcome::Failed)
+            lines << QStringLiteral("Bank %1, %2: %3").arg(file.bank).arg(name, file.messages.join(u' '));
+        else if (file.outcome == ImportOutcome::Cancelled)
+            lines << QStringLiteral("Bank %1, %2: not imported, the bank is unchanged.").arg(file.bank).arg(name);
+        else if (!file.note.isEmpty())
+            lines << QStringLiteral("Bank %1, %2: %3").arg(file.bank).arg(name, file.note);
+    }
+    for (const QString& file : summary.notFitting)
+        lines << QStringLiteral("No bank left for %1 (bank %2 is the last).")
+                     .arg(QFileInfo(file).fileName())
+                     .arg(kBankCount - 1);
+    CNotice notice;
+    notice.text = lines.join(u'\n');
+    notice.caption = summary.Complete() ? QStringLiteral("Information") : QStringLiteral("Warning");
+    notice.icon = summary.Complete() ? ENoticeIcon::Information : ENoticeIcon::Warning;
+    return notice;
+}
+
 int ImportBatchSummary::Imported() const
 {
     return int(std::count_if(files.begin(), files.end(),

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/Notice.h"
 #include "import/ImportJob.h"
 
 #include <QString>
@@ -62,6 +63,16 @@ public:
     // The run is over: the progress window goes.
     virtual void CloseProgress() = 0;
 };
+
+// The one question before an import replaces loops that are there (the banks
+// of LoopsToReplace, at least one), naming how many: "Bank 4 already holds a
+// loop. Replace it?", "Banks 4, 6 and 7 already hold loops. Replace these 3 loops?".
+CNotice ReplaceLoopsQuestion(const std::vector<int>& banks);
+
+// What the window says at the end of a batch of several files: how many were
+// imported, each failure with its file, bank and message, the files that did
+// not fit, and the loudness notes.
+CNotice BatchSummaryNotice(const ImportBatchSummary& summary);
 
 class CImportBatch {
 public:

@@ -47,6 +47,41 @@ TEST(ImportBatchPlan, FillsTheBanksFromTheFirstNeverPastTheLast)
     }
 }
 
+TEST(ImportBatchTexts, TheQuestionNamesHowManyAndTheSummaryEveryFile)
+{
+    struct Question {
+        std::vector<int> banks;
+        const char* text;
+    };
+    const Question questions[] = {
+        {{4}, "Bank 4 already holds a loop. Replace it?"},
+        {{4, 6}, "Banks 4 and 6 already hold loops. Replace these 2 loops?"},
+        {{4, 6, 7}, "Banks 4, 6 and 7 already hold loops. Replace these 3 loops?"},
+    };
+    for (const Question& q : questions) {
+        const CNotice notice = ReplaceLoopsQuestion(q.banks);
+        EXPECT_EQ(notice.text, QString::fromUtf8(q.text));
+        EXPECT_EQ(notice.icon, ENoticeIcon::Question);
+    }
+
+    ImportBatchSummary summary;
+    summary.files = {{"/m/One.mp3", 8, ImportOutcome::Done, {"Done!"}, {}},
+                     {"/m/Broken.mp3", 9, ImportOutcome::Failed, {"Convert Error! Please try again!"}, {}},
+                     {"/m/Hush.wav", 10, ImportOutcome::Done, {"Done!"}, "The file is silent."}};
+    summary.notFitting = {"/m/Four.mp3"};
+    const CNotice partly = BatchSummaryNotice(summary);
+    EXPECT_EQ(partly.text, QStringLiteral("2 of 4 files imported.\n"
+                                          "Bank 9, Broken.mp3: Convert Error! Please try again!\n"
+                                          "Bank 10, Hush.wav: The file is silent.\n"
+                                          "No bank left for Four.mp3 (bank 10 is the last)."));
+    EXPECT_EQ(partly.icon, ENoticeIcon::Warning);
+    summary.files.erase(summary.files.begin() + 1);
+    summary.notFitting.clear();
+    const CNotice whole = BatchSummaryNotice(summary);
+    EXPECT_EQ(whole.text, QStringLiteral("2 of 2 files imported.\nBank 10, Hush.wav: The file is silent."));
+    EXPECT_EQ(whole.icon, ENoticeIcon::Information);
+}
+
 // Records what the batch shows, as "event" strings in order.
 class CRecordingBatchView : public IImportBatchView {
 public:
@@ -131,6 +166,8 @@ TEST_F(ImportBatch, AFailingFileCostsNothingOfTheOthersOrOfItsBank)
     const ImportBatchPlan plan = PlanImportBatch(
         {Media("One.mp3"), Media("Broken.mp3"), Media("Three.mp3"), Media("Four.mp3")}, 8);
     EXPECT_EQ(LoopsToReplace(plan, m_strRoot), std::vector<int>{9});
+    EXPECT_EQ(ReplaceLoopsQuestion(LoopsToReplace(plan, m_strRoot)).text,
+              QStringLiteral("Bank 9 already holds a loop. Replace it?"));
 
     const ImportBatchSummary summary = CImportBatch(m_common, plan, m_view, m_log, m_durations).Run();
 

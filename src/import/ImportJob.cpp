@@ -313,6 +313,6 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
     WriteLoopName(root, bank, m_request.loopName);
     m_view.SetBankRow(bank, m_request.loopName, FormatDuration(seconds));
     m_view.SetFormatStep(7);
-    m_view.ShowImportMessage(ImportMessage::Done, {});
+    m_view.ShowImportMessage(ImportMessage::Done, m_strNote);
     return ImportOutcome::Done;
 }

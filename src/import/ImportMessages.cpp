@@ -16,7 +16,9 @@ ImportMessageText ImportMessageFor(ImportMessage message, const QString& detail)
     case ImportMessage::LoadError:
         return {QStringLiteral("Load Error! Please try again."), std::nullopt, ImportIcon::None};
     case ImportMessage::Done:
-        return {QStringLiteral("Done!"), QStringLiteral("Information"), ImportIcon::Information};
+        // A note of the import (a silent source got no gain) goes below.
+        return {detail.isEmpty() ? QStringLiteral("Done!") : QStringLiteral("Done!\n") + detail,
+                QStringLiteral("Information"), ImportIcon::Information};
     case ImportMessage::TranscoderMissing:
         return {QStringLiteral("The audio converter %1 is missing or cannot be run. Install ffmpeg "
                                "(Debian package ffmpeg) and put a link to it there: "

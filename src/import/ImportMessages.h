@@ -23,5 +23,5 @@ struct ImportMessageText {
 };
 
 // `detail` fills the messages that name something: the transcoder's path, the
-// missing file's path.
+// missing file's path; below "Done!" it is the import's note.
 ImportMessageText ImportMessageFor(ImportMessage message, const QString& detail = {});

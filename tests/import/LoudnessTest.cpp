@@ -163,12 +163,17 @@ public:
     void SetConvertProgress(int percent) override { convert.push_back(percent); }
     void PrepareFormatSteps(int) override {}
     void SetFormatStep(int) override {}
-    void ShowImportMessage(ImportMessage message, const QString&) override { messages.push_back(message); }
+    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    {
+        messages.push_back(message);
+        texts.push_back(ImportMessageFor(message, detail).text);
+    }
     void SetBankRow(int, const QString&, const QString&) override {}
     void CloseProgress() override {}
 
     std::vector<int> convert;
     std::vector<ImportMessage> messages;
+    std::vector<QString> texts;
 };
 
 class LoudnessImport : public testing::Test {
@@ -246,6 +251,8 @@ TEST_F(LoudnessImport, EndsAtTheTargetUnderTheCeiling)
         CImportJob job(Request(source, bank, c.target), view, m_log, m_durations);
         ASSERT_EQ(job.Run(), ImportOutcome::Done);
         EXPECT_EQ(view.messages, std::vector<ImportMessage>{ImportMessage::Done});
+        // The note, when there is one, is told below "Done!".
+        EXPECT_EQ(view.texts, std::vector<QString>{job.Note().isEmpty() ? "Done!" : "Done!\n" + job.Note()});
         const std::optional<MeasuredLoudness> measured = MeasureEbur128(LoopWavPath(m_strRoot, bank));
         ASSERT_TRUE(measured.has_value());
         if (c.silent) {

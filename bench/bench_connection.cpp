@@ -179,7 +179,7 @@ void BM_MountToWindowRowsFilled(benchmark::State& state)
         PedalSim::Set("IDS", "none");
         bed.Unmount(path);
         dlg->m_pDeviceWatcher->CheckMounts();
-        Pump([&] { return !dlg->IsConnectionBusy() && dlg->m_bConnected == 0; });
+        Pump([&] { return !dlg->IsConnectionBusy() && dlg->m_state.m_bConnected == 0; });
         state.ResumeTiming();
     }
     dlg.reset();

@@ -111,8 +111,8 @@ void BM_TrackingCpuWhilePlaying(benchmark::State& state)
     PedalSim::Set("IDS", "none");
     CKelmoDlg dlg;
     dlg.show();
-    dlg.m_strDriveRoot.Set(root);
-    dlg.m_bConnected = 1;
+    dlg.m_state.SetDriveRoot(root);
+    dlg.m_state.m_bConnected = 1;
     CWMPPlayer4& player = *dlg.m_player;
 
     auto& app = static_cast<CTimingApp&>(*qApp);
@@ -121,7 +121,7 @@ void BM_TrackingCpuWhilePlaying(benchmark::State& state)
         const long passesBefore = dlg.TrackingPasses();
         app.m_dTrackingCpu = 0;
         app.m_bMeasuring = true;
-        const Run tracked = PlayUntil([&] { dlg.PlayBankAt(0); }, [&] { return dlg.m_nPlayState == 2; });
+        const Run tracked = PlayUntil([&] { dlg.PlayBankAt(0); }, [&] { return dlg.m_previewState.m_nPlayState == 2; });
         app.m_bMeasuring = false;
         const long passes = dlg.TrackingPasses() - passesBefore;
         const Run untracked = PlayUntil([&] { player.SetURL(LoopWavPath(root, 0)); },

@@ -1,9 +1,8 @@
 #pragma once
 #include "import/DiagnosticLog.h"
-#include "library/Catalogue.h"
+#include "library/LibraryState.h"
 #include "playback/Preview.h"
 #include "ui/MessageBox.h"
-#include "app/SharedValue.h"
 #include "app/StartOptions.h"
 #include "app/WorkerPool.h"
 
@@ -27,6 +26,10 @@ class CPreview;
 class CWMPPlayer4;
 class CDeviceWatcher;
 class CListEx;
+class CLoopLibrary;
+class ILoopLibraryView;
+struct CNotice;
+struct ImportRequest;
 class CPng;
 class IConnectionView;
 class CWavControlSlider;
@@ -35,11 +38,11 @@ class CWindowMessage;
 class QLabel;
 class QProgressBar;
 
-// The main window and the program's state record. Worker threads reach it
-// through g_pMainDlg; they change its controls only through RunOnWindow.
-// The preview's state (m_nPlayState, m_nPlayingBank, m_bSeeking, m_nVolume,
-// m_bMuted, m_strPlayUrl) comes from CPreviewState.
-class CKelmoDlg : public QDialog, public CPreviewState {
+// The main window: a view of the state record (m_state) and of the preview's
+// state (m_previewState) that adapts the controllers (connection, preview,
+// loop library, import, update) to its controls. Worker threads change its
+// controls only through RunOnWindow.
+class CKelmoDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CKelmoDlg(QWidget* parent = nullptr);
@@ -64,15 +67,21 @@ public:
     // The control with dialog id `id` (the ids of ControlIds.h), or null.
     QWidget* GetDlgItem(int id) const;
 
-    // List rows.
+    // List rows: the list shows the state's rows.
     void InsertInitialRows();
+    // The list's row shows the state's row of the bank. GUI thread.
+    void ShowRow(int bank);
+    // The state's volume root; a root that changes stops the preview, which
+    // lets go of the old volume's file. GUI thread.
+    void SetDriveRoot(const QString& root);
     // Scans the banks under `root` (ending in '/') on a worker thread. Its
     // rows are dropped once the rows are reset or a later scan starts.
     bool StartScanBanksThread(const QString& root);
 
     // Import. The dialog's Start hands over here: the run goes on a worker
-    // with the source, gain, loop name and selected bank of this moment.
-    bool StartImport();
+    // with the request's source, gain and loop name into the selected bank
+    // of this moment. False when it was refused or could not start.
+    bool StartImport(ImportRequest request);
     // The import dialog for the selected bank, its edit box filled with `path`.
     void OpenImportDialog(const QString& path = {});
 
@@ -101,12 +110,10 @@ public:
     void OnMute();
     // Preview of a bank's loop from its beginning (double-click on a row with a name).
     void PlayBankAt(int row);
-    // Stops the preview and resets its display. Any thread; waits for the GUI thread.
+    // Stops the preview, which lets go of its file, and resets its display.
+    // Any thread; waits for the GUI thread.
     void StopPlayback();
-    // StopPlayback, then the player lets go of its file, so that the file can
-    // be replaced or deleted. Any thread; waits for the GUI thread.
-    void ClosePlayerFile();
-    // ClosePlayerFile when the player holds the bank's file. Any thread.
+    // StopPlayback when the player holds the bank's file. Any thread.
     void ReleaseBankFile(int bank);
     // The bank's loop is the one playing in the preview.
     bool IsBankPlaying(int bank) const;
@@ -127,28 +134,28 @@ public:
     std::intptr_t OnBusyBegin(std::uintptr_t wParam, std::intptr_t lParam);
     std::intptr_t OnBusyEnd(std::uintptr_t wParam, std::intptr_t lParam);
 
+    // A notice of a controller as a message box of this window.
+    MsgResult ShowNotice(const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);
+
+    // What the program knows (connection, volume, selection, rows,
+    // durations) and the preview's state; the window only shows them.
+    CLibraryState m_state;
+    CPreviewState m_previewState;
+
     // Members, in the order of the design's member table. Controls are
-    // children owned by the window. Values that workers share are atomic or
-    // guarded. The transcoder pipe, the import progress window and the
-    // diagnostic log come with the import feature.
+    // children owned by the window.
     QIcon m_hIcon;
     std::unique_ptr<std::uint8_t[]> m_pFirmwareData;
     int m_nFirmwareSize = 0;
     QString m_strAppDir;
     CPng* m_wndLogo = nullptr;
     int m_nModelNameCount = 1;
-    std::atomic<int> m_nDeviceKind{0};
-    int m_nGainDb = 0;
-    QString m_strSourcePath;
-    std::atomic<int> m_bConnected{0};
-    QString m_strLoopName;
-    CSharedValue<QString> m_strFirmwareVersion;
-    std::atomic<int> m_bUpdating{0};
     QStringList m_aModelNames{QStringLiteral("Kelmo")};
-    CSharedValue<QString> m_strDriveRoot;
+    // The last import started: its file, gain and loop name.
+    QString m_strSourcePath;
+    int m_nGainDb = 0;
+    QString m_strLoopName;
     CListEx* m_listBanks = nullptr;
-    std::atomic<int> m_nSelectedBank{-1};
-    CDurationMap m_mapDurations;
     CWMPPlayer4* m_player = nullptr;   // control 1003, no user interface of its own
     QProgressBar* m_progressUpdate = nullptr;
     CWavVolSlider* m_sliderVolume = nullptr;
@@ -186,6 +193,7 @@ private:
     // `rowsGeneration` was taken.
     void SetBankRowOfGeneration(int rowsGeneration, int bank, const QString& name, const QString& duration);
     class CBankRowSink;
+    class CLibraryView;
     class CImportView;
     class CConnectionView;
     class CPreviewView;
@@ -208,10 +216,11 @@ private:
                       std::stop_source importStop, int rowsGeneration);
     bool OnBankListDrag(QEvent* event);
     void CloseImportWindows();
+    // The import dialog's Start with its request.
+    void OnImportStart(ImportRequest request);
     void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
-    bool RenameLoop(int bank, const QString& name);
-    void RescanBank(int bank);
+    void CreateLoopLibrary();
     QString ChooseExportFile();
     void OnCommand(int commandId);
     std::intptr_t OnWindowMessage(const CWindowMessage& message);
@@ -223,11 +232,12 @@ private:
     bool m_bBusy = false;
     bool m_bShutDown = false;
     bool m_bStartedUp = false;   // the steps that wait for the first paint have run
-    std::atomic<int> m_nRowsGeneration{0};   // GUI thread writes; a scan's rows count while it matches
     std::unique_ptr<IConnectionView> m_pConnectionView;
     std::unique_ptr<CConnection> m_pConnection;
     std::unique_ptr<IPreviewView> m_pPreviewView;
     CPreview* m_pPreview = nullptr;
+    std::unique_ptr<ILoopLibraryView> m_pLibraryView;
+    std::unique_ptr<CLoopLibrary> m_pLoopLibrary;
     WavConverterDlg* m_pConverterDlg = nullptr;   // while the import dialog is open
     std::stop_source m_importStop;                 // the running import's, asked on closing
     CWorkerPool m_workers;

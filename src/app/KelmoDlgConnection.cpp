@@ -11,33 +11,21 @@
 
 #include <QLabel>
 
-namespace {
-MsgIcon MessageIcon(ENoticeIcon icon)
-{
-    switch (icon) {
-    case ENoticeIcon::Information: return MsgIcon::Information;
-    case ENoticeIcon::Warning: return MsgIcon::Warning;
-    case ENoticeIcon::None: break;
-    }
-    return MsgIcon::None;
-}
-}  // namespace
-
 class CKelmoDlg::CConnectionView : public IConnectionView {
 public:
     explicit CConnectionView(CKelmoDlg& dlg) : m_dlg(dlg) {}
 
-    bool IsConnected() const override { return m_dlg.m_bConnected != 0; }
-    void SetConnected(bool connected) override { m_dlg.m_bConnected = connected ? 1 : 0; }
-    void SetDeviceKind(DeviceKind kind) override { m_dlg.m_nDeviceKind = kind; }
-    void SetFirmwareVersion(const QString& text) override { m_dlg.m_strFirmwareVersion.Set(text); }
+    bool IsConnected() const override { return m_dlg.m_state.m_bConnected != 0; }
+    void SetConnected(bool connected) override { m_dlg.m_state.m_bConnected = connected ? 1 : 0; }
+    void SetDeviceKind(DeviceKind kind) override { m_dlg.m_state.m_nDeviceKind = kind; }
+    void SetFirmwareVersion(const QString& text) override { m_dlg.m_state.SetFirmwareVersion(text); }
     void SetStatusText(const QString& text) override
     {
         m_dlg.m_wndStatusText->setText(text);
         m_dlg.m_wndStatusText->repaint();
     }
-    void SetDriveRoot(const QString& root) override { m_dlg.m_strDriveRoot.Set(root); }
-    void SetSelectedBank(int bank) override { m_dlg.m_nSelectedBank = bank; }
+    void SetDriveRoot(const QString& root) override { m_dlg.SetDriveRoot(root); }
+    void SetSelectedBank(int bank) override { m_dlg.m_state.m_nSelectedBank = bank; }
     void ResetBankRows() override { m_dlg.ResetBankRows(); }
     void StartBankScan(const QString& root) override { m_dlg.StartScanBanksThread(root); }
     QStringList DeviceWords() const override { return m_dlg.m_aModelNames.mid(0, m_dlg.m_nModelNameCount); }
@@ -50,7 +38,7 @@ public:
     void HideLogo() override { m_dlg.m_wndLogo->hide(); }
     void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) override
     {
-        m_dlg.MessageBox(text, caption, MessageIcon(icon));
+        m_dlg.ShowNotice({text, caption, icon, {}});
     }
 
 private:
@@ -64,6 +52,15 @@ void CKelmoDlg::CreateConnection(const CStartOptions& options)
     auto probe = std::make_shared<CSystemProbe>(CSystemProbe::COptions{options.strRoot, options.bDemo});
     m_pConnection = std::make_unique<CConnection>(*m_pConnectionView, std::move(probe));
     m_pDeviceWatcher = new CDeviceWatcher(this);
+}
+
+// A volume that goes takes the preview's file with it: the player lets go of
+// it first, so that the volume can be unmounted.
+void CKelmoDlg::SetDriveRoot(const QString& root)
+{
+    if (root != m_state.DriveRoot())
+        m_pPreview->StopPlayback();
+    m_state.SetDriveRoot(root);
 }
 
 bool CKelmoDlg::IsConnectionBusy() const

@@ -6,6 +6,7 @@
 #include "app/CWaitDlg.h"
 #include "app/WavConverterDlg.h"
 #include "import/ImportJob.h"
+#include "library/LoopLibrary.h"
 #include "ui/CListEx.h"
 
 #include <QDragEnterEvent>
@@ -14,9 +15,6 @@
 #include <QUrl>
 
 namespace {
-constexpr int kNameColumn = 1;
-constexpr int kDurationColumn = 2;
-
 MsgIcon ToMsgIcon(ImportIcon icon)
 {
     switch (icon) {
@@ -80,32 +78,54 @@ private:
 
 void CKelmoDlg::OpenImportDialog(const QString& path)
 {
-    if (m_nSelectedBank == -1) {
+    if (m_state.m_nSelectedBank == -1) {
         MessageBox(QStringLiteral("You are not select any item."), QStringLiteral("Notification"),
                    MsgIcon::Information);
         return;
     }
-    WavConverterDlg dlg(*this, this);
+    WavConverterDlg dlg([this] { return m_state.m_bConnected != 0; },
+                        [this](const ImportRequest& request) { OnImportStart(request); }, this);
     dlg.SetSourcePath(path);
     m_pConverterDlg = &dlg;
     dlg.exec();
     m_pConverterDlg = nullptr;
 }
 
-bool CKelmoDlg::StartImport()
+// The import dialog's Start: the run goes into the selected bank of the
+// volume there is now, after the playing loop's question.
+void CKelmoDlg::OnImportStart(ImportRequest request)
 {
-    ImportRequest request;
-    request.sourcePath = m_strSourcePath;
-    request.gainDb = m_nGainDb;
-    request.bank = m_nSelectedBank;
-    request.loopName = m_strLoopName;
-    request.root = m_strDriveRoot.Get();
-    request.deviceKind = m_nDeviceKind;
+    const std::optional<CVolumeId> volume = m_pLoopLibrary->TakeVolumeForWrite();
+    if (!volume)
+        return;
+    request.bank = m_state.m_nSelectedBank;
+    if (IsBankPlaying(request.bank) &&
+        MessageBox(QStringLiteral("You selected is playing, Import file will stop it.Continue?"), QString(),
+                   MsgIcon::Information, MsgButtons::OkCancel) != IDOK)
+        return;
+    if (!m_pLoopLibrary->CanStillWrite(*volume))
+        return;
+    // No bank file may stay open in the player.
+    StopPlayback();
+    request.root = volume->root;
+    m_strSourcePath = request.sourcePath;
+    m_nGainDb = request.gainDb;
+    m_strLoopName = request.loopName;
+    WriteLog(m_log, "获取导入路径 %s", request.sourcePath.toUtf8().constData());
+    if (StartImport(std::move(request)))
+        m_waitDlg->RunModal();
+}
+
+bool CKelmoDlg::StartImport(ImportRequest request)
+{
+    if (!IsValidBank(request.bank) || request.root.isEmpty())
+        return false;
+    request.deviceKind = m_state.m_nDeviceKind;
     request.transcoder = TranscoderPath(m_strAppDir);
     request.outputPath = ImportOutputPath();
     m_waitDlg->PrepareRun();
     m_importStop = std::stop_source();
-    const int rowsGeneration = m_nRowsGeneration;
+    const int rowsGeneration = m_state.RowsGeneration();
     return StartWorker([this, request, importStop = m_importStop, rowsGeneration](std::stop_token stop) {
         ConvertAudio(request, stop, importStop, rowsGeneration);
     });
@@ -117,7 +137,7 @@ void CKelmoDlg::ConvertAudio(const ImportRequest& request, std::stop_token worke
     // Closing the window stops the run either way.
     std::stop_callback onWorkerStop(workerStop, [&importStop] { importStop.request_stop(); });
     CImportView view(*this, importStop.get_token(), rowsGeneration);
-    CImportJob(request, view, m_log, m_mapDurations).Run(importStop.get_token());
+    CImportJob(request, view, m_log, m_state.m_mapDurations).Run(importStop.get_token());
 }
 
 void CKelmoDlg::CloseImportWindows()

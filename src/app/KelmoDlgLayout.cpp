@@ -8,6 +8,7 @@
 #include "ui/CWavControlSlider.h"
 #include "ui/CWavVolSlider.h"
 #include "connection/Connection.h"
+#include "library/LoopLibrary.h"
 #include "platform/DeviceWatcher.h"
 #include "playback/CWMPPlayer4.h"
 #include "app/CWaitDlg.h"
@@ -68,6 +69,7 @@ CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent) : QDialog(pa
     CreateControls();
     CreateConnection(options);
     CreatePreview();
+    CreateLoopLibrary();
     MessageMap();
     OnInitDialog();
 }
@@ -130,8 +132,8 @@ void CKelmoDlg::CreateControls()
 bool CKelmoDlg::OnInitDialog()
 {
     g_pMainDlg = this;
-    m_nPlayState = 2;
-    m_bSeeking = 0;
+    m_previewState.m_nPlayState = 2;
+    m_previewState.m_bSeeking = 0;
     m_sliderVolume->SetRange(0, 100);
     m_sliderVolume->SetPos(100);
     setWindowIcon(m_hIcon);

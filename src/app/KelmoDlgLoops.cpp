@@ -1,88 +1,57 @@
-// Main window: rename, delete and export of the selected bank's loop.
+// Main window: rename, delete and export of the selected bank's loop. The
+// loop library does them; the window answers its questions with dialogs.
 #include "app/KelmoDlg.h"
 
-#include "app/ControlIds.h"
 #include "app/RenameDlg.h"
-#include "library/BankFiles.h"
-#include "library/BankPaths.h"
-#include "library/LoopOps.h"
-#include "ui/CListEx.h"
+#include "library/LoopLibrary.h"
 
 #include <QFileDialog>
 
-void CKelmoDlg::OnRename()
+class CKelmoDlg::CLibraryView : public ILoopLibraryView {
+public:
+    explicit CLibraryView(CKelmoDlg& dlg) : m_dlg(dlg) {}
+
+    bool Ask(const CNotice& question, EQuestionButtons buttons) override
+    {
+        if (buttons == EQuestionButtons::YesNo)
+            return m_dlg.ShowNotice(question, MsgButtons::YesNo) == IDYES;
+        return m_dlg.ShowNotice(question, MsgButtons::OkCancel) == IDOK;
+    }
+    void ShowNotice(const CNotice& notice) override { m_dlg.ShowNotice(notice); }
+    QString AskNewName(int) override
+    {
+        CRenameDlg dlg(&m_dlg);
+        return dlg.exec() == QDialog::Accepted ? dlg.GetName() : QString();
+    }
+    QString AskExportTarget(int) override { return m_dlg.ChooseExportFile(); }
+    bool IsBankPlaying(int bank) const override { return m_dlg.IsBankPlaying(bank); }
+    void StopPlayback() override { m_dlg.StopPlayback(); }
+    void ReleaseBankFile(int bank) override { m_dlg.ReleaseBankFile(bank); }
+    void ShowRow(int bank) override { m_dlg.ShowRow(bank); }
+
+private:
+    CKelmoDlg& m_dlg;
+};
+
+void CKelmoDlg::CreateLoopLibrary()
 {
-    const int bank = m_nSelectedBank;
-    if (!IsValidBank(bank))
-        return;
-    CRenameDlg dlg(this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    if (!RenameLoop(bank, dlg.GetName()))
-        MessageBox(QStringLiteral("Rename failed: the new name could not be written to the device."),
-                   QStringLiteral("Notification"), MsgIcon::Warning);
+    m_pLibraryView = std::make_unique<CLibraryView>(*this);
+    m_pLoopLibrary = std::make_unique<CLoopLibrary>(m_state, *m_pLibraryView);
 }
 
-// The name file first: the row and the duration map follow only a name the
-// device holds.
-bool CKelmoDlg::RenameLoop(int bank, const QString& name)
+void CKelmoDlg::OnRename()
 {
-    if (!WriteLoopName(m_strDriveRoot.Get(), bank, name))
-        return false;
-    const QString previous = m_listBanks->GetItemText(bank, kNameColumn);
-    m_listBanks->SetItemText(bank, kNameColumn, name);
-    m_mapDurations.Rename(previous, name);
-    return true;
+    m_pLoopLibrary->Rename(m_state.m_nSelectedBank);
 }
 
 void CKelmoDlg::OnDelete()
 {
-    const int bank = m_nSelectedBank;
-    if (!IsValidBank(bank))
-        return;
-    const QString name = m_listBanks->GetItemText(bank, kNameColumn);
-    const QString question = QStringLiteral("Are you sure delete '%1' from your device?").arg(name);
-    if (MessageBox(question, QStringLiteral("Question"), MsgIcon::Question, MsgButtons::YesNo) != IDYES)
-        return;
-    if (IsBankPlaying(bank))
-        StopPlayback();
-    // A paused or stopped preview of the bank still holds its file.
-    ReleaseBankFile(bank);
-    m_listBanks->SetItemText(bank, kNameColumn, QString());
-    m_listBanks->SetItemText(bank, kDurationColumn, QString());
-    if (!DeleteBank(m_strDriveRoot.Get(), bank)) {
-        RescanBank(bank);
-        MessageBox(QStringLiteral("Delete failed: some files of bank %1 could not be removed.").arg(bank),
-                   QStringLiteral("Notification"), MsgIcon::Warning);
-    }
+    m_pLoopLibrary->Delete(m_state.m_nSelectedBank);
 }
 
 void CKelmoDlg::OnExport()
 {
-    if (!m_bConnected) {
-        MessageBox(QStringLiteral("Device not connected."), QStringLiteral("Notification"), MsgIcon::Information);
-        return;
-    }
-    const int bank = m_nSelectedBank;
-    if (bank == -1) {
-        MessageBox(QStringLiteral("You are not select any item."), QStringLiteral("Notification"),
-                   MsgIcon::Information);
-        return;
-    }
-    if (IsBankPlaying(bank)) {
-        if (MessageBox(QStringLiteral("You selected is playing, Import file will stop it. Continue?"), QString(),
-                       MsgIcon::Information, MsgButtons::OkCancel) != IDOK)
-            return;
-        StopPlayback();
-    }
-    const QString target = ChooseExportFile();
-    if (target.isEmpty())
-        return;
-    const ExportResult result = ExportLoop(m_strDriveRoot.Get(), bank, target);
-    if (result == ExportResult::Done)
-        MessageBox(ExportResultText(result, target), QStringLiteral("Information"), MsgIcon::Information);
-    else
-        MessageBox(ExportResultText(result, target), QStringLiteral("Notification"), MsgIcon::Warning);
+    m_pLoopLibrary->Export(m_state.m_nSelectedBank);
 }
 
 // "Save to": a .wav name is added when none is typed; an existing file is

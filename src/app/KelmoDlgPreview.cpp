@@ -16,9 +16,9 @@ class CKelmoDlg::CPreviewView : public IPreviewView {
 public:
     explicit CPreviewView(CKelmoDlg& dlg) : m_dlg(dlg) {}
 
-    bool IsConnected() const override { return m_dlg.m_bConnected != 0; }
-    int SelectedBank() const override { return m_dlg.m_nSelectedBank; }
-    QString DriveRoot() const override { return m_dlg.m_strDriveRoot.Get(); }
+    bool IsConnected() const override { return m_dlg.m_state.m_bConnected != 0; }
+    int SelectedBank() const override { return m_dlg.m_state.m_nSelectedBank; }
+    QString DriveRoot() const override { return m_dlg.m_state.DriveRoot(); }
     void ShowPlaying(bool playing) override { m_dlg.m_btnPlay->SetBitmaps(playing ? IDB_PAUSE : IDB_PLAY); }
     void ShowMuted(bool muted) override { m_dlg.m_btnMute->SetBitmaps(muted ? IDB_MUTED : IDB_VOLUME); }
     void SetPositionRange(int minimum, int maximum) override { m_dlg.m_sliderPosition->SetRange(minimum, maximum); }
@@ -41,7 +41,7 @@ void CKelmoDlg::CreatePreview()
     m_player = new CWMPPlayer4(this);
     m_player->setObjectName(QString::number(IDC_PLAYER));
     m_pPreviewView = std::make_unique<CPreviewView>(*this);
-    m_pPreview = new CPreview(*m_player, *m_pPreviewView, *this, this);
+    m_pPreview = new CPreview(*m_player, *m_pPreviewView, m_previewState, this);
 }
 
 void CKelmoDlg::OnPlay()
@@ -67,11 +67,6 @@ void CKelmoDlg::PlayBankAt(int row)
 void CKelmoDlg::StopPlayback()
 {
     RunOnWindow([this] { m_pPreview->StopPlayback(); });
-}
-
-void CKelmoDlg::ClosePlayerFile()
-{
-    RunOnWindow([this] { m_pPreview->StopAndClose(); });
 }
 
 void CKelmoDlg::ReleaseBankFile(int bank)

@@ -5,6 +5,7 @@
 #include "ui/CButtonST.h"
 #include "ui/CListEx.h"
 #include "app/ControlIds.h"
+#include "common/Notice.h"
 #include "platform/DeviceWatcher.h"
 #include "ui/GuiThread.h"
 #include "ui/Resources.h"
@@ -74,7 +75,7 @@ bool CKelmoDlg::PreTranslateMessage(QObject* receiver, QEvent* event)
 void CKelmoDlg::done(int result)
 {
     // A transfer stopped half way can leave the pedal without firmware.
-    if (m_bUpdating) {
+    if (m_state.m_bUpdating) {
         MessageBox(UpdateRunningText(), std::nullopt, MsgIcon::Warning);
         return;
     }
@@ -110,6 +111,14 @@ MsgResult CKelmoDlg::MessageBox(const QString& text, const std::optional<QString
     MsgResult result = buttons == MsgButtons::YesNo ? IDNO : IDCANCEL;
     RunOnWindow([&] { result = ShowMessageBox(this, text, caption, icon, buttons); });
     return result;
+}
+
+MsgResult CKelmoDlg::ShowNotice(const CNotice& notice, MsgButtons buttons)
+{
+    static_assert(int(MsgIcon::Question) == int(ENoticeIcon::Question) && int(MsgIcon::Error) == int(ENoticeIcon::Error) &&
+                  int(MsgIcon::Warning) == int(ENoticeIcon::Warning) &&
+                  int(MsgIcon::Information) == int(ENoticeIcon::Information) && int(MsgIcon::None) == int(ENoticeIcon::None));
+    return MessageBox(notice.text, notice.caption, static_cast<MsgIcon>(notice.icon), buttons);
 }
 
 bool CKelmoDlg::StartWorker(std::function<void(std::stop_token)> work)

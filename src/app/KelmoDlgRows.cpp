@@ -1,14 +1,14 @@
-// Main window: the bank rows, the selection and the catalogue scan's writes.
+// Main window: the bank rows (the state's rows on the list), the selection
+// and the catalogue scan's writes.
 #include "app/KelmoDlg.h"
 
-#include "library/BankPaths.h"
 #include "ui/CListEx.h"
 #include "app/ControlIds.h"
 
 #include <QMenu>
 
-// Writes the scan's rows into the list on the GUI thread, unless the rows
-// have been reset or a later scan has started since this one did.
+// Writes the scan's rows into the state and shows them, unless the rows have
+// been reset or a later scan has started since this one did.
 class CKelmoDlg::CBankRowSink : public IBankRowSink {
 public:
     CBankRowSink(CKelmoDlg& dlg, int rowsGeneration) : m_dlg(dlg), m_nRowsGeneration(rowsGeneration) {}
@@ -26,13 +26,16 @@ private:
 void CKelmoDlg::SetBankRowOfGeneration(int rowsGeneration, int bank, const QString& name,
                                        const QString& duration)
 {
-    RunOnWindow([&] {
-        // Rows reset since the worker began belong to another volume.
-        if (rowsGeneration != m_nRowsGeneration)
-            return;
-        m_listBanks->SetItemText(bank, kNameColumn, name);
-        m_listBanks->SetItemText(bank, kDurationColumn, duration);
-    });
+    // Rows reset since the worker began belong to another volume.
+    if (m_state.SetRowOfGeneration(rowsGeneration, bank, {name, duration}))
+        RunOnWindow([&] { ShowRow(bank); });
+}
+
+void CKelmoDlg::ShowRow(int bank)
+{
+    const CBankRow row = m_state.Row(bank);
+    m_listBanks->SetItemText(bank, kNameColumn, row.name);
+    m_listBanks->SetItemText(bank, kDurationColumn, row.duration);
 }
 
 void CKelmoDlg::InsertInitialRows()
@@ -43,29 +46,21 @@ void CKelmoDlg::InsertInitialRows()
 
 void CKelmoDlg::ResetBankRows()
 {
-    ++m_nRowsGeneration;
+    m_state.ResetRows();
     m_listBanks->DeleteAllItems();
     InsertInitialRows();
 }
 
 bool CKelmoDlg::StartScanBanksThread(const QString& root)
 {
-    const int rowsGeneration = ++m_nRowsGeneration;
+    const int rowsGeneration = m_state.StartRowsGeneration();
     return StartWorker([this, root, rowsGeneration](std::stop_token) { ScanBanksThread(root, rowsGeneration); });
 }
 
 void CKelmoDlg::ScanBanksThread(const QString& root, int rowsGeneration)
 {
     CBankRowSink rows(*this, rowsGeneration);
-    ScanBanks(root, m_mapDurations, rows);
-}
-
-// The bank's row shows what the catalogue finds there now.
-void CKelmoDlg::RescanBank(int bank)
-{
-    CBankRowSink rows(*this, m_nRowsGeneration);
-    const QString root = m_strDriveRoot.Get();
-    LoadBankEntry(LoopWavPath(root, bank), bank, root, m_mapDurations, rows);
+    ScanBanks(root, m_state.m_mapDurations, rows);
 }
 
 bool CKelmoDlg::IsRowItem(int item) const
@@ -76,15 +71,15 @@ bool CKelmoDlg::IsRowItem(int item) const
 void CKelmoDlg::OnClickBankList(int item)
 {
     if (IsRowItem(item))
-        m_nSelectedBank = item;
+        m_state.m_nSelectedBank = item;
 }
 
 void CKelmoDlg::OnDblclkBankList(int item)
 {
     if (!IsRowItem(item))
         return;
-    m_nSelectedBank = item;
-    if (!m_listBanks->GetItemText(item, kNameColumn).isEmpty())
+    m_state.m_nSelectedBank = item;
+    if (!m_state.Row(item).name.isEmpty())
         PlayBankAt(item);
 }
 
@@ -92,10 +87,8 @@ void CKelmoDlg::OnRclickBankList(int item, QPoint globalPos)
 {
     if (!IsRowItem(item))
         return;
-    m_nSelectedBank = item;
-    const bool holdsLoop = !m_listBanks->GetItemText(item, kNameColumn).isEmpty() ||
-                           !m_listBanks->GetItemText(item, kDurationColumn).isEmpty();
-    if (holdsLoop)
+    m_state.m_nSelectedBank = item;
+    if (m_state.HoldsLoop(item))
         ShowLoopMenu(globalPos);
 }
 

@@ -55,7 +55,7 @@ public:
     explicit CUpdateView(CKelmoDlg& dlg) : m_dlg(dlg) {}
 
     void StopPlayback() override { m_dlg.StopPlayback(); }
-    void SetDeviceKind(int kind) override { m_dlg.m_nDeviceKind = kind; }
+    void SetDeviceKind(int kind) override { m_dlg.m_state.m_nDeviceKind = kind; }
     void ShowProgressBar(bool shown) override
     {
         m_dlg.RunOnWindow([&] { m_dlg.m_progressUpdate->setVisible(shown); });
@@ -70,7 +70,7 @@ public:
     }
     void FreeFirmware() override
     {
-        // Only the update thread touches the payload while m_bUpdating is 1.
+        // Only the update thread touches the payload while m_state.m_bUpdating is 1.
         m_dlg.m_pFirmwareData.reset();
         m_dlg.m_nFirmwareSize = 0;
     }
@@ -92,24 +92,24 @@ void CKelmoDlg::SetFirmwareFileChooserForTesting(std::function<QString(QWidget*)
 
 void CKelmoDlg::OnUpdateFirmware()
 {
-    if (m_bUpdating)
+    if (m_state.m_bUpdating)
         return;
-    if (!m_bConnected) {
+    if (!m_state.m_bConnected) {
         MessageBox(QStringLiteral("Device not connected."), QStringLiteral("Notification"), MsgIcon::Information);
         return;
     }
     const QString path = ChooseFirmwareFile(this);
     // The chooser runs its own event loop: an update may have begun meanwhile.
-    if (path.isEmpty() || m_bUpdating)
+    if (path.isEmpty() || m_state.m_bUpdating)
         return;
     LoadFirmwareFile(path);
     if (!m_pFirmwareData)
         return;
     // Set here, not on the worker: a second click before it starts must see it.
-    m_bUpdating = 1;
+    m_state.m_bUpdating = 1;
     m_pConnection->HoldForUpdate();
     if (!StartWorker([this](std::stop_token) { FirmwareUpdateThread(); })) {
-        m_bUpdating = 0;
+        m_state.m_bUpdating = 0;
         m_pConnection->ReleaseAfterUpdate();
     }
 }
@@ -130,13 +130,13 @@ void CKelmoDlg::LoadFirmwareFile(const QString& path)
 
 void CKelmoDlg::FirmwareUpdateThread()
 {
-    m_bUpdating = 1;
+    m_state.m_bUpdating = 1;
     CUpdateView view(*this);
     CFirmwareUpdate update(view, CPedalLink::GetInstance());
-    update.Run(m_nDeviceKind, std::span<const std::uint8_t>(m_pFirmwareData.get(), std::size_t(m_nFirmwareSize)));
+    update.Run(m_state.m_nDeviceKind, std::span<const std::uint8_t>(m_pFirmwareData.get(), std::size_t(m_nFirmwareSize)));
     // The connection follows the pedal again, from its real state.
     RunOnWindow([this] { m_pConnection->ReleaseAfterUpdate(); });
-    m_bUpdating = 0;
+    m_state.m_bUpdating = 0;
 }
 
 void CKelmoDlg::OnFirmwareProgress(int low, int high, int position)

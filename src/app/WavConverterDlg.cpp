@@ -1,12 +1,10 @@
 #include "app/WavConverterDlg.h"
 
-#include "app/CWaitDlg.h"
 #include "app/DialogLook.h"
-#include "app/KelmoDlg.h"
-#include "import/ImportJob.h"
 #include "ui/CButtonST.h"
 #include "ui/DialogUnits.h"
 #include "ui/Fonts.h"
+#include "ui/MessageBox.h"
 #include "ui/Resources.h"
 #include "ui/WindowBackground.h"
 
@@ -38,10 +36,10 @@ QStringList ImportFileFilters()
             QStringLiteral("m4a File(*.m4a)"), QStringLiteral("wma File(*.wma)")};
 }
 
-WavConverterDlg::WavConverterDlg(CKelmoDlg& mainDlg, QWidget* parent)
+WavConverterDlg::WavConverterDlg(std::function<bool()> isConnected, StartHandler onStart, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_mainDlg(mainDlg)
+      m_isConnected(std::move(isConnected)), m_onStart(std::move(onStart))
 {
     setObjectName(QString::number(IDD_WAV_CONVERTER));
     setWindowTitle(QStringLiteral("Wav Converter"));
@@ -79,9 +77,9 @@ void WavConverterDlg::SetSourcePath(const QString& path)
 
 void WavConverterDlg::OnOpen()
 {
-    if (!m_mainDlg.m_bConnected) {
-        m_mainDlg.MessageBox(QStringLiteral("Device not connected."), QStringLiteral("Notification"),
-                             MsgIcon::Information);
+    if (!m_isConnected()) {
+        ShowMessageBox(this, QStringLiteral("Device not connected."), QStringLiteral("Notification"),
+                       MsgIcon::Information);
         return;
     }
     QFileDialog chooser(this, QStringLiteral("Open"));
@@ -92,37 +90,32 @@ void WavConverterDlg::OnOpen()
     chooser.setDefaultSuffix(QStringLiteral("wav"));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return;
-    m_mainDlg.m_strSourcePath = chooser.selectedFiles().first();
-    m_editPath->setText(m_mainDlg.m_strSourcePath);
+    m_editPath->setText(chooser.selectedFiles().first());
+}
+
+ImportRequest WavConverterDlg::Request() const
+{
+    ImportRequest request;
+    request.sourcePath = QFileInfo(m_editPath->text()).absoluteFilePath();
+    request.gainDb = kMaxGainDb - m_comboGain->currentIndex();
+    request.loopName = ImportLoopName(m_editPath->text());
+    return request;
 }
 
 void WavConverterDlg::OnStart()
 {
     const QString text = m_editPath->text();
     if (text.isEmpty()) {
-        m_mainDlg.MessageBox(QStringLiteral("File path is not empty."), QString(), MsgIcon::Error);
+        ShowMessageBox(this, QStringLiteral("File path is not empty."), QString(), MsgIcon::Error);
         return;
     }
     // The file converted is the one the edit box names.
-    const QFileInfo source(text);
-    if (!source.isFile()) {
+    if (!QFileInfo(text).isFile()) {
         const ImportMessageText missing = ImportMessageFor(ImportMessage::SourceMissing, text);
-        m_mainDlg.MessageBox(missing.text, missing.caption, MsgIcon::Warning);
+        ShowMessageBox(this, missing.text, missing.caption, MsgIcon::Warning);
         return;
     }
-    const int entry = m_comboGain->currentIndex();
-    if (m_mainDlg.IsBankPlaying(m_mainDlg.m_nSelectedBank) &&
-        m_mainDlg.MessageBox(QStringLiteral("You selected is playing, Import file will stop it.Continue?"),
-                             QString(), MsgIcon::Information, MsgButtons::OkCancel) != IDOK)
-        return;
-    // No bank file may stay open in the player.
-    m_mainDlg.ClosePlayerFile();
-    m_mainDlg.m_nGainDb = kMaxGainDb - entry;
-    m_mainDlg.m_strSourcePath = source.absoluteFilePath();
-    m_mainDlg.m_strLoopName = ImportLoopName(text);
-    WriteLog(m_mainDlg.m_log, "获取导入路径 %s", m_mainDlg.m_strSourcePath.toUtf8().constData());
-    if (m_mainDlg.StartImport())
-        m_mainDlg.m_waitDlg->RunModal();
+    m_onStart(Request());
 }
 
 void WavConverterDlg::paintEvent(QPaintEvent*)

@@ -1,23 +1,30 @@
 #pragma once
+#include "import/ImportJob.h"
+
 #include <QDialog>
+#include <functional>
 
 class CButtonST;
-class CKelmoDlg;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
 // The import dialog (template 164): the file's path, Open, the gain list and
-// Start. Start converts the file the edit box names into the main window's
-// selected bank and shows the progress window until the run ends; the dialog
-// stays open for another import.
+// Start. Start hands the import request of the file the edit box names to its
+// owner, which runs it; the dialog stays open for another import.
 class WavConverterDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit WavConverterDlg(CKelmoDlg& mainDlg, QWidget* parent = nullptr);
+    using StartHandler = std::function<void(const ImportRequest&)>;
+    // `isConnected` guards the Open button; `onStart` receives each request
+    // Start makes (source, gain and loop name filled in).
+    WavConverterDlg(std::function<bool()> isConnected, StartHandler onStart, QWidget* parent = nullptr);
 
     // Fills the edit box (a file dropped onto a bank row).
     void SetSourcePath(const QString& path);
+    // The request of the dialog's fields: the edit box's file (absolute), the
+    // gain chosen and the loop name the file gives.
+    ImportRequest Request() const;
 
     void OnOpen();
     void OnStart();
@@ -32,7 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CKelmoDlg& m_mainDlg;
+    std::function<bool()> m_isConnected;
+    StartHandler m_onStart;
 };
 
 // The chooser's filters: all audio files first, then the four of the design.

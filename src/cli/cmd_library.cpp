@@ -3,6 +3,7 @@
 #include "library/BankPaths.h"
 #include "library/Catalogue.h"
 #include "cli/CliCommand.h"
+#include "library/LoopLibrary.h"
 #include "library/LoopOps.h"
 #include "cli/VolumeRoot.h"
 #include "audio/WavReader.h"
@@ -90,43 +91,70 @@ int RunWavInfo(const CliArgs& args)
     return kCliOk;
 }
 
-int RunRename(const CliArgs& args)
+// The loop library's front end for one command: the answers are the
+// command's arguments, every question is answered yes, nothing plays.
+class CCliLibraryView : public ILoopLibraryView {
+public:
+    CCliLibraryView(QString name, QString target) : m_strName(std::move(name)), m_strTarget(std::move(target)) {}
+
+    bool Ask(const CNotice&, EQuestionButtons) override { return true; }
+    void ShowNotice(const CNotice&) override {}
+    QString AskNewName(int) override { return m_strName; }
+    QString AskExportTarget(int) override { return m_strTarget; }
+    bool IsBankPlaying(int) const override { return false; }
+    void StopPlayback() override {}
+    void ReleaseBankFile(int) override {}
+    void ShowRow(int) override {}
+
+private:
+    const QString m_strName;
+    const QString m_strTarget;
+};
+
+enum class ELoopCommand { Rename, Delete, Export };
+
+// Runs one loop operation on the bank of args[0] under the command's root;
+// the failure's text and cause go to stderr.
+int RunLoopCommand(const CliArgs& args, ELoopCommand command)
 {
     QString root;
     int bank = 0;
-    if (const int code = PrepareBankCommand(args, 2, root, bank); code != kCliOk)
+    const int argCount = command == ELoopCommand::Delete ? 1 : 2;
+    if (const int code = PrepareBankCommand(args, argCount, root, bank); code != kCliOk)
         return code;
-    const QString name = LimitRenameText(args.args[1]);
-    if (name.isEmpty())
+    const QString second = argCount == 2 ? args.args[1] : QString();
+    if (command == ELoopCommand::Rename && LimitRenameText(second).isEmpty())
         return CliUsage(QStringLiteral("Name is not empty."));
-    if (!WriteLoopName(root, bank, name))
-        return CliFail(kCliFailure, QStringLiteral("could not store the name in %1")
-                                        .arg(LoopNamePath(root, bank)));
-    return kCliOk;
+    CLibraryState state;
+    state.SetDriveRoot(root);
+    state.m_bConnected = 1;
+    state.m_nSelectedBank = bank;
+    CCliLibraryView view(command == ELoopCommand::Rename ? second : QString(),
+                         command == ELoopCommand::Export ? second : QString());
+    CLoopLibrary library(state, view);
+    const ELoopOutcome outcome = command == ELoopCommand::Rename   ? library.Rename(bank)
+                                 : command == ELoopCommand::Delete ? library.Delete(bank)
+                                                                   : library.Export(bank);
+    if (outcome == ELoopOutcome::Done)
+        return kCliOk;
+    const CNotice& notice = library.LastNotice();
+    return CliFail(kCliFailure, notice.cause.isEmpty() ? notice.text : notice.text + QStringLiteral(" (") +
+                                                                           notice.cause + u')');
+}
+
+int RunRename(const CliArgs& args)
+{
+    return RunLoopCommand(args, ELoopCommand::Rename);
 }
 
 int RunDelete(const CliArgs& args)
 {
-    QString root;
-    int bank = 0;
-    if (const int code = PrepareBankCommand(args, 1, root, bank); code != kCliOk)
-        return code;
-    if (!DeleteBank(root, bank))
-        return CliFail(kCliFailure, QStringLiteral("could not empty %1").arg(BankFolderPath(root, bank)));
-    return kCliOk;
+    return RunLoopCommand(args, ELoopCommand::Delete);
 }
 
 int RunExport(const CliArgs& args)
 {
-    QString root;
-    int bank = 0;
-    if (const int code = PrepareBankCommand(args, 2, root, bank); code != kCliOk)
-        return code;
-    const QString& target = args.args[1];
-    const ExportResult result = ExportLoop(root, bank, target);
-    if (result != ExportResult::Done)
-        return CliFail(kCliFailure, ExportResultText(result, target));
-    return kCliOk;
+    return RunLoopCommand(args, ELoopCommand::Export);
 }
 
 const bool g_bRegistered =

@@ -1,6 +1,7 @@
 #pragma once
 // Connection tracking: whether a pedal is attached, established at start-up,
 // again after a device arrives and withdrawn after one is removed.
+#include "common/Notice.h"
 #include "common/DeviceKind.h"
 #include "platform/VolumeDiscovery.h"
 
@@ -38,8 +39,6 @@ public:
     // is then the matched word.
     virtual bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords) = 0;
 };
-
-enum class ENoticeIcon { None, Information, Warning };
 
 // The main window as the connection procedures see it. Every call comes on
 // the GUI thread.

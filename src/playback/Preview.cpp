@@ -37,14 +37,22 @@ void CPreview::OnPlay()
     }
     StopPositionTracking();
     m_view.ShowPlaying(true);
+    // Only the selected bank's own paused loop resumes; anything else starts
+    // the selected bank's loop from its beginning.
+    const bool resume = IsPausedLoopOf(selected);
     m_state.m_nPlayState = 0;
-    // The loaded file resumes (or plays again after a stop), whichever row is selected now.
-    const QString loaded = m_player.GetURL();
-    if (!loaded.isEmpty() && loaded == m_state.m_strPlayUrl)
+    if (resume)
         m_player.Play();
     else
         Load(selected);
     StartPositionTracking();
+}
+
+bool CPreview::IsPausedLoopOf(int bank) const
+{
+    const QString loaded = m_player.GetURL();
+    return m_state.m_nPlayState == 1 && m_state.m_nPlayingBank == bank && !loaded.isEmpty() &&
+           loaded == LoopWavPath(m_view.DriveRoot(), bank);
 }
 
 // A double-click always starts the bank's loop from its beginning.
@@ -64,26 +72,24 @@ void CPreview::Load(int bank)
     m_player.SetURL(m_state.m_strPlayUrl);
 }
 
+// A stopped player lets go of its file: the volume can then be unmounted and
+// the bank's files replaced; play opens it again.
 void CPreview::StopPlayback()
 {
     m_state.m_nPlayState = 2;
     m_player.Stop();
+    m_player.Close();
     StopPositionTracking();
     m_view.ShowPlaying(false);
     ShowPosition(0.0);
 }
 
-void CPreview::StopAndClose()
-{
-    StopPlayback();
-    m_player.Close();
-}
 
 void CPreview::ReleaseBankFile(int bank)
 {
     const QString loaded = m_player.GetURL();
     if (!loaded.isEmpty() && loaded == LoopWavPath(m_view.DriveRoot(), bank))
-        StopAndClose();
+        StopPlayback();
 }
 
 void CPreview::OnSeekStart()
@@ -171,9 +177,12 @@ void CPreview::ShowPosition(double seconds)
     m_view.SetTimeText(FormatDuration(static_cast<int>(whole)));
 }
 
+// The loop played to its end or could not be played: the player lets go of
+// the file, so the next play loads the selected bank afresh.
 void CPreview::EndPlayback()
 {
     m_view.ShowPlaying(false);
     m_state.m_nPlayState = 2;
+    m_player.Close();
     StopPositionTracking();
 }

@@ -52,12 +52,10 @@ public:
     void OnStop() { StopPlayback(); }
     void OnMute();
     void PlayBankAt(int bank);
+    // Stops the player, which lets go of its file, and resets the display.
     void StopPlayback();
-    // StopPlayback, then the player lets go of the file, so that it can be
-    // replaced or deleted.
-    void StopAndClose();
-    // StopAndClose when the player holds the bank's file, whether it plays,
-    // is paused or stopped.
+    // StopPlayback when the player holds the bank's file, whether it plays
+    // or is paused.
     void ReleaseBankFile(int bank);
     void OnSeekStart();
     void OnSeekTo(int seconds);
@@ -70,6 +68,8 @@ public:
 
 private:
     void Load(int bank);
+    // The bank's loop is the one loaded and paused.
+    bool IsPausedLoopOf(int bank) const;
     void StartPositionTracking();
     void StopPositionTracking();
     void TrackPosition();

@@ -64,6 +64,9 @@ MsgResult ExecBox(const MessageBoxRequest& request)
     QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(request.icon), request.caption,
                                                 request.text, ToQtButtons(request.buttons),
                                                 request.owner);
+    // Yes/No asks before something is destroyed or replaced: Enter must not say yes.
+    if (request.buttons == MsgButtons::YesNo)
+        box->setDefaultButton(QMessageBox::No);
     const int button = box->exec();
     if (!box)
         return DismissedResult(request.buttons);

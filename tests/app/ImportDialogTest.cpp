@@ -6,6 +6,7 @@
 #include "common/ProgramDir.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
+#include "library/LoopLibrary.h"
 #include "pedal-sim/PedalSim.h"
 #include "support/ImportFixtures.h"
 #include "support/TestApp.h"
@@ -54,9 +55,9 @@ protected:
         m_boxes.clear();
         m_strRoot = m_dir.filePath("volume/");
         ASSERT_TRUE(QDir().mkpath(m_strRoot));
-        m_dlg->m_strDriveRoot.Set(m_strRoot);
-        m_dlg->m_bConnected = 1;
-        m_dlg->m_nSelectedBank = kBank;
+        m_dlg->m_state.SetDriveRoot(m_strRoot);
+        m_dlg->m_state.m_bConnected = 1;
+        m_dlg->m_state.m_nSelectedBank = kBank;
     }
     void TearDown() override
     {
@@ -125,14 +126,14 @@ TEST_F(ImportDialog, OpenChoosesAFileOnlyWhileConnected)
     const QString chosen = m_dir.filePath("a.mp3");
     ASSERT_TRUE(MakeMp3(chosen, 0.3));
     WithImportDialog([&](WavConverterDlg& dlg) {
-        m_dlg->m_bConnected = 0;
+        m_dlg->m_state.m_bConnected = 0;
         dlg.OnOpen();
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0].text, QStringLiteral("Device not connected."));
         EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Notification"));
         EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
 
-        m_dlg->m_bConnected = 1;
+        m_dlg->m_state.m_bConnected = 1;
         QString title;
         QTimer::singleShot(0, [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -144,7 +145,7 @@ TEST_F(ImportDialog, OpenChoosesAFileOnlyWhileConnected)
         dlg.OnOpen();
         EXPECT_EQ(title, QStringLiteral("Open"));
         EXPECT_EQ(dlg.m_editPath->text(), chosen);
-        EXPECT_EQ(m_dlg->m_strSourcePath, chosen);
+        EXPECT_EQ(dlg.Request().sourcePath, chosen);
     });
 }
 
@@ -163,13 +164,42 @@ TEST_F(ImportDialog, StartRefusesWhatCannotBeImported)
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
 }
 
+// A firmware update or a missing volume refuses the import before anything runs.
+TEST_F(ImportDialog, StartWaitsForTheUpdateAndNeedsAVolume)
+{
+    const QString song = m_dir.filePath("Song.mp3");
+    ASSERT_TRUE(MakeMp3(song, 0.3));
+    struct Case {
+        const char* what;
+        int updating;
+        QString root;
+        QString told;
+    };
+    const Case cases[] = {
+        {"update running", 1, m_strRoot, CLoopLibrary::UpdateRunningText()},
+        {"no volume", 0, QString(), CLoopLibrary::NoVolumeText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        m_dlg->m_state.m_bUpdating = c.updating;
+        m_dlg->m_state.SetDriveRoot(c.root);
+        WithImportDialog([&](WavConverterDlg& dlg) { dlg.OnStart(); }, song);
+        EXPECT_EQ(BoxTexts(), std::vector<QString>{c.told});
+        EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+        EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
+        EXPECT_FALSE(QFileInfo::exists(BankFolderPath(QString(), kBank)));
+    }
+    m_dlg->m_state.m_bUpdating = 0;
+}
+
 TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
 {
     const QString song = m_dir.filePath("Song.mp3");
     ASSERT_TRUE(MakeMp3(song, 1.5));
     // The selected bank is playing: the first answer cancels, the second goes on.
-    m_dlg->m_nPlayingBank = kBank;
-    m_dlg->m_nPlayState = 0;
+    m_dlg->m_previewState.m_nPlayingBank = kBank;
+    m_dlg->m_previewState.m_nPlayState = 0;
     m_answer = IDCANCEL;
     WithImportDialog(
         [&](WavConverterDlg& dlg) {
@@ -193,10 +223,10 @@ TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
         },
         song);
     EXPECT_EQ(m_dlg->m_nGainDb, 3);
-    EXPECT_NE(m_dlg->m_nPlayState, 0);   // the preview was stopped
+    EXPECT_NE(m_dlg->m_previewState.m_nPlayState, 0);   // the preview was stopped
     EXPECT_EQ(m_dlg->m_listBanks->GetItemText(kBank, 1), QStringLiteral("Song"));
     EXPECT_EQ(m_dlg->m_listBanks->GetItemText(kBank, 2), QStringLiteral("00:00:01"));
-    EXPECT_EQ(m_dlg->m_mapDurations.Lookup("Song"), 1);
+    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup("Song"), 1);
     EXPECT_EQ(ReadLoopName(m_strRoot, kBank), QStringLiteral("Song"));
     // The log beside the program starts with the import path.
     const QStringList logs = QDir(m_dir.filePath("Log")).entryList(QDir::Files);
@@ -286,7 +316,7 @@ TEST_F(ImportDialog, FileDroppedOnARowOpensTheDialogForItsBank)
     QDropEvent drop(row7, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(m_dlg->m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 7);
     PumpUntil([&] { return !shown.isEmpty(); }, 10000);
     EXPECT_EQ(shown, song);
 

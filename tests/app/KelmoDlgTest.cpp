@@ -148,9 +148,9 @@ TEST_F(KelmoDlgTest, StartsWithElevenEmptyRowsAndItsInitialState)
     EXPECT_TRUE(m_dlg->m_wndLogoPlace->isHidden());
     EXPECT_TRUE(m_dlg->m_progressUpdate->isHidden());
     EXPECT_FALSE(m_list->GetHeaderCtrl()->isEnabled());
-    EXPECT_EQ(m_dlg->m_nSelectedBank, -1);
-    EXPECT_EQ(m_dlg->m_nPlayState, 2);
-    EXPECT_EQ(m_dlg->m_nVolume, 100);
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, -1);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->m_previewState.m_nVolume, 100);
     EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), 100);
     EXPECT_EQ(m_dlg->m_sliderPosition->GetRangeMax(), 100);
     EXPECT_EQ(m_dlg->m_aModelNames, QStringList{QStringLiteral("Kelmo")});
@@ -292,10 +292,10 @@ TEST_F(KelmoDlgTest, SelectionFollowsClicksOnRowsOnly)
         {"later click wins", {{Mouse::Click, 1}, {Mouse::RightClick, 8}, {Mouse::Click, 4}}, 4},
     };
     for (const Case& c : cases) {
-        m_dlg->m_nSelectedBank = -1;
+        m_dlg->m_state.m_nSelectedBank = -1;
         for (const Step& step : c.steps)
             Press(step.action, step.row < 0 ? BelowRows() : RowPoint(step.row));
-        EXPECT_EQ(m_dlg->m_nSelectedBank, c.expected) << c.name;
+        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, c.expected) << c.name;
     }
 }
 
@@ -307,7 +307,7 @@ TEST_F(KelmoDlgTest, KeyboardMovesTheHighlightButNotTheSelection)
     QTest::keyClick(m_list, Qt::Key_Down);
     QTest::keyClick(m_list, Qt::Key_Down);
     EXPECT_EQ(m_list->currentIndex().row(), 5);
-    EXPECT_EQ(m_dlg->m_nSelectedBank, 3);
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 3);
 }
 
 TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
@@ -323,8 +323,8 @@ TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
         {QString(), QString(), false},
     };
     for (const Case& c : cases) {
-        m_list->SetItemText(4, 1, c.name);
-        m_list->SetItemText(4, 2, c.duration);
+        m_dlg->m_state.SetRow(4, {c.name, c.duration});
+        m_dlg->ShowRow(4);
         QStringList shown;
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -337,7 +337,7 @@ TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
         closer.start(0);
         Press(Mouse::RightClick, RowPoint(4));
         closer.stop();
-        EXPECT_EQ(m_dlg->m_nSelectedBank, 4);
+        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 4);
         const QStringList expected =
             c.menu ? QStringList{QStringLiteral("Rename"), QStringLiteral("Delete")} : QStringList{};
         EXPECT_EQ(shown, expected)
@@ -348,18 +348,18 @@ TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
 TEST_F(KelmoDlgTest, CustomMessagesChangeTheWindowState)
 {
     EXPECT_EQ(Send(WM_SEEK_START), 0);
-    EXPECT_EQ(m_dlg->m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
     EXPECT_EQ(Send(WM_SEEK_TO, 30), 0);
-    EXPECT_EQ(m_dlg->m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
 
     const std::pair<int, int> volumes[] = {{0, IDB_MUTED}, {40, IDB_VOLUME}, {1, IDB_VOLUME}, {0, IDB_MUTED}, {100, IDB_VOLUME}};
-    m_dlg->m_bMuted = 1;
+    m_dlg->m_previewState.m_bMuted = 1;
     for (const auto& [volume, bitmap] : volumes) {
         EXPECT_EQ(Send(WM_SET_VOLUME, volume), 0);
-        EXPECT_EQ(m_dlg->m_nVolume, volume);
+        EXPECT_EQ(m_dlg->m_previewState.m_nVolume, volume);
         EXPECT_EQ(m_dlg->m_btnMute->GetBitmapId(), bitmap) << volume;
     }
-    EXPECT_EQ(m_dlg->m_bMuted, 1);  // the volume message leaves the mute toggle alone
+    EXPECT_EQ(m_dlg->m_previewState.m_bMuted, 1);  // the volume message leaves the mute toggle alone
 
     EXPECT_EQ(Send(WM_BUSY_BEGIN), 1);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -377,14 +377,14 @@ TEST_F(KelmoDlgTest, SlidersReachTheWindowThroughTheirMessages)
     CWavControlSlider* position = m_dlg->m_sliderPosition;
     const QPoint middle(position->width() / 2, position->height() / 2);
     QTest::mousePress(position, Qt::LeftButton, {}, middle);
-    EXPECT_EQ(m_dlg->m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
     QTest::mouseRelease(position, Qt::LeftButton, {}, middle);
-    EXPECT_EQ(m_dlg->m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
 
     CWavVolSlider* volume = m_dlg->m_sliderVolume;
     QTest::mousePress(volume, Qt::LeftButton, {}, QPoint(0, volume->height() / 2));
     QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(0, volume->height() / 2));
-    EXPECT_EQ(m_dlg->m_nVolume, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_nVolume, 0);
     EXPECT_EQ(m_dlg->m_btnMute->GetBitmapId(), IDB_MUTED);
 }
 
@@ -411,7 +411,7 @@ TEST_F(KelmoDlgTest, ScanRowsWrittenFromAWorkerLandInTheList)
     EXPECT_EQ(m_list->GetItemText(4, 2), QStringLiteral("00:01:02"));
     EXPECT_EQ(m_list->GetItemText(9, 1), QStringLiteral("LOOPER"));
     EXPECT_EQ(m_list->GetItemText(9, 2), QStringLiteral("00:00:00"));
-    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(QStringLiteral("Intro")), 62);
+    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("Intro")), 62);
 }
 
 // Closing while workers run: requests that arrive during or after the close

@@ -5,6 +5,7 @@
 #include "app/RenameDlg.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
+#include "library/LoopLibrary.h"
 #include "pedal-sim/PedalSim.h"
 #include "playback/CWMPPlayer4.h"
 #include "support/TestApp.h"
@@ -84,8 +85,8 @@ protected:
         m_list = m_dlg->m_listBanks;
         ASSERT_TRUE(PumpUntil([&] { return !m_dlg->IsConnectionBusy(); }));
         m_boxes.clear();
-        m_dlg->m_strDriveRoot.Set(Root());
-        m_dlg->m_bConnected = 1;
+        m_dlg->m_state.SetDriveRoot(Root());
+        m_dlg->m_state.m_bConnected = 1;
         ASSERT_TRUE(m_dlg->StartScanBanksThread(Root()));
         const int last = int(seconds.size()) - 1;
         ASSERT_TRUE(PumpUntil([&] { return !Name(last).isEmpty() && m_dlg->RunningWorkerCount() == 0; }));
@@ -136,31 +137,61 @@ TEST_F(LoopWindowTest, PlayButtonPlaysTheSelectedBankToItsEnd)
     Click(2);
     QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
     EXPECT_EQ(PlayImage(), IDB_PAUSE);
-    EXPECT_EQ(m_dlg->m_nPlayState, 0);
-    EXPECT_EQ(m_dlg->m_nPlayingBank, 2);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayingBank, 2);
     ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:01"); }, 10000));
     EXPECT_EQ(m_dlg->m_sliderPosition->GetRangeMax(), 1);
     EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_nPlayState == 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_previewState.m_nPlayState == 2; }, 10000));
     EXPECT_EQ(PlayImage(), IDB_PLAY);
     EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 0);
     EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// Play follows the selection: a paused loop resumes only while its row is
+// the selected one; another selected row starts its own loop.
+TEST_F(LoopWindowTest, PlayFollowsTheSelection)
+{
+    Connect({3, 0, 3});
+    Click(0);
+    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.2; }, 10000));
+    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);   // pause
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 1);
+    Click(2);
+    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayingBank, 2);
+    EXPECT_EQ(Player().GetURL(), LoopWavPath(Root(), 2));
+    EXPECT_EQ(PlayImage(), IDB_PAUSE);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// When the root's volume goes, the player lets go of its file.
+TEST_F(LoopWindowTest, TheVolumeGoingStopsThePreviewAndLetsGoOfTheFile)
+{
+    Connect({2});
+    m_dlg->PlayBankAt(0);
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.1; }, 10000));
+    m_dlg->SetDriveRoot(QString());
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_TRUE(Player().GetURL().isEmpty());
+    EXPECT_EQ(PlayImage(), IDB_PLAY);
+}
+
 TEST_F(LoopWindowTest, DoubleClickPlaysOnlyARowWithAName)
 {
     Connect({0, 0, 0, 2});
     DoubleClick(7);
-    EXPECT_EQ(m_dlg->m_nSelectedBank, 7);
-    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
     EXPECT_TRUE(Player().GetURL().isEmpty());
     DoubleClick(3);
-    EXPECT_EQ(m_dlg->m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
     EXPECT_EQ(PlayImage(), IDB_PAUSE);
     EXPECT_EQ(Player().GetURL(), LoopWavPath(Root(), 3));
     QTest::mouseClick(m_dlg->m_btnStop, Qt::LeftButton);
-    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
     EXPECT_EQ(PlayImage(), IDB_PLAY);
     EXPECT_EQ(m_dlg->m_btnStop->GetBitmapId(), IDB_STOP);
 }
@@ -171,9 +202,9 @@ TEST_F(LoopWindowTest, SliderMessagesSeekAndSetTheVolume)
     m_dlg->PlayBankAt(0);
     ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_sliderPosition->GetRangeMax() == 3; }, 10000));
     EXPECT_EQ(Send(WM_SEEK_START), 0);
-    EXPECT_EQ(m_dlg->m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
     EXPECT_EQ(Send(WM_SEEK_TO, 2), 0);
-    EXPECT_EQ(m_dlg->m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:02"); }, 10000));
 
     struct Step {
@@ -238,7 +269,7 @@ TEST_F(LoopWindowTest, StopPlaybackFromWorkersWhileTheUserPlays)
     PumpUntil([&] { return joined.load(); });
     joiner.join();
     m_dlg->StopPlayback();
-    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
     EXPECT_EQ(PlayImage(), IDB_PLAY);
     EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
 }
@@ -266,7 +297,7 @@ TEST_F(LoopWindowTest, ClosingTheWindowWhilePlaying)
     });
     PumpUntil([&] { return joined.load(); });
     joiner.join();
-    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
     EXPECT_TRUE(Player().IsStopped());
     m_dlg.reset();
     QTest::qWait(150);   // a tracking pass would have come by now
@@ -291,8 +322,8 @@ TEST_F(LoopWindowTest, RenameThroughTheMenuStoresThirtyUnits)
     EXPECT_EQ(Name(2), stored);
     EXPECT_EQ(Duration(2), QStringLiteral("00:00:01"));
     EXPECT_EQ(ReadBytes(LoopNamePath(Root(), 2)), LoopNameFileBytes(stored));
-    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(stored), 1);
-    EXPECT_FALSE(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")).has_value());
+    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(stored), 1);
+    EXPECT_FALSE(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("LOOPER")).has_value());
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -349,14 +380,14 @@ TEST_F(LoopWindowTest, ARenameThatCannotBeWrittenSaysSoAndKeepsTheName)
     // A folder where the name file goes: it cannot be replaced.
     QFile::remove(LoopNamePath(Root(), 1));
     ASSERT_TRUE(QDir().mkpath(LoopNamePath(Root(), 1)));
-    m_dlg->m_nSelectedBank = 1;
+    m_dlg->m_state.m_nSelectedBank = 1;
     ASSERT_TRUE(WithModal<CRenameDlg>([&] { m_dlg->OnRename(); },
                                       [&](CRenameDlg* dlg) {
                                           QTest::keyClicks(dlg->m_editName, QStringLiteral("Solo"));
                                           QTest::keyClick(dlg->m_editName, Qt::Key_Return);
                                       }));
     EXPECT_EQ(Name(1), QStringLiteral("LOOPER"));
-    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")), 1);
+    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("LOOPER")), 1);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("Rename failed: the new name could not be written to the device."));
     EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
@@ -377,20 +408,20 @@ TEST_F(LoopWindowTest, DeleteAsksThenStopsThePreviewAndEmptiesTheBank)
     EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Question"));
     EXPECT_EQ(m_boxes[0].icon, MsgIcon::Question);
     EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(m_dlg->m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
     EXPECT_TRUE(QFile::exists(LoopWavPath(Root(), 5)));
 
     m_answer = IDYES;
     ChooseFromMenu(5, QStringLiteral("Delete"));
     EXPECT_EQ(m_boxes.size(), 2u);
-    EXPECT_EQ(m_dlg->m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
     EXPECT_EQ(PlayImage(), IDB_PLAY);
     EXPECT_TRUE(Player().GetURL().isEmpty());   // the file was let go before it went
     EXPECT_TRUE(Name(5).isEmpty());
     EXPECT_TRUE(Duration(5).isEmpty());
     EXPECT_TRUE(QFileInfo(BankFolderPath(Root(), 5)).isDir());
     EXPECT_TRUE(QDir(BankFolderPath(Root(), 5)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(m_dlg->m_mapDurations.Lookup(QStringLiteral("LOOPER")), 2);
+    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("LOOPER")), 2);
 }
 
 // A bank folder that cannot be made again (a file stands in its place): the
@@ -401,13 +432,33 @@ TEST_F(LoopWindowTest, ADeleteThatFailsSaysSo)
     ASSERT_TRUE(QDir(BankFolderPath(Root(), 1)).removeRecursively());
     ASSERT_TRUE(WriteBytes(BankFolderPath(Root(), 1), QByteArray("not a folder")));
     m_answer = IDYES;
-    m_dlg->m_nSelectedBank = 1;
+    m_dlg->m_state.m_nSelectedBank = 1;
     m_dlg->OnDelete();
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[1].text, QStringLiteral("Delete failed: some files of bank 1 could not be removed."));
     EXPECT_EQ(m_boxes[1].icon, MsgIcon::Warning);
     EXPECT_TRUE(Name(1).isEmpty());
     EXPECT_EQ(ReadBytes(BankFolderPath(Root(), 1)), QByteArray("not a folder"));
+}
+
+// While the firmware is updated the pedal may restart and take its volume
+// along: rename and delete are refused and say why.
+TEST_F(LoopWindowTest, RenameAndDeleteWaitForTheUpdate)
+{
+    Connect({0, 1});
+    m_dlg->m_state.m_bUpdating = 1;
+    m_answer = IDYES;
+    for (const QString& command : {QStringLiteral("Rename"), QStringLiteral("Delete")}) {
+        SCOPED_TRACE(command.toStdString());
+        m_boxes.clear();
+        ChooseFromMenu(1, command);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, CLoopLibrary::UpdateRunningText());
+        EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    }
+    m_dlg->m_state.m_bUpdating = 0;
+    EXPECT_EQ(Name(1), QStringLiteral("LOOPER"));
+    EXPECT_TRUE(QFileInfo(LoopWavPath(Root(), 1)).isFile());
 }
 
 // ---- export ----
@@ -445,12 +496,12 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
         SCOPED_TRACE(c.what);
         m_boxes.clear();
         m_answer = c.answer;
-        m_dlg->m_bConnected = c.connected;
+        m_dlg->m_state.m_bConnected = c.connected;
         if (c.playing)
             m_dlg->PlayBankAt(c.selected);
         else
             m_dlg->StopPlayback();
-        m_dlg->m_nSelectedBank = c.selected;
+        m_dlg->m_state.m_nSelectedBank = c.selected;
         bool chooserSeen = false;
         WithModal<QFileDialog>([&] { QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton); },
                                [&](QFileDialog* chooser) {
@@ -474,7 +525,7 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
         for (const MessageBoxRequest& box : m_boxes)
             texts << box.text;
         EXPECT_EQ(texts, c.boxes);
-        EXPECT_EQ(m_dlg->m_nPlayState == 0, c.playing && c.answer != IDOK);
+        EXPECT_EQ(m_dlg->m_previewState.m_nPlayState == 0, c.playing && c.answer != IDOK);
         if (!c.written.isEmpty()) {
             EXPECT_EQ(ReadBytes(folder + u'/' + c.written), ReadBytes(LoopWavPath(Root(), 3)));
         }

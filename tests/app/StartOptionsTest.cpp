@@ -88,7 +88,7 @@ TEST(StartOptionsWindowTest, GivenVolumeFillsTheRows)
         ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
         auto dlg = std::make_unique<CKelmoDlg>(CStartOptions{root, demo});
         ASSERT_TRUE(PumpUntil([&] { return !dlg->IsConnectionBusy() && dlg->RunningWorkerCount() == 0; }));
-        EXPECT_EQ(dlg->m_strDriveRoot.Get(), root);
+        EXPECT_EQ(dlg->m_state.DriveRoot(), root);
         for (const CDemoLoop& loop : DemoLoops())
             EXPECT_EQ(dlg->m_listBanks->GetItemText(loop.nBank, 1), loop.strName);
         EXPECT_EQ(dlg->windowTitle(), demo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));

@@ -95,7 +95,7 @@ protected:
     void ClickUpdate() { QTest::mouseClick(m_dlg->m_btnUpdate, Qt::LeftButton); }
     void WaitForUpdate()
     {
-        PumpUntil([&] { return !m_dlg->m_bUpdating && !m_dlg->IsConnectionBusy(); });
+        PumpUntil([&] { return !m_dlg->m_state.m_bUpdating && !m_dlg->IsConnectionBusy(); });
     }
     std::vector<std::string> BoxTexts() const
     {
@@ -188,7 +188,7 @@ TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
     written.resize(60, 0xFF);
     EXPECT_EQ(PedalSim::WrittenImage(), written);
     EXPECT_EQ(m_dlg->m_wndStatusText->text(), QStringLiteral("Firmware Version: 1.1.0"));
-    EXPECT_TRUE(m_dlg->m_bConnected);
+    EXPECT_TRUE(m_dlg->m_state.m_bConnected);
 }
 
 TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOpen)
@@ -220,7 +220,7 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     const auto last = std::find_if(first, trace.end(), [](const std::string& l) { return l.rfind("note finished", 0) == 0; });
     ASSERT_NE(last, trace.end());
     EXPECT_EQ(std::count_if(first, last, [](const std::string& l) { return l.rfind("open ", 0) == 0; }), 0);
-    EXPECT_TRUE(m_dlg->m_bConnected);
+    EXPECT_TRUE(m_dlg->m_state.m_bConnected);
 }
 
 }  // namespace

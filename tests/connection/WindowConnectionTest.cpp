@@ -160,10 +160,10 @@ protected:
     // What a connected pedal with its volume shows.
     void ExpectConnectedView(const QString& root)
     {
-        EXPECT_EQ(m_pDlg->m_bConnected, 1);
+        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
         EXPECT_EQ(Status(), kStatus);
-        EXPECT_EQ(m_pDlg->m_strFirmwareVersion.Get(), QStringLiteral("1.0.12"));
-        EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), root);
+        EXPECT_EQ(m_pDlg->m_state.FirmwareVersion(), QStringLiteral("1.0.12"));
+        EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);
         EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
         EXPECT_TRUE(LogoShown());
         EXPECT_EQ(m_pDlg->m_wndLogo->GetImagePath(), LogoPath());
@@ -172,10 +172,10 @@ protected:
     // What the window shows with no pedal.
     void ExpectDisconnectedView()
     {
-        EXPECT_EQ(m_pDlg->m_bConnected, 0);
-        EXPECT_EQ(m_pDlg->m_nDeviceKind, KIND_NONE);
+        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 0);
+        EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_NONE);
         EXPECT_EQ(Status(), QString());
-        EXPECT_EQ(m_pDlg->m_strFirmwareVersion.Get(), QString());
+        EXPECT_EQ(m_pDlg->m_state.FirmwareVersion(), QString());
         EXPECT_EQ(Rows(), RowsOf({}));
         EXPECT_FALSE(LogoShown());
     }
@@ -196,8 +196,8 @@ TEST_F(WindowConnectionTest, StartUpWithoutPedalSaysSoAndKeepsTheInitialRows)
     Open();
     EXPECT_EQ(m_boxes, std::vector<CBox>{kNotConnected});
     ExpectDisconnectedView();
-    EXPECT_EQ(m_pDlg->m_nSelectedBank, -1);
-    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), QString());
+    EXPECT_EQ(m_pDlg->m_state.m_nSelectedBank, -1);
+    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), QString());
 }
 
 struct CCaptionCase {
@@ -219,12 +219,12 @@ TEST_P(WindowCaptionTest, StartUpWithPedalFillsTheRowsAndShowsTheLogoForTheDevic
     const QString root = MountPedal(AddPedalDisk(QString::fromUtf8(GetParam().model)));
     Open();
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_pDlg->m_nDeviceKind, KIND_CMD_HANDSHAKE);
-    EXPECT_EQ(m_pDlg->m_bConnected, 1);
+    EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
     EXPECT_EQ(Status(), kStatus);
-    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), root);
+    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
-    EXPECT_EQ(m_pDlg->m_mapDurations.Lookup(QStringLiteral("Intro")), 5);
+    EXPECT_EQ(m_pDlg->m_state.m_mapDurations.Lookup(QStringLiteral("Intro")), 5);
     EXPECT_EQ(LogoShown(), GetParam().logo);
     EXPECT_EQ(m_pDlg->m_wndLogo->GetImagePath(), GetParam().logo ? LogoPath() : QString());
 }
@@ -243,7 +243,7 @@ TEST_F(WindowConnectionTest, StartUpWithWrongVersionReplyLeavesTheLabelEmptyButF
     MountPedal(AddPedalDisk());
     Open();
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_pDlg->m_bConnected, 1);
+    EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
     EXPECT_EQ(Status(), QString());
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
 }
@@ -257,9 +257,9 @@ TEST_F(WindowConnectionTest, TwoRemovableVolumesLeaveTheLastAsRootAndItsRows)
                                       {{2, QStringLiteral("Zed"), 1}, {4, QStringLiteral("Other"), 2}});
     const QString last = MountVolume(AddPedalDisk(), QStringLiteral("A"), kPedalLoops);
     Open();
-    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), last);
+    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), last);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
-    EXPECT_TRUE(m_pDlg->m_mapDurations.Lookup(QStringLiteral("Other")).has_value());   // scanned all the same
+    EXPECT_TRUE(m_pDlg->m_state.m_mapDurations.Lookup(QStringLiteral("Other")).has_value());   // scanned all the same
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -290,16 +290,16 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
     } else {
         m_bed.AddUsbHid(0x84FE, 0x0018, 1);
         AwaitEvents(1);
-        EXPECT_EQ(m_pDlg->m_bConnected, 1);
+        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));   // no volume yet
         root = MountPedal(disk);
         MountTableChanged();
     }
     AwaitEvents(2);
     EXPECT_EQ(m_boxes, std::vector<CBox>{kConnected});
-    EXPECT_EQ(m_pDlg->m_nDeviceKind, KIND_CMD_DIRECT);
+    EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_CMD_DIRECT);
     ExpectConnectedView(root);
-    EXPECT_EQ(m_pDlg->m_nSelectedBank, 5);
+    EXPECT_EQ(m_pDlg->m_state.m_nSelectedBank, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, WindowArrivalTest, ::testing::Bool(),
@@ -341,7 +341,7 @@ TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothing
     MountTableChanged();
     AwaitEvents(2);
     EXPECT_EQ(TraceLines({"open 84fe:0017 present"}).size(), handshakes + 1);   // detected again
-    EXPECT_EQ(m_pDlg->m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
     ExpectConnectedView(root);
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -360,9 +360,9 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     m_bed.Unmount(root.chopped(1));
     MountTableChanged();
     AwaitEvents(1);
-    EXPECT_EQ(m_pDlg->m_bConnected, 1);
+    EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
     EXPECT_EQ(Status(), kStatus);
-    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), QString());
+    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), QString());
     EXPECT_EQ(Rows(), RowsOf({}));
 
     ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")));
@@ -372,7 +372,7 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     std::vector<CLoop> loops = kPedalLoops;
     loops[0].name = QStringLiteral("Renamed");
     EXPECT_EQ(Rows(), RowsOf(loops));
-    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), root);
+    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -392,7 +392,7 @@ TEST_P(WindowOwnVolumeTest, OwnVolumeIsListedWhicheverIsMountedFirst)
     if (stickFirst) {
         MountVolume(stickDisk, QStringLiteral("A-STICK"), kStickLoops);
         Open();
-        EXPECT_EQ(m_pDlg->m_bConnected, 1);
+        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));
         own = MountPedal(pedal);
     } else {
@@ -428,8 +428,8 @@ TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPlugged
     AwaitEvents(2);
     EXPECT_EQ(m_boxes, std::vector<CBox>{kRemoved});
     ExpectDisconnectedView();
-    EXPECT_EQ(m_pDlg->m_strDriveRoot.Get(), root);   // left as they were
-    EXPECT_EQ(m_pDlg->m_nSelectedBank, 7);
+    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);   // left as they were
+    EXPECT_EQ(m_pDlg->m_state.m_nSelectedBank, 7);
 
     SetPedal("84fe:0018");
     m_bed.AddUsbHid(0x84FE, 0x0018, 2);
@@ -465,7 +465,7 @@ TEST_F(WindowConnectionTest, ClosingDuringAScanIsSafe)
     SetPedal("84fe:0018");
     MountPedal(AddPedalDisk());
     m_pDlg = std::make_unique<CKelmoDlg>();
-    PumpUntil([&] { return m_pDlg->m_bConnected == 1; });
+    PumpUntil([&] { return m_pDlg->m_state.m_bConnected == 1; });
     const QStringList rowsAtClose = Rows();
     m_pDlg->Shutdown();
     EXPECT_EQ(m_pDlg->RunningWorkerCount(), 0);

@@ -10,6 +10,7 @@
 #include "support/WavFixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -109,6 +110,7 @@ TEST_F(PreviewTest, PlaysToTheEndAndComesBackToStopped)
     EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
     EXPECT_FALSE(m_preview.IsTracking());
     EXPECT_TRUE(m_view.messages.isEmpty());
+    EXPECT_TRUE(m_player.GetURL().isEmpty());   // let go at the end
 }
 
 TEST_F(PreviewTest, GuardsOfThePlayButton)
@@ -150,8 +152,8 @@ TEST_F(PreviewTest, PauseKeepsThePositionAndPlayResumesFromIt)
     EXPECT_LT(m_player.GetCurrentPosition(), paused + 1.0);   // resumed, not restarted
 }
 
-// Paused bank 2, row 5 selected: play resumes bank 2, whose own length stays the range.
-TEST_F(PreviewTest, ResumeAfterSelectingAnotherRowKeepsTheLoadedLoopAndItsRange)
+// Paused bank 2, row 5 selected: play starts bank 5 from its beginning, on its own range.
+TEST_F(PreviewTest, PlayAfterSelectingAnotherRowPlaysThatRow)
 {
     ASSERT_TRUE(MakeLoop(Root(), 2, 3));
     ASSERT_TRUE(MakeLoop(Root(), 5, 1));
@@ -159,21 +161,86 @@ TEST_F(PreviewTest, ResumeAfterSelectingAnotherRowKeepsTheLoadedLoopAndItsRange)
     m_preview.OnPlay();
     ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets > 0 && m_player.GetCurrentPosition() > 0.3; }));
     m_preview.OnPlay();
+    EXPECT_EQ(m_state.m_nPlayState, 1);
     m_view.nSelected = 5;
     m_preview.OnPlay();
-    EXPECT_EQ(m_state.m_nPlayingBank, 2);
-    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 2));
+    EXPECT_EQ(m_state.m_nPlayState, 0);
+    EXPECT_EQ(m_state.m_nPlayingBank, 5);
+    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 5));
     ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets == 2; }));
-    EXPECT_EQ(m_view.nMax, 3);
+    EXPECT_EQ(m_view.nMax, 1);
 
-    // Stopped, the loaded loop plays again from its start.
+    // Stopped, the file is let go; play loads the selected bank from its start.
     m_preview.OnStop();
     EXPECT_EQ(m_state.m_nPlayState, 2);
     EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
+    EXPECT_TRUE(m_player.GetURL().isEmpty());
+    m_view.nSelected = 2;
     m_preview.OnPlay();
     EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 2));
     ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
     EXPECT_LT(m_player.GetCurrentPosition(), 1.0);
+}
+
+// A bank without a loop fails to play; the next play takes the bank selected then.
+TEST_F(PreviewTest, AfterAFailedPlayTheNextPlayTakesTheSelectedBank)
+{
+    ASSERT_TRUE(MakeLoop(Root(), 5, 1));
+    m_view.nSelected = 4;
+    m_preview.OnPlay();
+    ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; }));
+    EXPECT_TRUE(m_player.GetURL().isEmpty());
+    m_view.nSelected = 5;
+    m_preview.OnPlay();
+    EXPECT_EQ(m_state.m_nPlayingBank, 5);
+    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 5));
+    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
+    EXPECT_FALSE(m_player.HasFailed());
+    EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Cannot play the loop of bank 4.")});
+}
+
+// The process holds the file open: one of its descriptors names it.
+bool IsOpenInProcess(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == wanted)
+            return true;
+    return false;
+}
+
+// The player lets go of the loop's file at its end, on stop and on a paused
+// bank's release, so that the volume can be unmounted; play reopens it.
+TEST_F(PreviewTest, TheFileIsLetGoAtTheEndOnStopAndOnRelease)
+{
+    ASSERT_TRUE(MakeLoop(Root(), 1, 1));
+    const QString path = LoopWavPath(Root(), 1);
+    struct Case {
+        const char* what;
+        std::function<void()> let;
+    };
+    const Case cases[] = {
+        {"end of the loop", [&] { ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; })); }},
+        {"stop", [&] { m_preview.OnStop(); }},
+        {"release while paused",
+         [&] {
+             m_view.nSelected = 1;
+             m_preview.OnPlay();   // pauses
+             EXPECT_EQ(m_state.m_nPlayState, 1);
+             m_preview.ReleaseBankFile(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_preview.PlayBankAt(1);
+        ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.1; }));
+        EXPECT_TRUE(IsOpenInProcess(path));
+        c.let();
+        EXPECT_TRUE(m_player.GetURL().isEmpty());
+        EXPECT_EQ(m_state.m_nPlayState, 2);
+        EXPECT_TRUE(WaitUntil([&] { return !IsOpenInProcess(path); }));
+    }
 }
 
 TEST_F(PreviewTest, PlayBankAtStartsTheBankFromItsBeginning)
@@ -262,12 +329,12 @@ TEST_F(PreviewTest, ABankWithoutALoopEndsAtOnceWithAMessage)
     EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Cannot play the loop of bank 4.")});
 }
 
-TEST_F(PreviewTest, StopAndCloseReleasesTheFile)
+TEST_F(PreviewTest, StopReleasesTheFile)
 {
     ASSERT_TRUE(MakeLoop(Root(), 3, 2));
     m_preview.PlayBankAt(3);
     ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.2; }));
-    m_preview.StopAndClose();
+    m_preview.StopPlayback();
     EXPECT_EQ(m_state.m_nPlayState, 2);
     EXPECT_TRUE(m_player.GetURL().isEmpty());
     EXPECT_TRUE(m_player.IsStopped());

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -93,24 +94,29 @@ TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
         MsgButtons buttons;
         QMessageBox::StandardButton press;
         MsgResult expected;
+        QMessageBox::StandardButton defaultButton;   // NoButton: not checked
     };
+    // Yes/No questions are the destructive ones: No is their default.
     const Case cases[] = {
-        {MsgButtons::Ok, QMessageBox::Ok, IDOK},
-        {MsgButtons::OkCancel, QMessageBox::Cancel, IDCANCEL},
-        {MsgButtons::OkCancel, QMessageBox::Ok, IDOK},
-        {MsgButtons::YesNo, QMessageBox::Yes, IDYES},
-        {MsgButtons::YesNo, QMessageBox::No, IDNO},
+        {MsgButtons::Ok, QMessageBox::Ok, IDOK, QMessageBox::NoButton},
+        {MsgButtons::OkCancel, QMessageBox::Cancel, IDCANCEL, QMessageBox::NoButton},
+        {MsgButtons::OkCancel, QMessageBox::Ok, IDOK, QMessageBox::NoButton},
+        {MsgButtons::YesNo, QMessageBox::Yes, IDYES, QMessageBox::No},
+        {MsgButtons::YesNo, QMessageBox::No, IDNO, QMessageBox::No},
     };
     for (const Case& c : cases) {
         QWidget owner;
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
+            if (box->defaultButton())
+                defaultButton = box->standardButton(box->defaultButton());
             box->button(c.press)->click();
         });
         const MsgResult result = ShowMessageBox(&owner, QStringLiteral("Device has been removed."),
@@ -119,6 +125,9 @@ TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
         EXPECT_EQ(title, QStringLiteral("Notice"));
         EXPECT_EQ(text, QStringLiteral("Device has been removed."));
         EXPECT_EQ(icon, QMessageBox::Warning);
+        if (c.defaultButton != QMessageBox::NoButton) {
+            EXPECT_EQ(defaultButton, c.defaultButton);
+        }
     }
 }
 

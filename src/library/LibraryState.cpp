@@ -1,0 +1,83 @@
+#include "library/LibraryState.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+CVolumeId VolumeIdOf(const QString& root)
+{
+    CVolumeId id{root, 0};
+    struct stat info {};
+    if (!root.isEmpty() && ::stat(QFile::encodeName(root).constData(), &info) == 0)
+        id.device = info.st_dev;
+    return id;
+}
+
+QString CLibraryState::DriveRoot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strDriveRoot;
+}
+
+void CLibraryState::SetDriveRoot(const QString& root)
+{
+    std::lock_guard lock(m_mutex);
+    m_strDriveRoot = root;
+}
+
+QString CLibraryState::FirmwareVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strFirmwareVersion;
+}
+
+void CLibraryState::SetFirmwareVersion(const QString& version)
+{
+    std::lock_guard lock(m_mutex);
+    m_strFirmwareVersion = version;
+}
+
+CBankRow CLibraryState::Row(int bank) const
+{
+    if (!IsValidBank(bank))
+        return {};
+    std::lock_guard lock(m_mutex);
+    return m_aRows[bank];
+}
+
+void CLibraryState::SetRow(int bank, const CBankRow& row)
+{
+    if (!IsValidBank(bank))
+        return;
+    std::lock_guard lock(m_mutex);
+    m_aRows[bank] = row;
+}
+
+int CLibraryState::StartRowsGeneration()
+{
+    std::lock_guard lock(m_mutex);
+    return ++m_nRowsGeneration;
+}
+
+void CLibraryState::ResetRows()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_nRowsGeneration;
+    m_aRows.fill(CBankRow{});
+}
+
+int CLibraryState::RowsGeneration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nRowsGeneration;
+}
+
+bool CLibraryState::SetRowOfGeneration(int generation, int bank, const CBankRow& row)
+{
+    if (!IsValidBank(bank))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (generation != m_nRowsGeneration)
+        return false;
+    m_aRows[bank] = row;
+    return true;
+}

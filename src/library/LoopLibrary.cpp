@@ -1,0 +1,181 @@
+#include "library/LoopLibrary.h"
+
+#include "library/BankFiles.h"
+#include "library/LoopOps.h"
+
+namespace {
+const QString kNotification = QStringLiteral("Notification");
+
+// Writes the catalogue's finding into the state's current rows.
+class CStateRowSink : public IBankRowSink {
+public:
+    explicit CStateRowSink(CLibraryState& state) : m_state(state), m_nGeneration(state.RowsGeneration()) {}
+
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_state.SetRowOfGeneration(m_nGeneration, bank, {name, duration});
+    }
+
+private:
+    CLibraryState& m_state;
+    const int m_nGeneration;
+};
+}  // namespace
+
+QString CLoopLibrary::NoVolumeText()
+{
+    return QStringLiteral("No pedal volume found: connect the pedal and wait until its volume is mounted.");
+}
+
+QString CLoopLibrary::VolumeChangedText()
+{
+    return QStringLiteral("The pedal's volume has changed meanwhile: nothing was done.");
+}
+
+QString CLoopLibrary::UpdateRunningText()
+{
+    return QStringLiteral("The firmware is being updated. Please wait until the update has finished.");
+}
+
+void CLoopLibrary::Tell(const CNotice& notice)
+{
+    m_lastNotice = notice;
+    m_view.ShowNotice(notice);
+}
+
+ELoopOutcome CLoopLibrary::Fail(const QString& text, const QString& cause)
+{
+    Tell({text, kNotification, ENoticeIcon::Warning, cause});
+    return ELoopOutcome::Failed;
+}
+
+bool CLoopLibrary::IsUpdateRunning()
+{
+    if (!m_state.m_bUpdating)
+        return false;
+    Tell({UpdateRunningText(), kNotification, ENoticeIcon::Warning, QStringLiteral("a firmware update runs")});
+    return true;
+}
+
+std::optional<CVolumeId> CLoopLibrary::TakeVolumeForWrite()
+{
+    if (IsUpdateRunning())
+        return std::nullopt;
+    return TakeVolume();
+}
+
+bool CLoopLibrary::CanStillWrite(const CVolumeId& volume)
+{
+    return IsStillVolume(volume) && !IsUpdateRunning();
+}
+
+std::optional<CVolumeId> CLoopLibrary::TakeVolume()
+{
+    const CVolumeId volume = m_state.Volume();
+    if (volume.IsEmpty()) {
+        Tell({NoVolumeText(), kNotification, ENoticeIcon::Warning, QStringLiteral("no volume root")});
+        return std::nullopt;
+    }
+    return volume;
+}
+
+bool CLoopLibrary::IsStillVolume(const CVolumeId& volume)
+{
+    const CVolumeId now = m_state.Volume();
+    if (now == volume && !now.IsEmpty())
+        return true;
+    Tell({VolumeChangedText(), kNotification, ENoticeIcon::Warning,
+          QStringLiteral("the volume root was %1 and is now '%2'").arg(volume.root, now.root)});
+    return false;
+}
+
+void CLoopLibrary::RescanBank(const QString& root, int bank)
+{
+    CStateRowSink rows(m_state);
+    m_state.SetRowOfGeneration(m_state.RowsGeneration(), bank, {});
+    LoadBankEntry(LoopWavPath(root, bank), bank, root, m_state.m_mapDurations, rows);
+    m_view.ShowRow(bank);
+}
+
+// The name file first: the row and the duration map follow only a name the
+// volume holds.
+ELoopOutcome CLoopLibrary::Rename(int bank)
+{
+    if (!IsValidBank(bank))
+        return ELoopOutcome::Refused;
+    const std::optional<CVolumeId> volume = TakeVolumeForWrite();
+    if (!volume)
+        return ELoopOutcome::Refused;
+    const QString name = LimitRenameText(m_view.AskNewName(bank));
+    if (name.isEmpty())
+        return ELoopOutcome::Cancelled;
+    if (!CanStillWrite(*volume))
+        return ELoopOutcome::Refused;
+    if (!WriteLoopName(volume->root, bank, name))
+        return Fail(QStringLiteral("Rename failed: the new name could not be written to the device."),
+                    QStringLiteral("could not store the name in %1").arg(LoopNamePath(volume->root, bank)));
+    CBankRow row = m_state.Row(bank);
+    m_state.m_mapDurations.Rename(row.name, name);
+    row.name = name;
+    m_state.SetRow(bank, row);
+    m_view.ShowRow(bank);
+    return ELoopOutcome::Done;
+}
+
+ELoopOutcome CLoopLibrary::Delete(int bank)
+{
+    if (!IsValidBank(bank))
+        return ELoopOutcome::Refused;
+    const std::optional<CVolumeId> volume = TakeVolumeForWrite();
+    if (!volume)
+        return ELoopOutcome::Refused;
+    const CNotice question{QStringLiteral("Are you sure delete '%1' from your device?").arg(m_state.Row(bank).name),
+                           QStringLiteral("Question"), ENoticeIcon::Question, {}};
+    if (!m_view.Ask(question, EQuestionButtons::YesNo))
+        return ELoopOutcome::Cancelled;
+    if (!CanStillWrite(*volume))
+        return ELoopOutcome::Refused;
+    if (m_view.IsBankPlaying(bank))
+        m_view.StopPlayback();
+    // A paused or stopped preview of the bank still holds its file.
+    m_view.ReleaseBankFile(bank);
+    m_state.SetRow(bank, {});
+    m_view.ShowRow(bank);
+    if (DeleteBank(volume->root, bank))
+        return ELoopOutcome::Done;
+    RescanBank(volume->root, bank);
+    return Fail(QStringLiteral("Delete failed: some files of bank %1 could not be removed.").arg(bank),
+                QStringLiteral("could not empty %1").arg(BankFolderPath(volume->root, bank)));
+}
+
+ELoopOutcome CLoopLibrary::Export(int bank)
+{
+    if (!m_state.m_bConnected) {
+        Tell({QStringLiteral("Device not connected."), kNotification, ENoticeIcon::Information, {}});
+        return ELoopOutcome::Refused;
+    }
+    if (bank == -1) {
+        Tell({QStringLiteral("You are not select any item."), kNotification, ENoticeIcon::Information, {}});
+        return ELoopOutcome::Refused;
+    }
+    const std::optional<CVolumeId> volume = TakeVolume();
+    if (!volume)
+        return ELoopOutcome::Refused;
+    if (m_view.IsBankPlaying(bank)) {
+        const CNotice question{QStringLiteral("You selected is playing, Import file will stop it. Continue?"),
+                               QString(), ENoticeIcon::Information, {}};
+        if (!m_view.Ask(question, EQuestionButtons::OkCancel))
+            return ELoopOutcome::Cancelled;
+        m_view.StopPlayback();
+    }
+    const QString target = m_view.AskExportTarget(bank);
+    if (target.isEmpty())
+        return ELoopOutcome::Cancelled;
+    if (!IsStillVolume(*volume))
+        return ELoopOutcome::Refused;
+    const ExportResult result = ExportLoop(volume->root, bank, target);
+    if (result != ExportResult::Done)
+        return Fail(ExportResultText(result, target), {});
+    m_view.ShowNotice({ExportResultText(result, target), QStringLiteral("Information"), ENoticeIcon::Information, {}});
+    return ELoopOutcome::Done;
+}

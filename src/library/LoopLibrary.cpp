@@ -1,5 +1,6 @@
 #include "library/LoopLibrary.h"
 
+#include "common/FaultPoint.h"
 #include "library/BankFiles.h"
 #include "library/LoopOps.h"
 
@@ -111,6 +112,7 @@ ELoopOutcome CLoopLibrary::Rename(int bank)
         return ELoopOutcome::Cancelled;
     if (!CanStillWrite(*volume))
         return ELoopOutcome::Refused;
+    FaultPoint("rename.write");
     if (!WriteLoopName(volume->root, bank, name))
         return Fail(QStringLiteral("Rename failed: the new name could not be written to the device."),
                     QStringLiteral("could not store the name in %1").arg(LoopNamePath(volume->root, bank)));

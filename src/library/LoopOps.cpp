@@ -1,6 +1,8 @@
 #include "library/LoopOps.h"
 
+#include "common/FaultPoint.h"
 #include "library/BankPaths.h"
+#include "library/PendingFile.h"
 #include "library/SafeWrite.h"
 
 #include <QDir>
@@ -31,15 +33,19 @@ bool DeleteFolderTree(const QString& path)
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink())
             DeleteFolderTree(entry.absoluteFilePath());
-        else
-            QFile::remove(entry.absoluteFilePath());
+        else if (QFile::remove(entry.absoluteFilePath()))
+            FaultPoint("delete.remove");
     }
     return dir.rmdir(path);
 }
 
+// The loop's audio goes first: a delete cut short leaves the whole loop or a
+// bank the catalogue shows empty, never a loop without its name or record.
 bool DeleteBank(const QString& root, int bank)
 {
     const QString folder = BankFolderPath(root, bank);
+    if (QFile::remove(LoopWavPath(root, bank)))
+        FaultPoint("delete.remove");
     DeleteFolderTree(folder);
     QDir().mkdir(folder);
     const QFileInfo info(folder);
@@ -63,9 +69,13 @@ ExportResult ExportLoop(const QString& root, int bank, const QString& target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return ExportResult::CopyFailed;
-    const bool copied = WriteFileReplacing(target, [&in](QIODevice& out) {
-        return CopyAllBytes(in, out);
-    });
+    // The copy is written beside the target and renamed over it once whole;
+    // what a killed export left there goes first.
+    CPendingFile::RemoveLeftovers(target);
+    CPendingFile copy(target);
+    const bool copied = copy.Open() &&
+                        CopyAllBytes(in, copy.Device(), [] { FaultPoint("export.copy"); }) &&
+                        copy.Finish() && copy.CanReplaceTarget() && copy.Commit();
     return copied ? ExportResult::Done : ExportResult::CopyFailed;
 }
 

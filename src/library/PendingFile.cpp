@@ -1,12 +1,33 @@
 #include "library/PendingFile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+namespace {
+// ".<target name>." followed by the six characters mkostemp puts in place of XXXXXX.
+QString PendingPrefix(const QFileInfo& target)
+{
+    return QStringLiteral(".") + target.fileName() + u'.';
+}
+}  // namespace
+
 CPendingFile::CPendingFile(const QString& targetPath) : m_strTarget(targetPath) {}
+
+void CPendingFile::RemoveLeftovers(const QString& targetPath)
+{
+    const QFileInfo target(targetPath);
+    const QString prefix = PendingPrefix(target);
+    const QDir folder = target.absoluteDir();
+    const QStringList candidates =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : candidates)
+        QFile::remove(folder.filePath(name));
+}
 
 CPendingFile::~CPendingFile()
 {
@@ -20,8 +41,8 @@ bool CPendingFile::Open()
 {
     const QFileInfo target(m_strTarget);
     // Hidden, and in the target's folder so that the rename stays on one volume.
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") +
-                                           target.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(target.absolutePath() + u'/' + PendingPrefix(target) + QStringLiteral("XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

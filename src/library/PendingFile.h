@@ -24,6 +24,10 @@ public:
     bool Commit();
     QString TargetPath() const { return m_strTarget; }
 
+    // Removes the pending files of `targetPath` that an earlier process left
+    // (killed before it committed or removed them).
+    static void RemoveLeftovers(const QString& targetPath);
+
 private:
     QString m_strTarget;
     QString m_strTemp;

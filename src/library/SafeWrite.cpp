@@ -46,7 +46,7 @@ bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count)
     return true;
 }
 
-bool CopyAllBytes(QIODevice& from, QIODevice& to)
+bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<void()>& afterChunk)
 {
     QByteArray block(kCopyBlock, '\0');
     for (;;) {
@@ -57,5 +57,7 @@ bool CopyAllBytes(QIODevice& from, QIODevice& to)
             return from.atEnd();
         if (!WriteAll(to, block.constData(), got))
             return false;
+        if (afterChunk)
+            afterChunk();
     }
 }

@@ -12,5 +12,6 @@ bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&
 // `from` does not hold once it has ended. False when a read or write fails.
 bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count);
 
-// Copies everything `from` holds to `to`. False when a read or write fails.
-bool CopyAllBytes(QIODevice& from, QIODevice& to);
+// Copies everything `from` holds to `to`, calling `afterChunk` (when given)
+// after each chunk written. False when a read or write fails.
+bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<void()>& afterChunk = {});

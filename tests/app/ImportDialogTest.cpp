@@ -9,7 +9,7 @@
 #include "library/LoopLibrary.h"
 #include "pedal-sim/PedalSim.h"
 #include "support/ImportFixtures.h"
-#include "support/TestApp.h"
+#include "support/WindowTest.h"
 #include "support/WavFixtures.h"
 #include "ui/CButtonST.h"
 #include "ui/CListEx.h"
@@ -35,23 +35,16 @@ namespace {
 
 constexpr int kBank = 2;
 
-class ImportDialog : public testing::Test {
+class ImportDialog : public CWindowTest {
 protected:
     void SetUp() override
     {
-        TestApp();
+        CWindowTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir().mkpath(m_dir.filePath("bin")));
         ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("ffmpeg"), m_dir.filePath("bin/ffmpeg")));
         SetProgramDirForTesting(m_dir.path());
-        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
-            m_boxes.push_back(request);
-            return m_answer;
-        });
-        PedalSim::Reset();
-        ASSERT_TRUE(PedalSim::Set("IDS", "none"));
-        m_dlg = std::make_unique<CKelmoDlg>();
-        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
+        OpenWindow();
         m_boxes.clear();
         m_strRoot = m_dir.filePath("volume/");
         ASSERT_TRUE(QDir().mkpath(m_strRoot));
@@ -61,8 +54,7 @@ protected:
     }
     void TearDown() override
     {
-        m_dlg.reset();
-        SetMessageBoxHookForTesting({});
+        CWindowTest::TearDown();
         SetProgramDirForTesting({});
     }
 
@@ -81,19 +73,8 @@ protected:
         m_dlg->OpenImportDialog(path);
         EXPECT_TRUE(ran);
     }
-    std::vector<QString> BoxTexts() const
-    {
-        std::vector<QString> texts;
-        for (const MessageBoxRequest& box : m_boxes)
-            texts.push_back(box.text);
-        return texts;
-    }
-
     QTemporaryDir m_dir;
     QString m_strRoot;
-    std::unique_ptr<CKelmoDlg> m_dlg;
-    std::vector<MessageBoxRequest> m_boxes;
-    MsgResult m_answer = IDOK;
 };
 
 TEST_F(ImportDialog, LaysOutTemplate164)
@@ -185,7 +166,7 @@ TEST_F(ImportDialog, StartWaitsForTheUpdateAndNeedsAVolume)
         m_dlg->m_state.m_bUpdating = c.updating;
         m_dlg->m_state.SetDriveRoot(c.root);
         WithImportDialog([&](WavConverterDlg& dlg) { dlg.OnStart(); }, song);
-        EXPECT_EQ(BoxTexts(), std::vector<QString>{c.told});
+        EXPECT_EQ(BoxTexts(), QStringList{c.told});
         EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
         EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
         EXPECT_FALSE(QFileInfo::exists(BankFolderPath(QString(), kBank)));
@@ -205,14 +186,14 @@ TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
         [&](WavConverterDlg& dlg) {
             dlg.m_comboGain->setCurrentIndex(7);
             dlg.OnStart();
-            EXPECT_EQ(BoxTexts(), std::vector<QString>{"You selected is playing, Import file will stop it.Continue?"});
+            EXPECT_EQ(BoxTexts(), QStringList{"You selected is playing, Import file will stop it.Continue?"});
             EXPECT_EQ(m_boxes[0].buttons, MsgButtons::OkCancel);
             EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, kBank)));
 
             m_answer = IDOK;
             m_boxes.clear();
             dlg.OnStart();
-            EXPECT_EQ(BoxTexts(), (std::vector<QString>{"You selected is playing, Import file will stop it.Continue?",
+            EXPECT_EQ(BoxTexts(), (QStringList{"You selected is playing, Import file will stop it.Continue?",
                                                         "Done!"}));
             EXPECT_EQ(m_boxes.back().caption, QStringLiteral("Information"));
             EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());

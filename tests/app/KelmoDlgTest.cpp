@@ -10,7 +10,7 @@
 #include "pedal-sim/PedalSim.h"
 #include "common/ProgramDir.h"
 #include "ui/Resources.h"
-#include "support/TestApp.h"
+#include "support/WindowTest.h"
 #include "ui/WindowMessage.h"
 #include "platform/DeviceWatcher.h"
 
@@ -80,30 +80,16 @@ TEST(KelmoDlgStartUp, WhatCanWaitRunsAfterTheFirstPaint)
     SetMessageBoxHookForTesting({});
 }
 
-class KelmoDlgTest : public ::testing::Test {
+class KelmoDlgTest : public CWindowTest {
 protected:
     void SetUp() override
     {
-        TestApp();
-        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
-            m_boxes.push_back(request);
-            return IDOK;
-        });
+        CWindowTest::SetUp();
         // No pedal: the start-up detection says so, then the window waits.
-        PedalSim::Reset();
-        ASSERT_TRUE(PedalSim::Set("IDS", "none"));
-        m_dlg = std::make_unique<CKelmoDlg>();
+        OpenWindow();
         m_list = m_dlg->m_listBanks;
-        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
         m_boxes.clear();
     }
-    void TearDown() override
-    {
-        m_dlg.reset();
-        SetMessageBoxHookForTesting({});
-    }
-
-    QPoint RowPoint(int row) const { return m_list->visualRect(m_list->model()->index(row, 1)).center(); }
     // A point in the list's empty area below the last row.
     QPoint BelowRows() const
     {
@@ -129,9 +115,7 @@ protected:
         return event.result;
     }
 
-    std::unique_ptr<CKelmoDlg> m_dlg;
     CListEx* m_list = nullptr;
-    std::vector<MessageBoxRequest> m_boxes;
 };
 
 TEST_F(KelmoDlgTest, StartsWithElevenEmptyRowsAndItsInitialState)

@@ -8,7 +8,7 @@
 #include "library/LoopLibrary.h"
 #include "pedal-sim/PedalSim.h"
 #include "playback/CWMPPlayer4.h"
-#include "support/TestApp.h"
+#include "support/WindowTest.h"
 #include "support/WavFixtures.h"
 #include "ui/CButtonST.h"
 #include "ui/CListEx.h"
@@ -34,41 +34,12 @@
 
 namespace {
 
-// Runs `act` on the first modal dialog of type T that opens while `trigger` runs.
-template <typename T>
-bool WithModal(const std::function<void()>& trigger, const std::function<void(T*)>& act)
-{
-    bool seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (seen || !dialog || !dialog->isVisible())
-            return;
-        seen = true;
-        act(dialog);
-    });
-    poll.start(10);
-    trigger();
-    return seen;
-}
-
-class LoopWindowTest : public ::testing::Test {
+class LoopWindowTest : public CWindowTest {
 protected:
     void SetUp() override
     {
-        TestApp();
+        CWindowTest::SetUp();
         ASSERT_TRUE(m_volume.isValid());
-        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
-            m_boxes.push_back(request);
-            return m_answer;
-        });
-        PedalSim::Reset();
-        ASSERT_TRUE(PedalSim::Set("IDS", "none"));
-    }
-    void TearDown() override
-    {
-        m_dlg.reset();
-        SetMessageBoxHookForTesting({});
     }
 
     QString Root() const { return m_volume.path() + u'/'; }
@@ -81,52 +52,26 @@ protected:
                 ASSERT_TRUE(WriteToneLoop(LoopWavPath(Root(), bank), seconds[bank]));
             }
         }
-        m_dlg = std::make_unique<CKelmoDlg>();
-        m_list = m_dlg->m_listBanks;
-        ASSERT_TRUE(PumpUntil([&] { return !m_dlg->IsConnectionBusy(); }));
+        OpenWindow();
         m_boxes.clear();
-        m_dlg->m_state.SetDriveRoot(Root());
-        m_dlg->m_state.m_bConnected = 1;
-        ASSERT_TRUE(m_dlg->StartScanBanksThread(Root()));
-        const int last = int(seconds.size()) - 1;
-        ASSERT_TRUE(PumpUntil([&] { return !Name(last).isEmpty() && m_dlg->RunningWorkerCount() == 0; }));
+        ConnectVolume(Root());
+        ASSERT_FALSE(Name(int(seconds.size()) - 1).isEmpty());
     }
 
-    QString Name(int row) const { return m_list->GetItemText(row, kNameColumn); }
-    QString Duration(int row) const { return m_list->GetItemText(row, kDurationColumn); }
-    QPoint RowPoint(int row) const { return m_list->visualRect(m_list->model()->index(row, 1)).center(); }
-    void Click(int row) { QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, RowPoint(row)); }
-    void DoubleClick(int row) { QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, RowPoint(row)); }
+    QString Name(int row) const { return Cell(row, kNameColumn); }
+    QString Duration(int row) const { return Cell(row, kDurationColumn); }
+    void Click(int row) { ClickRow(row); }
+    void DoubleClick(int row) { DoubleClickRow(row); }
     std::intptr_t Send(int message, std::uintptr_t wParam = 0)
     {
         CWindowMessage event(message, wParam);
         QCoreApplication::sendEvent(m_dlg.get(), &event);
         return event.result;
     }
-    // Right-click on the row and choose `command` from the loop menu.
-    void ChooseFromMenu(int row, const QString& command)
-    {
-        QTimer chooser;
-        QObject::connect(&chooser, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            chooser.stop();
-            for (QAction* action : menu->actions())
-                if (action->text() == command)
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        });
-        chooser.start(10);
-        QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, RowPoint(row));
-    }
     CWMPPlayer4& Player() { return *m_dlg->m_player; }
     int PlayImage() const { return m_dlg->m_btnPlay->GetBitmapId(); }
 
     QTemporaryDir m_volume;
-    std::unique_ptr<CKelmoDlg> m_dlg;
-    CListEx* m_list = nullptr;
-    std::vector<MessageBoxRequest> m_boxes;
-    MsgResult m_answer = IDOK;
 };
 
 // ---- preview ----

@@ -5,7 +5,7 @@
 #include "common/ProgramDir.h"
 #include "library/DemoVolume.h"
 #include "pedal-sim/PedalSim.h"
-#include "support/TestApp.h"
+#include "support/WindowTest.h"
 #include "ui/CListEx.h"
 #include "ui/CPng.h"
 
@@ -72,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The demo volume given to the window: its loops fill the rows; the demo says
 // so in the title and shows the maker's logo.
-TEST(StartOptionsWindowTest, GivenVolumeFillsTheRows)
+using StartOptionsWindowTest = CWindowTest;
+
+TEST_F(StartOptionsWindowTest, GivenVolumeFillsTheRows)
 {
-    TestApp();
     SetProgramDirForTesting(QStringLiteral(TRELLAN_BUNDLE_DIR));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -86,15 +87,15 @@ TEST(StartOptionsWindowTest, GivenVolumeFillsTheRows)
         SCOPED_TRACE(demo ? "demo" : "--root");
         PedalSim::Reset();
         ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-        auto dlg = std::make_unique<CKelmoDlg>(CStartOptions{root, demo});
-        ASSERT_TRUE(PumpUntil([&] { return !dlg->IsConnectionBusy() && dlg->RunningWorkerCount() == 0; }));
-        EXPECT_EQ(dlg->m_state.DriveRoot(), root);
+        OpenWindow(CStartOptions{root, demo});
+        EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
         for (const CDemoLoop& loop : DemoLoops())
-            EXPECT_EQ(dlg->m_listBanks->GetItemText(loop.nBank, 1), loop.strName);
-        EXPECT_EQ(dlg->windowTitle(), demo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));
+            EXPECT_EQ(m_dlg->m_listBanks->GetItemText(loop.nBank, 1), loop.strName);
+        EXPECT_EQ(m_dlg->windowTitle(), demo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));
         if (demo) {
-            EXPECT_FALSE(dlg->m_wndLogo->isHidden());
+            EXPECT_FALSE(m_dlg->m_wndLogo->isHidden());
         }
+        m_dlg.reset();
     }
     SetProgramDirForTesting({});
 }

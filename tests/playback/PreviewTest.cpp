@@ -214,7 +214,7 @@ bool IsOpenInProcess(const QString& path)
 // bank's release, so that the volume can be unmounted; play reopens it.
 TEST_F(PreviewTest, TheFileIsLetGoAtTheEndOnStopAndOnRelease)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 1, 1));
+    ASSERT_TRUE(MakeLoop(Root(), 1, 2.5));
     const QString path = LoopWavPath(Root(), 1);
     struct Case {
         const char* what;

@@ -11,7 +11,7 @@
 #include "app/KelmoDlg.h"
 #include "support/LinkTestSupport.h"
 #include "common/ProgramDir.h"
-#include "support/TestApp.h"
+#include "support/WindowTest.h"
 #include "support/Testbed.h"
 
 #include <QBuffer>
@@ -65,32 +65,36 @@ QStringList RowsOf(const std::vector<CLoop>& loops)
     return rows;
 }
 
-class WindowConnectionTest : public CLinkTest {
+class WindowConnectionTest : public CWindowTestBase<CLinkTest> {
 protected:
     void SetUp() override
     {
-        CLinkTest::SetUp();
-        TestApp();
+        CWindowTestBase::SetUp();
         ASSERT_TRUE(m_appDir.isValid());
         SetProgramDirForTesting(m_appDir.path() + u'/');
         QImage logo(8, 8, QImage::Format_ARGB32);
         logo.fill(Qt::red);
         ASSERT_TRUE(QDir().mkpath(m_appDir.filePath(QStringLiteral("img"))));
         ASSERT_TRUE(logo.save(LogoPath()));
-        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
-            EXPECT_EQ(request.owner, m_pDlg.get());
+        m_onBox = [this](const MessageBoxRequest& request) {
+            EXPECT_EQ(request.owner, m_dlg.get());
             EXPECT_EQ(request.buttons, MsgButtons::Ok);
-            m_boxes.push_back({request.text, request.caption, request.icon});
-            return IDOK;
-        });
+        };
     }
     void TearDown() override
     {
         m_pSpy.reset();
-        m_pDlg.reset();
-        SetMessageBoxHookForTesting({});
+        CWindowTestBase::TearDown();
         SetProgramDirForTesting(QString());
-        CLinkTest::TearDown();
+    }
+
+    // The boxes shown so far: text, caption and icon.
+    std::vector<CBox> Boxes() const
+    {
+        std::vector<CBox> boxes;
+        for (const MessageBoxRequest& box : m_boxes)
+            boxes.push_back({box.text, box.caption, box.icon});
+        return boxes;
     }
 
     QString LogoPath() const { return m_appDir.filePath(QStringLiteral("img/Kelmo_log.png")); }
@@ -99,13 +103,9 @@ protected:
     // the scans it started.
     void Open()
     {
-        m_pDlg = std::make_unique<CKelmoDlg>();
-        m_pSpy = std::make_unique<QSignalSpy>(m_pDlg->m_pDeviceWatcher, &CDeviceWatcher::DeviceChange);
+        m_dlg = std::make_unique<CKelmoDlg>();
+        m_pSpy = std::make_unique<QSignalSpy>(m_dlg->m_pDeviceWatcher, &CDeviceWatcher::DeviceChange);
         Settle();
-    }
-    void Settle()
-    {
-        PumpUntil([&] { return !m_pDlg->IsConnectionBusy() && m_pDlg->RunningWorkerCount() == 0; });
     }
     // Waits until the watcher has reported `count` events in all, then settles.
     void AwaitEvents(qsizetype count)
@@ -143,47 +143,45 @@ protected:
     QString MountPedal(const CTestbed::CDisk& disk) { return MountVolume(disk, QStringLiteral("PEDAL"), kPedalLoops); }
     QString MountStick(const CTestbed::CDisk& disk) { return MountVolume(disk, QStringLiteral("STICK"), kStickLoops); }
     // The mount table's change signal, as the watcher gets it.
-    void MountTableChanged() { m_pDlg->m_pDeviceWatcher->CheckMounts(); }
+    void MountTableChanged() { m_dlg->m_pDeviceWatcher->CheckMounts(); }
 
     QStringList Rows() const
     {
         QStringList rows;
-        const CListEx* list = m_pDlg->m_listBanks;
+        const CListEx* list = m_dlg->m_listBanks;
         for (int row = 0; row < list->GetItemCount(); ++row)
             rows << QStringLiteral("%1|%2|%3").arg(list->GetItemText(row, 0), list->GetItemText(row, 1),
                                                    list->GetItemText(row, 2));
         return rows;
     }
-    QString Status() const { return m_pDlg->m_wndStatusText->text(); }
-    bool LogoShown() const { return m_pDlg->m_wndLogo->isVisibleTo(m_pDlg.get()); }
+    QString Status() const { return m_dlg->m_wndStatusText->text(); }
+    bool LogoShown() const { return m_dlg->m_wndLogo->isVisibleTo(m_dlg.get()); }
 
     // What a connected pedal with its volume shows.
     void ExpectConnectedView(const QString& root)
     {
-        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
+        EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
         EXPECT_EQ(Status(), kStatus);
-        EXPECT_EQ(m_pDlg->m_state.FirmwareVersion(), QStringLiteral("1.0.12"));
-        EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);
+        EXPECT_EQ(m_dlg->m_state.FirmwareVersion(), QStringLiteral("1.0.12"));
+        EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
         EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
         EXPECT_TRUE(LogoShown());
-        EXPECT_EQ(m_pDlg->m_wndLogo->GetImagePath(), LogoPath());
-        EXPECT_FALSE(m_pDlg->m_wndLogoPlace->isVisibleTo(m_pDlg.get()));
+        EXPECT_EQ(m_dlg->m_wndLogo->GetImagePath(), LogoPath());
+        EXPECT_FALSE(m_dlg->m_wndLogoPlace->isVisibleTo(m_dlg.get()));
     }
     // What the window shows with no pedal.
     void ExpectDisconnectedView()
     {
-        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 0);
-        EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_NONE);
+        EXPECT_EQ(m_dlg->m_state.m_bConnected, 0);
+        EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_NONE);
         EXPECT_EQ(Status(), QString());
-        EXPECT_EQ(m_pDlg->m_state.FirmwareVersion(), QString());
+        EXPECT_EQ(m_dlg->m_state.FirmwareVersion(), QString());
         EXPECT_EQ(Rows(), RowsOf({}));
         EXPECT_FALSE(LogoShown());
     }
 
     QTemporaryDir m_appDir;
     CTestbed m_bed;
-    std::vector<CBox> m_boxes;
-    std::unique_ptr<CKelmoDlg> m_pDlg;
     std::unique_ptr<QSignalSpy> m_pSpy;
 };
 
@@ -194,10 +192,10 @@ TEST_F(WindowConnectionTest, StartUpWithoutPedalSaysSoAndKeepsTheInitialRows)
     SetPedal("none");
     MountPedal(AddPedalDisk());   // a volume alone is no pedal
     Open();
-    EXPECT_EQ(m_boxes, std::vector<CBox>{kNotConnected});
+    EXPECT_EQ(Boxes(), std::vector<CBox>{kNotConnected});
     ExpectDisconnectedView();
-    EXPECT_EQ(m_pDlg->m_state.m_nSelectedBank, -1);
-    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), QString());
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, -1);
+    EXPECT_EQ(m_dlg->m_state.DriveRoot(), QString());
 }
 
 struct CCaptionCase {
@@ -219,14 +217,14 @@ TEST_P(WindowCaptionTest, StartUpWithPedalFillsTheRowsAndShowsTheLogoForTheDevic
     const QString root = MountPedal(AddPedalDisk(QString::fromUtf8(GetParam().model)));
     Open();
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
-    EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
+    EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
     EXPECT_EQ(Status(), kStatus);
-    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);
+    EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
-    EXPECT_EQ(m_pDlg->m_state.m_mapDurations.Lookup(QStringLiteral("Intro")), 5);
+    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("Intro")), 5);
     EXPECT_EQ(LogoShown(), GetParam().logo);
-    EXPECT_EQ(m_pDlg->m_wndLogo->GetImagePath(), GetParam().logo ? LogoPath() : QString());
+    EXPECT_EQ(m_dlg->m_wndLogo->GetImagePath(), GetParam().logo ? LogoPath() : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Captions, WindowCaptionTest,
@@ -243,7 +241,7 @@ TEST_F(WindowConnectionTest, StartUpWithWrongVersionReplyLeavesTheLabelEmptyButF
     MountPedal(AddPedalDisk());
     Open();
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
+    EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
     EXPECT_EQ(Status(), QString());
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
 }
@@ -257,9 +255,9 @@ TEST_F(WindowConnectionTest, TwoRemovableVolumesLeaveTheLastAsRootAndItsRows)
                                       {{2, QStringLiteral("Zed"), 1}, {4, QStringLiteral("Other"), 2}});
     const QString last = MountVolume(AddPedalDisk(), QStringLiteral("A"), kPedalLoops);
     Open();
-    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), last);
+    EXPECT_EQ(m_dlg->m_state.DriveRoot(), last);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
-    EXPECT_TRUE(m_pDlg->m_state.m_mapDurations.Lookup(QStringLiteral("Other")).has_value());   // scanned all the same
+    EXPECT_TRUE(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("Other")).has_value());   // scanned all the same
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -276,9 +274,9 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
     SetPedal("none");
     const CTestbed::CDisk disk = AddPedalDisk();
     Open();
-    ASSERT_EQ(m_boxes, std::vector<CBox>{kNotConnected});
+    ASSERT_EQ(Boxes(), std::vector<CBox>{kNotConnected});
     m_boxes.clear();
-    m_pDlg->OnClickBankList(5);
+    m_dlg->OnClickBankList(5);
 
     SetPedal("84fe:0018");
     QString root;
@@ -290,16 +288,16 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
     } else {
         m_bed.AddUsbHid(0x84FE, 0x0018, 1);
         AwaitEvents(1);
-        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
+        EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));   // no volume yet
         root = MountPedal(disk);
         MountTableChanged();
     }
     AwaitEvents(2);
-    EXPECT_EQ(m_boxes, std::vector<CBox>{kConnected});
-    EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_CMD_DIRECT);
+    EXPECT_EQ(Boxes(), std::vector<CBox>{kConnected});
+    EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_CMD_DIRECT);
     ExpectConnectedView(root);
-    EXPECT_EQ(m_pDlg->m_state.m_nSelectedBank, 5);
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, WindowArrivalTest, ::testing::Bool(),
@@ -341,7 +339,7 @@ TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothing
     MountTableChanged();
     AwaitEvents(2);
     EXPECT_EQ(TraceLines({"open 84fe:0017 present"}).size(), handshakes + 1);   // detected again
-    EXPECT_EQ(m_pDlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
     ExpectConnectedView(root);
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -360,9 +358,9 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     m_bed.Unmount(root.chopped(1));
     MountTableChanged();
     AwaitEvents(1);
-    EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
+    EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
     EXPECT_EQ(Status(), kStatus);
-    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), QString());
+    EXPECT_EQ(m_dlg->m_state.DriveRoot(), QString());
     EXPECT_EQ(Rows(), RowsOf({}));
 
     ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")));
@@ -372,7 +370,7 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     std::vector<CLoop> loops = kPedalLoops;
     loops[0].name = QStringLiteral("Renamed");
     EXPECT_EQ(Rows(), RowsOf(loops));
-    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);
+    EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -392,7 +390,7 @@ TEST_P(WindowOwnVolumeTest, OwnVolumeIsListedWhicheverIsMountedFirst)
     if (stickFirst) {
         MountVolume(stickDisk, QStringLiteral("A-STICK"), kStickLoops);
         Open();
-        EXPECT_EQ(m_pDlg->m_state.m_bConnected, 1);
+        EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));
         own = MountPedal(pedal);
     } else {
@@ -418,7 +416,7 @@ TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPlugged
     const QString root = MountPedal(pedalDisk);
     Open();
     ExpectConnectedView(root);
-    m_pDlg->OnClickBankList(7);
+    m_dlg->OnClickBankList(7);
 
     SetPedal("none");
     m_bed.Uevent(hid, "remove");
@@ -426,17 +424,17 @@ TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPlugged
     m_bed.Unmount(root.chopped(1));
     MountTableChanged();
     AwaitEvents(2);
-    EXPECT_EQ(m_boxes, std::vector<CBox>{kRemoved});
+    EXPECT_EQ(Boxes(), std::vector<CBox>{kRemoved});
     ExpectDisconnectedView();
-    EXPECT_EQ(m_pDlg->m_state.DriveRoot(), root);   // left as they were
-    EXPECT_EQ(m_pDlg->m_state.m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);   // left as they were
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 7);
 
     SetPedal("84fe:0018");
     m_bed.AddUsbHid(0x84FE, 0x0018, 2);
     m_bed.Mount(pedalDisk, QStringLiteral("PEDAL"));   // its loops are still there
     MountTableChanged();
     AwaitEvents(4);
-    EXPECT_EQ(m_boxes, std::vector<CBox>({kRemoved, kConnected}));
+    EXPECT_EQ(Boxes(), std::vector<CBox>({kRemoved, kConnected}));
     ExpectConnectedView(root);
 }
 
@@ -450,9 +448,9 @@ TEST_F(WindowConnectionTest, ClosingDuringADetectionIsSafe)
     ASSERT_TRUE(PedalSim::Set("CLOCK", "real"));
     ASSERT_TRUE(PedalSim::Set("FAULTS", "07:delay=200"));
     MountPedal(AddPedalDisk());
-    m_pDlg = std::make_unique<CKelmoDlg>();
+    m_dlg = std::make_unique<CKelmoDlg>();
     PumpUntil([&] { return !TraceLines({"open "}).empty(); });   // the detection has begun
-    m_pDlg.reset();
+    m_dlg.reset();
     EXPECT_FALSE(TraceLines({"read "}).empty());   // the reply came before the window went
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_boxes.empty());
@@ -464,15 +462,15 @@ TEST_F(WindowConnectionTest, ClosingDuringAScanIsSafe)
 {
     SetPedal("84fe:0018");
     MountPedal(AddPedalDisk());
-    m_pDlg = std::make_unique<CKelmoDlg>();
-    PumpUntil([&] { return m_pDlg->m_state.m_bConnected == 1; });
+    m_dlg = std::make_unique<CKelmoDlg>();
+    PumpUntil([&] { return m_dlg->m_state.m_bConnected == 1; });
     const QStringList rowsAtClose = Rows();
-    m_pDlg->Shutdown();
-    EXPECT_EQ(m_pDlg->RunningWorkerCount(), 0);
+    m_dlg->Shutdown();
+    EXPECT_EQ(m_dlg->RunningWorkerCount(), 0);
     EXPECT_EQ(Rows(), rowsAtClose);
-    m_pDlg->OnDeviceChange(DEVICE_REMOVE_COMPLETE);   // a closed window no longer follows the devices
-    EXPECT_FALSE(m_pDlg->IsConnectionBusy());
-    m_pDlg.reset();
+    m_dlg->OnDeviceChange(DEVICE_REMOVE_COMPLETE);   // a closed window no longer follows the devices
+    EXPECT_FALSE(m_dlg->IsConnectionBusy());
+    m_dlg.reset();
     EXPECT_TRUE(m_boxes.empty());
 }
 

@@ -114,7 +114,11 @@ public:
     {
         if (!m_bar.OnTerminal() || count < 2)
             return;
-        CliErr() << QStringLiteral("file %1 of %2: %3 -> bank %4\n").arg(index).arg(count).arg(file.sourcePath).arg(file.bank);
+        CliErr() << QStringLiteral("file %1 of %2: %3 -> bank %4\n")
+                        .arg(index)
+                        .arg(count)
+                        .arg(file.sourcePath)
+                        .arg(file.bank);
         CliErr().flush();
     }
     void SetConvertProgress(int percent) override
@@ -137,7 +141,8 @@ public:
     {
         m_bar.End();
         // More than one file: each line says which file it is about.
-        const QString about = count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
+        const QString about =
+            count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
         if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
             CliOut() << QStringLiteral("bank %1: ").arg(file.bank) << file.note << '\n';
         if (file.outcome == ImportOutcome::Failed) {
@@ -145,20 +150,23 @@ public:
                 CliErr() << "trellanctl: " << about << message << '\n';
         }
         if (file.outcome == ImportOutcome::Cancelled)
-            CliErr() << "trellanctl: " << QStringLiteral("import stopped; bank %1 is unchanged").arg(file.bank) << '\n';
+            CliErr() << "trellanctl: " << QStringLiteral("import stopped; bank %1 is unchanged").arg(file.bank)
+                     << '\n';
         CliOut().flush();
         CliErr().flush();
     }
     void ShowBatchSummary(const ImportBatchSummary& summary) override
     {
         for (const QString& file : summary.notFitting)
-            CliErr() << "trellanctl: " << QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(file).arg(kBankCount - 1)
+            CliErr() << "trellanctl: "
+                     << QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(file).arg(kBankCount - 1)
                      << '\n';
         const int count = int(summary.files.size() + summary.notFitting.size());
         if (summary.Complete())
             CliOut() << ImportMessageFor(ImportMessage::Done).text << '\n';
         else if (count > 1)
-            CliErr() << "trellanctl: " << QStringLiteral("%1 of %2 files imported").arg(summary.Imported()).arg(count) << '\n';
+            CliErr() << "trellanctl: "
+                     << QStringLiteral("%1 of %2 files imported").arg(summary.Imported()).arg(count) << '\n';
         CliOut().flush();
         CliErr().flush();
     }
@@ -203,7 +211,7 @@ int RunImport(const CliArgs& args)
 }
 
 const bool registered = RegisterCliCommand(
-    {QStringLiteral("import"), QStringLiteral("import BANK FILE... [--gain DB | --loudness[=LUFS]] [--name NAME] [--kind 1|2|3]"),
-     &RunImport});
+    {QStringLiteral("import"),
+     QStringLiteral("import BANK FILE... [--gain DB | --loudness[=LUFS]] [--name NAME] [--kind 1|2|3]"), &RunImport});
 
 }  // namespace

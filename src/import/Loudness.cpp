@@ -1,5 +1,6 @@
 #include "import/Loudness.h"
 
+#include "audio/PedalFormat.h"
 #include "audio/TruePeak.h"
 #include "import/ImportJob.h"
 
@@ -24,7 +25,7 @@ QSettings Settings()
 // samples, and holds them where a linear gain may take them.
 constexpr double kLimiterCeiling = kLinearPeakLimit;   // dBFS at 176.4 kHz
 constexpr qint64 kReadSamples = 256 * 1024;
-constexpr int kOversampledRate = 4 * 44100;
+constexpr int kOversampledRate = CTruePeakMeter::kOversampling * int(kPedalSampleRate);
 
 double DbToLinear(double db)
 {
@@ -61,7 +62,7 @@ QString Decibels(double db)
 
 QString LoudnessBaseFilter()
 {
-    return QStringLiteral("aformat=channel_layouts=mono,aresample=44100");
+    return QStringLiteral("aformat=channel_layouts=mono,aresample=%1").arg(kPedalSampleRate);
 }
 
 QString LoudnessIntermediatePath(const QString& outputPath)
@@ -138,9 +139,10 @@ QString LoudnessApplyFilter(const LoudnessGain& gain)
 {
     QString filter = QStringLiteral("volume=%1dB").arg(gain.gainDb, 0, 'f', 2);
     if (gain.limited)
-        filter += QStringLiteral(",aresample=%1,alimiter=limit=%2:level=false:latency=true,aresample=44100")
+        filter += QStringLiteral(",aresample=%1,alimiter=limit=%2:level=false:latency=true,aresample=%3")
                       .arg(kOversampledRate)
-                      .arg(DbToLinear(kLimiterCeiling), 0, 'f', 4);
+                      .arg(DbToLinear(kLimiterCeiling), 0, 'f', 4)
+                      .arg(kPedalSampleRate);
     return filter;
 }
 
@@ -151,8 +153,8 @@ QStringList LoudnessApplyArguments(const QString& intermediate, const LoudnessGa
     // Raw samples say nothing of their format.
     const qsizetype input = args.indexOf(QStringLiteral("-i"));
     return args.mid(0, input) +
-           QStringList{QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QStringLiteral("44100"),
-                       QStringLiteral("-ac"), QStringLiteral("1")} +
+           QStringList{QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"),
+                       QString::number(kPedalSampleRate), QStringLiteral("-ac"), QStringLiteral("1")} +
            args.mid(input);
 }
 

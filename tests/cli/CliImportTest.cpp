@@ -156,7 +156,8 @@ TEST_F(CliImport, LoudnessMatchesTheDefaultOrTheGivenTarget)
     const QString settings = m_dir.filePath("config/trellan/trellan.conf");
     for (const Case& c : {Case{"--loudness=-23.5", -23.5}, Case{"--loudness", -16}}) {
         SCOPED_TRACE(c.option.toStdString());
-        const CCliRun run = RunTrellanctl({"--root", m_strRoot, "import", "2", m_dir.filePath("quiet.wav"), c.option}, env);
+        const CCliRun run =
+            RunTrellanctl({"--root", m_strRoot, "import", "2", m_dir.filePath("quiet.wav"), c.option}, env);
         EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value("import/loudnessTarget").toString(),
                   QStringLiteral("-23.5"));
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();

@@ -300,8 +300,8 @@ TEST_F(LoudnessImport, LogsBothCommandsAndTheMeasuredValues)
         << commands[0].toStdString();
     ASSERT_EQ(measured.size(), 1);
     // "loudness I -30.1 LUFS, true peak -17.6 dBTP, LRA 1.2 LU; target -16.0 LUFS: gain 14.10 dB, linear"
-    const QRegularExpression values(
-        R"(loudness I (-[0-9.]+) LUFS, true peak (-[0-9.]+) dBTP, LRA [0-9.]+ LU; target -16.0 LUFS: gain ([0-9.]+) dB, linear)");
+    const QRegularExpression values(R"(loudness I (-[0-9.]+) LUFS, true peak (-[0-9.]+) dBTP, LRA [0-9.]+ LU; )"
+                                    R"(target -16.0 LUFS: gain ([0-9.]+) dB, linear)");
     const QRegularExpressionMatch match = values.match(measured[0]);
     ASSERT_TRUE(match.hasMatch()) << measured[0].toStdString();
     EXPECT_NEAR(match.captured(1).toDouble(), -30, 1.5);

@@ -157,6 +157,16 @@ CStoppedRun::CStoppedRun(const CProgramFolder& folder, const QString& program, c
     : m_strPoint(point)
 {
     StartRun(m_process, folder, program, args, point + QStringLiteral(":stop"));
+    m_process.setReadChannel(QProcess::StandardError);   // the point's mark comes there
+}
+
+CStoppedRun::~CStoppedRun()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    ::kill(pid_t(m_process.processId()), SIGCONT);
+    m_process.waitForFinished();
 }
 
 bool CStoppedRun::WaitStopped()

@@ -56,6 +56,9 @@ class CStoppedRun {
 public:
     CStoppedRun(const CProgramFolder& folder, const QString& program, const QStringList& args,
                 const QString& point);
+    CStoppedRun(const CStoppedRun&) = delete;
+    CStoppedRun& operator=(const CStoppedRun&) = delete;
+    ~CStoppedRun();   // kills a run still going
     // Waits until the process has stopped at the point; false when it ended
     // or did not stop within a minute.
     bool WaitStopped();

@@ -14,7 +14,7 @@
 #include "library/Catalogue.h"
 #include "connection/Connection.h"
 #include "platform/DeviceWatcher.h"
-#include "ui/GuiThread.h"
+#include "common/GuiThread.h"
 #include "app/KelmoDlg.h"
 #include "ui/MessageBox.h"
 #include "link/PedalLink.h"

@@ -15,18 +15,14 @@ constexpr int IDD_WAIT = 158;
 
 QLabel* AddText(QWidget* parent, int id, const QString& text, int x, int y, int w, int h)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::number(id));
-    label->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
+    auto* label = PlaceControl(kSmallDialogUnits, new QLabel(text, parent), id, x, y, w, h);
     SetDialogTextLook(label);
     return label;
 }
 
 QProgressBar* AddBar(QWidget* parent, int id, int x, int y, int w, int h)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(QString::number(id));
-    bar->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
+    auto* bar = PlaceControl(kSmallDialogUnits, new QProgressBar(parent), id, x, y, w, h);
     bar->setTextVisible(false);
     bar->setRange(0, 100);
     bar->setValue(0);

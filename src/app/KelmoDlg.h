@@ -1,10 +1,10 @@
 #pragma once
+#include "app/StartOptions.h"
+#include "common/WorkerPool.h"
 #include "import/DiagnosticLog.h"
 #include "library/LibraryState.h"
 #include "playback/Preview.h"
 #include "ui/MessageBox.h"
-#include "app/StartOptions.h"
-#include "app/WorkerPool.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -242,6 +242,3 @@ private:
     std::stop_source m_importStop;                 // the running import's, asked on closing
     CWorkerPool m_workers;
 };
-
-// The one main window; set when it initialises and never cleared.
-extern CKelmoDlg* g_pMainDlg;

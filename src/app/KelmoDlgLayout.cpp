@@ -24,8 +24,6 @@
 #include <QProgressBar>
 #include <QTimer>
 
-CKelmoDlg* g_pMainDlg = nullptr;
-
 namespace {
 constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -83,8 +81,7 @@ CKelmoDlg::~CKelmoDlg()
 template <typename T>
 T* CKelmoDlg::AddControl(int id, T* control, int x, int y, int w, int h)
 {
-    control->setGeometry(MapDialogRect(x, y, w, h));
-    control->setObjectName(QString::number(id));
+    PlaceControl(kMainDialogUnits, control, id, x, y, w, h);
     m_mapControls[id] = control;
     return control;
 }
@@ -131,7 +128,6 @@ void CKelmoDlg::CreateControls()
 
 bool CKelmoDlg::OnInitDialog()
 {
-    g_pMainDlg = this;
     m_previewState.m_nPlayState = 2;
     m_previewState.m_bSeeking = 0;
     m_sliderVolume->SetRange(0, 100);

@@ -7,7 +7,7 @@
 #include "app/ControlIds.h"
 #include "common/Notice.h"
 #include "platform/DeviceWatcher.h"
-#include "ui/GuiThread.h"
+#include "common/GuiThread.h"
 #include "ui/Resources.h"
 #include "ui/WindowMessage.h"
 

@@ -22,14 +22,6 @@ constexpr int IDC_RENAME_EDIT = 1009;
 constexpr int IDC_RENAME_OK = 1007;
 constexpr int IDC_RENAME_CANCEL = 1008;
 
-template <typename T>
-T* Place(T* control, int id, int x, int y, int w, int h)
-{
-    control->setObjectName(QString::number(id));
-    control->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
-    return control;
-}
-
 bool IsEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -43,10 +35,10 @@ CRenameDlg::CRenameDlg(QWidget* parent) : QDialog(parent)
     setFont(DialogFont(8));
     setFixedSize(MapDialogSize(297, 80, kSmallDialogUnits));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_wndPrompt = Place(new QLabel(QStringLiteral("Please enter a new name:"), this), IDC_RENAME_PROMPT, 29, 15, 130, 8);
-    m_editName = Place(new QLineEdit(this), IDC_RENAME_EDIT, 35, 30, 227, 12);
-    m_btnOK = Place(new CButtonST(this), IDC_RENAME_OK, 181, 59, 46, 14);
-    m_btnCancel = Place(new CButtonST(this), IDC_RENAME_CANCEL, 240, 59, 44, 14);
+    m_wndPrompt = PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("Please enter a new name:"), this), IDC_RENAME_PROMPT, 29, 15, 130, 8);
+    m_editName = PlaceControl(kSmallDialogUnits, new QLineEdit(this), IDC_RENAME_EDIT, 35, 30, 227, 12);
+    m_btnOK = PlaceControl(kSmallDialogUnits, new CButtonST(this), IDC_RENAME_OK, 181, 59, 46, 14);
+    m_btnCancel = PlaceControl(kSmallDialogUnits, new CButtonST(this), IDC_RENAME_CANCEL, 240, 59, 44, 14);
     connect(m_btnOK, &QPushButton::clicked, this, &CRenameDlg::ConfirmRename);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     m_editName->installEventFilter(this);

@@ -19,14 +19,6 @@ namespace {
 constexpr int IDD_WAV_CONVERTER = 164;
 constexpr int kGainEntries = kMaxGainDb - kMinGainDb + 1;   // "10dB" ... "-10dB"
 constexpr int kZeroGainEntry = kMaxGainDb;
-
-template <typename T>
-T* Place(T* control, int id, int x, int y, int w, int h)
-{
-    control->setObjectName(QString::number(id));
-    control->setGeometry(MapDialogRect(x, y, w, h, kSmallDialogUnits));
-    return control;
-}
 }  // namespace
 
 QStringList ImportFileFilters()
@@ -45,12 +37,12 @@ WavConverterDlg::WavConverterDlg(std::function<bool()> isConnected, StartHandler
     setWindowTitle(QStringLiteral("Wav Converter"));
     setFont(DialogFont(8));
     setFixedSize(MapDialogSize(329, 55, kSmallDialogUnits));
-    SetDialogTextLook(Place(new QLabel(QStringLiteral("File Path:"), this), 1038, 40, 14, 31, 8));
-    m_editPath = Place(new QLineEdit(this), 1032, 72, 13, 193, 12);
-    m_btnOpen = Place(new CButtonST(this), 1033, 275, 13, 47, 13);
-    m_btnStart = Place(new CButtonST(this), 1034, 275, 33, 47, 13);
-    m_comboGain = Place(new QComboBox(this), 1037, 73, 33, 48, 24);
-    SetDialogTextLook(Place(new QLabel(QStringLiteral("Volume Control:"), this), 1039, 17, 35, 54, 8));
+    SetDialogTextLook(PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("File Path:"), this), 1038, 40, 14, 31, 8));
+    m_editPath = PlaceControl(kSmallDialogUnits, new QLineEdit(this), 1032, 72, 13, 193, 12);
+    m_btnOpen = PlaceControl(kSmallDialogUnits, new CButtonST(this), 1033, 275, 13, 47, 13);
+    m_btnStart = PlaceControl(kSmallDialogUnits, new CButtonST(this), 1034, 275, 33, 47, 13);
+    m_comboGain = PlaceControl(kSmallDialogUnits, new QComboBox(this), 1037, 73, 33, 48, 24);
+    SetDialogTextLook(PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("Volume Control:"), this), 1039, 17, 35, 54, 8));
     // A drop-down list shows only its closed height.
     m_comboGain->setFixedHeight(m_comboGain->sizeHint().height());
     for (int i = 0; i < kGainEntries; ++i)

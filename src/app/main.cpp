@@ -1,7 +1,8 @@
-#include "app/Demo.h"
 #include "app/FirstPaintProbe.h"
 #include "app/KelmoApp.h"
 #include "app/StartOptions.h"
+#include "library/Demo.h"
+#include "link/PedalKeysFile.h"
 
 #include <cstdio>
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> exitCode = ParseStartOptions(args, options))
         return *exitCode;
     QString error;
-    if (options.bDemo && !EnterDemo(argv, options, error)) {
+    if (options.bDemo && !EnterDemo(argv, EDemoVolume::Fresh, FindPedalKeysFile(), options.strRoot, error)) {
         std::fprintf(stderr, "trellan: %s\n", qPrintable(error));
         return 1;
     }

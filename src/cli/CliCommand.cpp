@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "common/DeviceKind.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +46,7 @@ int CliFail(int code, const QString& message)
 namespace {
 void WriteUsage(QTextStream& out)
 {
-    out << "usage: trellanctl [--keys FILE] [--root DIR] COMMAND [ARGS...]\n"
+    out << "usage: trellanctl [--keys FILE] [--root DIR | --demo] COMMAND [ARGS...]\n"
            "commands:\n";
     for (const auto& c : CliCommands())
         out << "  " << c.synopsis << "\n";
@@ -72,5 +73,13 @@ int CliHelp()
 int CliVersion()
 {
     CliOut() << "trellanctl " << TRELLAN_VERSION << Qt::endl;
+    return kCliOk;
+}
+
+int CliListIds()
+{
+    for (const CUsbId& id : kPedalIds)
+        CliOut() << UsbIdText(id).c_str() << '\n';
+    CliOut().flush();
     return kCliOk;
 }

@@ -17,6 +17,7 @@ enum CliExit {
 struct CliArgs {
     QString keysFile;    // --keys FILE, empty for the first found keys file
     QString root;        // --root DIR, empty when not given
+    bool demo = false;   // --demo: the demo's virtual pedal and volume
     QStringList args;    // the command's own arguments
 };
 
@@ -42,3 +43,6 @@ int CliUsage(const QString& message = {});
 int CliHelp();
 // trellanctl --version: "trellanctl <version>" on stdout; returns kCliOk.
 int CliVersion();
+// trellanctl --list-ids: the pedal's USB ids, one "vvvv:pppp" a line in the
+// order detection tries them; returns kCliOk.
+int CliListIds();

@@ -20,7 +20,9 @@ int RunInfo(const CliArgs& args)
     link.CloseDevice();
     CliOut() << "kind: " << kind << ' ' << DeviceKindName(kind) << '\n'
              << "firmware: " << firmware << '\n';
-    return kind == KIND_NONE ? kCliNoPedal : kCliOk;
+    if (kind == KIND_NONE)
+        return CliFail(kCliNoPedal, QStringLiteral("no pedal found"));
+    return kCliOk;
 }
 
 const bool registered = RegisterCliCommand({QStringLiteral("info"), QStringLiteral("info"), &RunInfo});

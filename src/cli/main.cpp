@@ -1,7 +1,11 @@
 // trellanctl: Trellan's headless front end.
 #include "cli/CliCommand.h"
+#include "library/Demo.h"
+#include "link/PedalKeysFile.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +23,9 @@ bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
             }
             (a == u"--keys" ? parsed.keysFile : parsed.root) = args[i + 1];
             args.remove(i, 2);
+        } else if (a == u"--demo" && !commandSeen) {
+            parsed.demo = true;
+            args.remove(i, 1);
         } else if (a.startsWith(u"--") && a != u"--" && !commandSeen) {
             error = QStringLiteral("unknown option ") + a;
             return false;
@@ -26,6 +33,10 @@ bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
             commandSeen = commandSeen || !a.startsWith(u"--");
             ++i;
         }
+    }
+    if (parsed.demo && !parsed.root.isEmpty()) {
+        error = QStringLiteral("--demo and --root cannot be used together");
+        return false;
     }
     return true;
 }
@@ -40,6 +51,8 @@ int main(int argc, char* argv[])
         return CliHelp();
     if (args == QStringList{QStringLiteral("--version")})
         return CliVersion();
+    if (args == QStringList{QStringLiteral("--list-ids")})
+        return CliListIds();
     CliArgs parsed;
     QString error;
     if (!ParseGlobalOptions(args, parsed, error))
@@ -48,12 +61,15 @@ int main(int argc, char* argv[])
         return CliUsage();
     const QString name = args.takeFirst();
     parsed.args = args;
-    for (const auto& command : CliCommands()) {
-        if (command.name == name) {
-            const int code = command.run(parsed);
-            CliOut().flush();
-            return code;
-        }
-    }
-    return CliUsage(QStringLiteral("unknown command ") + name);
+    const auto& commands = CliCommands();
+    const auto command = std::find_if(commands.begin(), commands.end(),
+                                      [&](const CliCommand& c) { return c.name == name; });
+    if (command == commands.end())
+        return CliUsage(QStringLiteral("unknown command ") + name);
+    // The demo's volume is kept between commands, so that their changes show.
+    if (parsed.demo && !EnterDemo(argv, EDemoVolume::Kept, FindPedalKeysFile(parsed.keysFile), parsed.root, error))
+        return CliFail(kCliFailure, error);
+    const int code = command->run(parsed);
+    CliOut().flush();
+    return code;
 }

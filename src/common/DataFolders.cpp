@@ -3,8 +3,7 @@
 #include "common/ProgramDir.h"
 
 #include <QDir>
-#include <QFile>
-#include <unistd.h>
+#include <QFileInfo>
 
 namespace {
 
@@ -19,21 +18,21 @@ QString XdgFolder(const char* name, const char* fallback)
 
 }  // namespace
 
-bool ProgramDirWritable()
+bool ProgramDirIsBundle()
 {
-    return ::access(QFile::encodeName(ProgramDir()).constData(), W_OK) == 0;
+    return QFileInfo(ProgramDir() + QLatin1String(kBundleMarkerFile)).isFile();
 }
 
 QString ImportWorkFolder()
 {
-    if (ProgramDirWritable())
+    if (ProgramDirIsBundle())
         return ProgramDir() + QStringLiteral("bin/bak/");
     return XdgFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("trellan/");
 }
 
 QString LogFolder()
 {
-    if (ProgramDirWritable())
+    if (ProgramDirIsBundle())
         return ProgramDir() + QStringLiteral("Log/");
     return XdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("trellan/Log/");
 }

@@ -2,15 +2,19 @@
 #include <QString>
 
 // Folders for the files the program writes itself: the import's working file
-// and the diagnostic log. Beside the program when the user may write to its
-// folder (the bundle): <program>/bin/bak/ and <program>/Log/. Otherwise (an
-// installed, read-only program folder) under the user's own folders:
-// $XDG_CACHE_HOME/trellan/ (default ~/.cache/trellan/) and
+// and the diagnostic log. Beside the program when its folder is a build's
+// bundle: <program>/bin/bak/ and <program>/Log/. An installed program (any
+// other folder) always uses the user's own folders, whoever runs it, root
+// included: $XDG_CACHE_HOME/trellan/ (default ~/.cache/trellan/) and
 // $XDG_STATE_HOME/trellan/Log/ (default ~/.local/state/trellan/Log/).
 // Each ends in '/'; the folders are not created here.
 
-// True when the program folder takes the program's own files.
-bool ProgramDirWritable();
+// The file the build lays into its bundle, and that no install ships: its
+// presence makes the program folder a bundle.
+inline constexpr char kBundleMarkerFile[] = ".trellan-bundle";
+
+// True when the program folder is a build's bundle.
+bool ProgramDirIsBundle();
 // Where the transcoder's output default.wav goes.
 QString ImportWorkFolder();
 // Where the diagnostic log's files go.

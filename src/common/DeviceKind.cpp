@@ -1,5 +1,7 @@
 #include "common/DeviceKind.h"
 
+#include <cstdio>
+
 const char* DeviceKindName(int kind)
 {
     switch (kind) {
@@ -8,4 +10,11 @@ const char* DeviceKindName(int kind)
     case KIND_CMD_DIRECT: return "cmd-direct";
     default: return "none";
     }
+}
+
+std::string UsbIdText(const CUsbId& id)
+{
+    char text[10];
+    std::snprintf(text, sizeof text, "%04x:%04x", id.vendor, id.product);
+    return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The pedal families, by how the program speaks to them. The values are the
 // ones every caller stores (m_nDeviceKind) and prints.
@@ -23,3 +24,6 @@ inline constexpr CUsbId kRawHidPedalId{0x0416, 0x5020};
 inline constexpr CUsbId kHandshakePedalId{0x84FE, 0x0017};
 inline constexpr CUsbId kDirectPedalId{0x84FE, 0x0018};
 inline constexpr CUsbId kPedalIds[] = {kRawHidPedalId, kHandshakePedalId, kDirectPedalId};
+
+// "vvvv:pppp" in lower-case hex, as lsusb and udev write it.
+std::string UsbIdText(const CUsbId& id);

@@ -3,8 +3,8 @@
 #include <functional>
 
 // The one way a worker hands something to the GUI thread (more exactly: to
-// the thread `context` lives on). Widgets use it through "ui/GuiThread.h";
-// controllers without widgets include this header.
+// the thread `context` lives on). A worker that must wait for the request
+// (a message box's answer) uses RunOnGuiThread of "common/GuiThread.h".
 //
 // Queues `request` to run on the context's thread and returns at once, also
 // when called on that thread. A request whose context is gone by the time it

@@ -18,7 +18,8 @@ struct CPedalFindings {
     DeviceKind nKind = KIND_NONE;
     std::optional<QString> version;   // the firmware version text, when it was read
     // Why the keys a pedal's handshake needs could not be used (file and
-    // key named, never a value); empty when they were not needed or fine.
+    // key named, never a value, or the placeholder keys refused); empty when
+    // they were not needed or fine.
     QString keysError;
 };
 
@@ -110,6 +111,8 @@ public:
     // "Trellan not connected." with the keys file's fault and where the file
     // is looked for.
     static QString KeysProblemText(const QString& keysError);
+    // The keys error when the pedal refused the program folder's placeholder keys.
+    static QString PlaceholderKeysRefusedText();
     static QString StatusText(const QString& version);
 
 signals:

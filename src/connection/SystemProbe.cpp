@@ -1,5 +1,6 @@
 #include "connection/SystemProbe.h"
 #include "platform/HidAccess.h"
+#include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
 #include "platform/VolumeDiscovery.h"
 
@@ -15,9 +16,13 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     const auto hold = link.Hold();
     CPedalFindings findings;
     findings.nKind = link.OpenDevice();
-    // A pedal that needs the handshake was found, but not its keys.
-    if (findings.nKind == KIND_NONE)
+    // A pedal that needs the handshake was found, but not its keys; or it
+    // refused the placeholders that ship with the program.
+    if (findings.nKind == KIND_NONE) {
         findings.keysError = link.KeysError();
+        if (findings.keysError.isEmpty() && link.HandshakeRefusedKeysFile() == PlaceholderPedalKeysFile())
+            findings.keysError = CConnection::PlaceholderKeysRefusedText();
+    }
     QString version;
     if (withVersion && findings.nKind != KIND_NONE && link.QueryFirmwareVersion(version))
         findings.version = version;

@@ -1,16 +1,12 @@
 #include "link/HidUpdater.h"
 
-#include <QLoggingCategory>
+#include "common/LogCategories.h"
 
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-namespace {
-Q_LOGGING_CATEGORY(lcRawHid, "trellan.rawhid", QtWarningMsg)
-}
 
 CHidIO::~CHidIO()
 {

@@ -2,6 +2,7 @@
 // The kind-1 pedal's raw-HID access over hidapi: CHidIO owns one handle for
 // reading and one for writing, CHidCmd moves 65-byte output and 64-byte input
 // reports with bounded waits, CHidUpdater speaks the update's packets.
+#include "common/DeviceKind.h"
 #include "link/RawHidPacket.h"
 
 #include <array>
@@ -61,7 +62,7 @@ public:
     // position -1: range low..high; otherwise the position.
     using CProgress = std::function<void(int low, int high, int position)>;
 
-    CHidUpdater(std::uint16_t vendorId = 0x0416, std::uint16_t productId = 0x5020)
+    CHidUpdater(std::uint16_t vendorId = kRawHidPedalId.vendor, std::uint16_t productId = kRawHidPedalId.product)
         : m_nVendorId(vendorId), m_nProductId(productId) {}
 
     bool Open() { return cmd.io.Open(m_nVendorId, m_nProductId); }

@@ -15,7 +15,7 @@ QStringList PedalKeysSearchPaths()
     QStringList paths;
     if (!userConfig.isEmpty())
         paths << userConfig + QStringLiteral("/trellan/") + kFileName;
-    paths << QStringLiteral("/etc/trellan/") + kFileName << ProgramDir() + kFileName;
+    paths << QStringLiteral("/etc/trellan/") + kFileName << PlaceholderPedalKeysFile();
     return paths;
 }
 
@@ -29,4 +29,9 @@ QString FindPedalKeysFile(const QString& given)
             return path;
     }
     return paths.last();
+}
+
+QString PlaceholderPedalKeysFile()
+{
+    return ProgramDir() + kFileName;
 }

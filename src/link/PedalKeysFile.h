@@ -14,3 +14,7 @@ QStringList PedalKeysSearchPaths();
 // first of the search paths that exists, else the program folder's path (so
 // a failed read names it).
 QString FindPedalKeysFile(const QString& given = {});
+
+// The program folder's keys file, whose placeholder values only the virtual
+// pedal accepts.
+QString PlaceholderPedalKeysFile();

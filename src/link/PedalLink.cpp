@@ -1,9 +1,9 @@
 #include "link/PedalLink.h"
 
+#include "common/LogCategories.h"
 #include "link/PedalKeysFile.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <hidapi/hidapi.h>
 
@@ -11,10 +11,6 @@
 #include <array>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)
-// One line per firmware chunk written.
-Q_LOGGING_CATEGORY(lcUpdate, "trellan.update", QtWarningMsg)
 
 struct CIdKind {
     CUsbId id;
@@ -66,6 +62,12 @@ QString CPedalLink::KeysError() const
     return m_strKeysError;
 }
 
+QString CPedalLink::HandshakeRefusedKeysFile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strRefusedKeysFile;
+}
+
 bool CPedalLink::LoadKeys(CPedalKeys& keys)
 {
     std::lock_guard lock(m_mutex);
@@ -78,6 +80,7 @@ bool CPedalLink::LoadKeys(CPedalKeys& keys)
             return false;
         }
         m_keys = std::move(loaded);
+        m_strKeysRead = path;
         m_strKeysError.clear();
     }
     keys = *m_keys;
@@ -98,13 +101,17 @@ DeviceKind CPedalLink::OpenFirstPresent(bool handshake)
 {
     std::lock_guard lock(m_mutex);
     CloseDevice();
+    m_strRefusedKeysFile.clear();
     for (const auto& [id, kind] : kDetectionOrder) {
         m_pDevice = hid_open(id.vendor, id.product, nullptr);
         if (!m_pDevice)
             continue;
         // A failed handshake leaves the device held until the next open or close.
-        if (handshake && kind == KIND_CMD_HANDSHAKE && !Handshake())
+        if (handshake && kind == KIND_CMD_HANDSHAKE && !Handshake()) {
+            if (m_strKeysError.isEmpty() && m_keys)
+                m_strRefusedKeysFile = m_strKeysRead;
             return KIND_NONE;
+        }
         return kind;
     }
     return KIND_NONE;

@@ -37,6 +37,9 @@ public:
     QString KeysError() const;
     // Reads the keys (once) and copies them to keys; false with KeysError().
     bool LoadKeys(CPedalKeys& keys);
+    // After an OpenDevice whose handshake failed although the keys were read:
+    // the keys file they came from; empty otherwise.
+    QString HandshakeRefusedKeysFile() const;
 
     // Tries 0x0416:0x5020, then 0x84FE:0x0017 with the handshake, then
     // 0x84FE:0x0018; returns the device kind.
@@ -90,5 +93,7 @@ private:
     std::uint32_t m_nAnswer = 0;
     QString m_strKeysFile;
     QString m_strKeysError;
+    QString m_strKeysRead;            // the file m_keys came from
+    QString m_strRefusedKeysFile;
     std::optional<CPedalKeys> m_keys;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <QRect>
+#include <QString>
 
 // Dialog-unit geometry of the program's dialogs. A unit is a fraction of the
 // dialog font's average character: the main window (9 pt) has 7/4 px across
@@ -34,4 +35,14 @@ inline QRect MapDialogRect(int x, int y, int w, int h,
 inline QSize MapDialogSize(int w, int h, const DialogUnitScale& s = kMainDialogUnits)
 {
     return MapDialogRect(0, 0, w, h, s).size();
+}
+
+// Places a control at (x, y) with size w x h in dialog units and names it by
+// its control id (the object name tests and screen readers' tools find).
+template <typename T>
+T* PlaceControl(const DialogUnitScale& s, T* control, int id, int x, int y, int w, int h)
+{
+    control->setObjectName(QString::number(id));
+    control->setGeometry(MapDialogRect(x, y, w, h, s));
+    return control;
 }

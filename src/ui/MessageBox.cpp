@@ -1,6 +1,6 @@
 #include "ui/MessageBox.h"
 
-#include "ui/GuiThread.h"
+#include "common/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 #include "app/CWaitDlg.h"
 #include "app/KelmoDlg.h"
 #include "app/WavConverterDlg.h"
+#include "common/DataFolders.h"
 #include "common/ProgramDir.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
@@ -43,6 +44,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir().mkpath(m_dir.filePath("bin")));
         ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("ffmpeg"), m_dir.filePath("bin/ffmpeg")));
+        // A bundle: the log goes beside the program.
+        ASSERT_TRUE(QFile(m_dir.filePath(kBundleMarkerFile)).open(QIODevice::WriteOnly));
         SetProgramDirForTesting(m_dir.path());
         OpenWindow();
         m_boxes.clear();

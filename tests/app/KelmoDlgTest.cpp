@@ -139,7 +139,6 @@ TEST_F(KelmoDlgTest, StartsWithElevenEmptyRowsAndItsInitialState)
     EXPECT_EQ(m_dlg->m_sliderPosition->GetRangeMax(), 100);
     EXPECT_EQ(m_dlg->m_aModelNames, QStringList{QStringLiteral("Kelmo")});
     EXPECT_EQ(m_dlg->m_strAppDir, ProgramDir());
-    EXPECT_EQ(g_pMainDlg, m_dlg.get());
     EXPECT_EQ(m_dlg->windowTitle(), QStringLiteral("Trellan V1.0.0"));
 }
 

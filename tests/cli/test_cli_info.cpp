@@ -14,6 +14,7 @@ struct InfoCase {
     QStringList pedal;  // PEDAL_SIM_ settings
     QString out;
     int exitCode;
+    QString err = {};
 };
 
 // Test names come from the case names; parameters print as their name.
@@ -31,13 +32,13 @@ TEST_P(InfoTest, PrintsKindAndFirmware)
     const CCliRun run = RunWithPedal({QStringLiteral("info")}, c.pedal);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err, QString());
+    EXPECT_EQ(run.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pedals, InfoTest,
     ::testing::Values(
-        InfoCase{"NoPedal", {"IDS=none"}, "kind: 4 none\nfirmware: unknown\n", 3},
+        InfoCase{"NoPedal", {"IDS=none"}, "kind: 4 none\nfirmware: unknown\n", 3, "trellanctl: no pedal found\n"},
         InfoCase{"RawHid", {"IDS=0416:5020", "VERSION=3.1.4"}, "kind: 1 raw-hid\nfirmware: 3.1.4\n", 0},
         InfoCase{"Handshake", {"IDS=84fe:0017"}, "kind: 2 cmd-handshake\nfirmware: 1.0.12\n", 0},
         InfoCase{"Direct", {"IDS=84fe:0018", "VERSION=2.10.255"}, "kind: 3 cmd-direct\nfirmware: 2.10.255\n", 0},
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "kind: 3 cmd-direct\nfirmware: unknown\n", 0},
         InfoCase{"VersionNeverAnswered", {"IDS=84fe:0017", "FAULTS=07:silent"},
                  "kind: 2 cmd-handshake\nfirmware: unknown\n", 0},
-        InfoCase{"HandshakeRefused", {"IDS=84fe:0017", "FAULTS=03:wrong-code"}, "kind: 4 none\nfirmware: unknown\n", 3}),
+        InfoCase{"HandshakeRefused", {"IDS=84fe:0017", "FAULTS=03:wrong-code"}, "kind: 4 none\nfirmware: unknown\n", 3,
+                 "trellanctl: no pedal found\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class InfoKeysTest : public ::testing::Test {
@@ -113,6 +115,20 @@ TEST_F(InfoKeysTest, UserKeysFileComesFirst)
     const QString given = WriteFile(m_dir, QStringLiteral("given.conf"), TestKeysText());
     EXPECT_EQ(RunWithPedal({QStringLiteral("--keys"), given, QStringLiteral("info")},
                            {"IDS=84fe:0017", "KEYS=" + given}, env).exitCode, 0);
+}
+
+// scripts/run looks for a pedal by these ids; each is one the program detects.
+TEST(ListIdsTest, ListsThePedalIdsThatInfoDetects)
+{
+    const CCliRun list = RunTrellanctl({QStringLiteral("--list-ids")});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.err, QString());
+    const QStringList ids = list.out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("0416:5020"), QStringLiteral("84fe:0017"), QStringLiteral("84fe:0018")}));
+    for (const QString& id : ids) {
+        const CCliRun info = RunWithPedal({QStringLiteral("info")}, {QStringLiteral("IDS=") + id});
+        EXPECT_EQ(info.exitCode, 0) << id.toStdString() << ": " << info.out.toStdString();
+    }
 }
 
 TEST(InfoUsageTest, BadArgumentsGiveUsage)

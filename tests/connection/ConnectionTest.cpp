@@ -5,6 +5,7 @@
 #include "support/LinkTestSupport.h"
 #include "support/QtPrinters.h"
 #include "connection/SystemProbe.h"
+#include "common/ProgramDir.h"
 #include "link/PedalKeysFile.h"
 #include "support/TestApp.h"
 #include "support/Testbed.h"
@@ -608,6 +609,48 @@ TEST_F(ConnectionTest, KeysProblemIsNamedWithTheFileTheKeyAndWhereItIsLookedFor)
     m_link.SetKeysFile(m_strKeys);
     Event(DEVICE_ARRIVAL);
     EXPECT_TRUE(m_view.m_bConnected);
+}
+
+// A pedal that refuses the handshake: when the keys were the program folder's
+// placeholders, the notice says so and where the pedal's own keys go; other
+// keys it refuses leave the plain notice.
+TEST_F(ConnectionTest, RefusedPlaceholderKeysAreNamedWithWhereTheOwnKeysGo)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    SetProgramDirForTesting(m_dir.path());   // its pedal-keys.conf is the placeholder file
+    GivePedalKeys(TestKeysText("0x00000001"));
+    SetPedal("84fe:0017");
+    const struct {
+        const char* name;
+        QString keysFile;   // given to the link; empty: looked for
+        bool placeholder;
+    } cases[] = {{"placeholder", QString(), true},
+                 {"given", WriteFile(m_dir, QStringLiteral("own.conf"), TestKeysText()), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view.m_notices.clear();
+        m_link.SetKeysFile(c.keysFile);
+        if (c.placeholder) {
+            ASSERT_EQ(FindPedalKeysFile(), PlaceholderPedalKeysFile()) << "a keys file of the machine is in the way";
+        }
+        StartUp();
+        EXPECT_FALSE(m_view.m_bConnected);
+        ASSERT_EQ(m_view.m_notices.size(), 1u);
+        const QString& text = m_view.m_notices[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Trellan not connected."))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("placeholder keys of ") + PlaceholderPedalKeysFile()), c.placeholder)
+            << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Put your pedal's own keys in ") + PedalKeysSearchPaths().first()),
+                  c.placeholder);
+    }
+    SetProgramDirForTesting({});
+    if (configHome.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
 }
 
 }  // namespace

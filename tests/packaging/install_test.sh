@@ -79,7 +79,7 @@ commands=$(printf '%s\n' "${synopses[@]%% *}" | sort | tr '\n' ' ')
 check "completion offers the commands" test "$(complete_words trellanctl '')" = "$commands"
 check "completion offers banks" test "$(complete_words trellanctl --root /tmp rename '')" = "0 1 10 2 3 4 5 6 7 8 9 "
 check "completion offers an option's values" test "$(complete_words trellanctl import 3 x.wav --kind '')" = "1 2 3 "
-check "completion offers the global options" test "$(complete_words trellanctl --)" = "--help --keys --root --version "
+check "completion offers the global options" test "$(complete_words trellanctl --)" = "--demo --help --keys --list-ids --root --version "
 check "completion of trellan loads" bash -c ". /usr/share/bash-completion/bash_completion; . '$prefix/share/bash-completion/completions/trellan'; complete -p trellan >/dev/null"
 
 # The installed programs, run as a normal user.
@@ -87,5 +87,10 @@ make_home "$work/home"
 version=$(as_user "$prefix/bin/trellan" --version)
 check "installed trellan --version" test "$version" = "trellan 1.0.0"
 check_demo_list "$prefix"
-check_readonly_import "$prefix"
+check_readonly_import "$prefix" as_user 3
+if [ "$(id -u)" -eq 0 ]; then
+  check_readonly_import "$prefix" as_root 5
+else
+  echo "skip: the installed import as root (not root)"
+fi
 exit $fail

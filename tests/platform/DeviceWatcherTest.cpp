@@ -1,5 +1,6 @@
 // Device events: udev events on a umockdev testbed, the mocked mount table,
 // and the real mount table's change signal in a private mount namespace.
+#include "common/DeviceKind.h"
 #include "platform/DeviceWatcher.h"
 #include "support/TestApp.h"
 #include "support/Testbed.h"
@@ -91,7 +92,7 @@ TEST_F(DeviceWatcherTest, FixedDisksAndFoldersDoNotArrive)
 TEST_F(DeviceWatcherTest, HidAndBlockRemovalsAreReported)
 {
     const auto disk = m_bed.AddUsbDisk(QStringLiteral("sdb"), 1, QStringLiteral("Kelmo"), QStringLiteral("Looper"));
-    const std::string pedal = m_bed.AddUsbHid(0x84FE, 0x0018, 1);
+    const std::string pedal = m_bed.AddUsbHid(kDirectPedalId.vendor, kDirectPedalId.product, 1);
     PumpUntil([&] { return m_pSpy->count() >= 1; });
 
     m_bed.Uevent(pedal, "remove");

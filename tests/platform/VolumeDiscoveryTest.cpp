@@ -1,4 +1,5 @@
 // Removable volumes, USB disk captions and HID access on a umockdev testbed.
+#include "common/DeviceKind.h"
 #include "platform/HidAccess.h"
 #include "support/Testbed.h"
 #include "platform/VolumeDiscovery.h"
@@ -104,9 +105,9 @@ TEST(RemovableVolumes, NoneWhenOnlyFixedDisksAreMounted)
 TEST(PedalVolumes, OwnVolumeSharesTheUsbDeviceOfThePedalsHidNode)
 {
     CTestbed bed;
-    const auto pedal = bed.AddUsbPedal(QStringLiteral("sde"), 4, 0x84FE, 0x0018);
+    const auto pedal = bed.AddUsbPedal(QStringLiteral("sde"), 4, kDirectPedalId.vendor, kDirectPedalId.product);
     const auto other = bed.AddUsbPedal(QStringLiteral("sdf"), 5, 0x1234, 0x5678);   // not a pedal id
-    bed.AddUsbHid(0x84FE, 0x0017, 1);
+    bed.AddUsbHid(kHandshakePedalId.vendor, kHandshakePedalId.product, 1);
     const QString stick = bed.Mount(bed.AddUsbDisk(QStringLiteral("sdc"), 2, QStringLiteral("SanDisk"),
                                                    QStringLiteral("Cruzer")), QStringLiteral("A-STICK")) + u'/';
     const QString otherRoot = bed.Mount(other, QStringLiteral("OTHER")) + u'/';
@@ -223,20 +224,20 @@ TEST(HidAccess, TellsAbsentFromNoPermissionFromAccessible)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to switch to an unprivileged user";
     CTestbed bed;
-    bed.AddUsbHid(0x84FE, 0x0018, 1, 0600);   // root's only
-    bed.AddUsbHid(0x0416, 0x5020, 2, 0666);
+    bed.AddUsbHid(kDirectPedalId.vendor, kDirectPedalId.product, 1, 0600);   // root's only
+    bed.AddUsbHid(kRawHidPedalId.vendor, kRawHidPedalId.product, 2, 0666);
     bed.AddUsbHid(0x046D, 0xC52B, 3, 0600);   // another device
-    bed.AddUsbHid(0x84FE, 0x0017, 4, 0600);
-    bed.AddUsbHid(0x84FE, 0x0017, 5, 0660);   // root's group: no access for others
+    bed.AddUsbHid(kHandshakePedalId.vendor, kHandshakePedalId.product, 4, 0600);
+    bed.AddUsbHid(kHandshakePedalId.vendor, kHandshakePedalId.product, 5, 0660);   // root's group: no access for others
     bed.OpenToOtherUsers();
 
     struct {
         std::uint16_t vendor, product;
         EHidAccess expected;
     } const cases[] = {
-        {0x84FE, 0x0018, EHidAccess::NoPermission},
-        {0x0416, 0x5020, EHidAccess::Accessible},
-        {0x84FE, 0x0017, EHidAccess::NoPermission},
+        {kDirectPedalId.vendor, kDirectPedalId.product, EHidAccess::NoPermission},
+        {kRawHidPedalId.vendor, kRawHidPedalId.product, EHidAccess::Accessible},
+        {kHandshakePedalId.vendor, kHandshakePedalId.product, EHidAccess::NoPermission},
         {0x84FE, 0x0019, EHidAccess::Absent},
     };
     for (const auto& c : cases) {

@@ -5,15 +5,20 @@
 
 CCliRun RunTrellanctl(const QStringList& args, const QProcessEnvironment& env)
 {
+    return RunProgram(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args, env);
+}
+
+CCliRun RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args);
+    process.start(program, args);
     process.closeWriteChannel();
     CCliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
-        ADD_FAILURE() << "trellanctl did not end normally: " << process.errorString().toStdString();
+        ADD_FAILURE() << program.toStdString() << " did not end normally: " << process.errorString().toStdString();
         return run;
     }
     run.exitCode = process.exitCode();

@@ -15,3 +15,6 @@ struct CCliRun {
 // that does not end normally within a minute is killed and adds a failure.
 CCliRun RunTrellanctl(const QStringList& args,
                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+// The same for any program (a copy of the bundle's, say).
+CCliRun RunProgram(const QString& program, const QStringList& args,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

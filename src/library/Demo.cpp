@@ -1,17 +1,19 @@
-#include "app/Demo.h"
+#include "library/Demo.h"
 
 #include "common/DeviceKind.h"
 #include "common/ProgramDir.h"
 #include "library/DemoVolume.h"
-#include "link/PedalKeysFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -19,9 +21,13 @@ namespace {
 // Set for the program started again with the virtual pedal preloaded; holds
 // the LD_PRELOAD it had before, to give its own children.
 constexpr char kDemoStartedVar[] = "TRELLAN_DEMO_STARTED";
+// The descriptor the virtual pedal was preloaded through, closed once loaded.
+constexpr char kDemoPedalFdVar[] = "TRELLAN_DEMO_PEDAL_FD";
 
-bool WriteDemoFiles(QString& error)
+bool WriteDemoFiles(EDemoVolume volume, QString& error)
 {
+    if (volume == EDemoVolume::Kept && QFileInfo(DemoVolumeRoot()).isDir() && QFileInfo(DemoFirmwarePath()).isFile())
+        return true;
     if (!QDir().mkpath(DemoVolumeRoot())) {
         error = QStringLiteral("cannot make the demo folder %1").arg(DemoVolumeRoot());
         return false;
@@ -32,21 +38,27 @@ bool WriteDemoFiles(QString& error)
            WriteDemoFirmware(DemoFirmwarePath(), error);
 }
 
-// Starts this program again with the virtual pedal preloaded.
-bool RestartWithVirtualPedal(char** argv, QString& error)
+// Starts this program again with the virtual pedal preloaded. The loader
+// splits LD_PRELOAD at spaces and colons, which the program folder's path
+// may hold ("~/My Music/trellan"), so the library is preloaded through a
+// descriptor left open across the start: /proc/self/fd/N holds neither.
+bool RestartWithVirtualPedal(char** argv, const QString& keysFile, QString& error)
 {
-    const QByteArray library = VirtualPedalLibrary().toLocal8Bit();
-    if (access(library.constData(), R_OK) != 0) {
+    const int fd = ::open(QFile::encodeName(VirtualPedalLibrary()).constData(), O_RDONLY);
+    if (fd < 0) {
         error = QStringLiteral("the virtual pedal %1 is missing").arg(VirtualPedalLibrary());
         return false;
     }
+    const QByteArray library = "/proc/self/fd/" + QByteArray::number(fd);
     const QByteArray previous = qgetenv("LD_PRELOAD");
     setenv(kDemoStartedVar, previous.constData(), 1);
+    setenv(kDemoPedalFdVar, QByteArray::number(fd).constData(), 1);
     setenv("LD_PRELOAD", (previous.isEmpty() ? library : library + ':' + previous).constData(), 1);
     // The virtual pedal checks the handshake against the keys the link reads.
     if (qEnvironmentVariableIsEmpty("PEDAL_SIM_KEYS"))
-        setenv("PEDAL_SIM_KEYS", FindPedalKeysFile().toLocal8Bit().constData(), 1);
+        setenv("PEDAL_SIM_KEYS", QFile::encodeName(keysFile).constData(), 1);
     execv("/proc/self/exe", argv);
+    ::close(fd);
     error = QStringLiteral("cannot start the demo (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
@@ -73,19 +85,26 @@ QString VirtualPedalLibrary()
     return ProgramDir() + QStringLiteral("demo/libpedal_sim.so");
 }
 
-bool EnterDemo(char** argv, CStartOptions& options, QString& error)
+bool EnterDemo(char** argv, EDemoVolume volume, const QString& keysFile, QString& root, QString& error)
 {
     if (!qEnvironmentVariableIsSet(kDemoStartedVar)) {
-        if (!WriteDemoFiles(error))
+        if (!WriteDemoFiles(volume, error))
             return false;
-        std::printf("Trellan demo: a virtual pedal, the demo volume %s and the firmware file %s\n",
-                    qPrintable(DemoVolumeRoot()), qPrintable(DemoFirmwarePath()));
-        std::fflush(stdout);
-        return RestartWithVirtualPedal(argv, error);
+        if (volume == EDemoVolume::Fresh) {
+            std::printf("Trellan demo: a virtual pedal, the demo volume %s and the firmware file %s\n",
+                        qPrintable(DemoVolumeRoot()), qPrintable(DemoFirmwarePath()));
+            std::fflush(stdout);
+        }
+        return RestartWithVirtualPedal(argv, keysFile, error);
     }
     // Started again: the virtual pedal must have been loaded, or the real
     // hidapi would answer.
-    if (!dlopen(VirtualPedalLibrary().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD)) {
+    const bool loaded = dlopen(QFile::encodeName(VirtualPedalLibrary()).constData(), RTLD_NOW | RTLD_NOLOAD);
+    // The descriptor has served; the transcoder and other children get none.
+    if (const int fd = qEnvironmentVariableIntValue(kDemoPedalFdVar); fd > 2)
+        ::close(fd);
+    unsetenv(kDemoPedalFdVar);
+    if (!loaded) {
         error = QStringLiteral("the virtual pedal %1 could not be loaded").arg(VirtualPedalLibrary());
         return false;
     }
@@ -96,6 +115,6 @@ bool EnterDemo(char** argv, CStartOptions& options, QString& error)
     else
         setenv("LD_PRELOAD", previous.constData(), 1);
     unsetenv(kDemoStartedVar);
-    options.strRoot = DemoVolumeRoot();
+    root = DemoVolumeRoot();
     return true;
 }

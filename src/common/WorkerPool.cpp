@@ -1,4 +1,4 @@
-#include "app/WorkerPool.h"
+#include "common/WorkerPool.h"
 
 #include "common/GuiHandoff.h"
 

@@ -1,0 +1,5 @@
+#include "common/LogCategories.h"
+
+Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcUpdate, "trellan.update", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcRawHid, "trellan.rawhid", QtWarningMsg)

@@ -1,0 +1,74 @@
+// Where the program writes its own files: beside it only in a build's bundle.
+#include "common/DataFolders.h"
+#include "common/ProgramDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class DataFoldersTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_program = m_dir.filePath(QStringLiteral("program/"));
+        ASSERT_TRUE(QDir().mkpath(m_program));
+        SetProgramDirForTesting(m_program);
+        setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
+        setenv("XDG_STATE_HOME", "/xdg/state/", 1);
+    }
+    void TearDown() override
+    {
+        SetProgramDirForTesting({});
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("XDG_STATE_HOME");
+    }
+    void MarkAsBundle() { ASSERT_TRUE(QFile(m_program + kBundleMarkerFile).open(QIODevice::WriteOnly)); }
+
+    QTemporaryDir m_dir;
+    QString m_program;
+};
+
+TEST_F(DataFoldersTest, BundleKeepsItsFilesBesideTheProgram)
+{
+    MarkAsBundle();
+    EXPECT_TRUE(ProgramDirIsBundle());
+    EXPECT_EQ(ImportWorkFolder(), m_program + QStringLiteral("bin/bak/"));
+    EXPECT_EQ(LogFolder(), m_program + QStringLiteral("Log/"));
+}
+
+// An installed folder that can be written (as it can by root) is still not
+// the program's to write into.
+TEST_F(DataFoldersTest, WritableFolderWithoutTheMarkerUsesTheUsersFolders)
+{
+    ASSERT_TRUE(QFileInfo(m_program).isWritable());
+    EXPECT_FALSE(ProgramDirIsBundle());
+    EXPECT_EQ(ImportWorkFolder(), QStringLiteral("/xdg/cache/trellan/"));
+    EXPECT_EQ(LogFolder(), QStringLiteral("/xdg/state/trellan/Log/"));
+}
+
+// A folder of that name is not the marker (nor a marker elsewhere).
+TEST_F(DataFoldersTest, OnlyTheMarkerFileInTheProgramFolderCounts)
+{
+    ASSERT_TRUE(QDir().mkpath(m_program + kBundleMarkerFile));
+    EXPECT_FALSE(ProgramDirIsBundle());
+    ASSERT_TRUE(QFile(m_dir.filePath(kBundleMarkerFile)).open(QIODevice::WriteOnly));
+    EXPECT_FALSE(ProgramDirIsBundle());
+}
+
+// Relative XDG values are ignored (the XDG rule): the home's defaults apply.
+TEST_F(DataFoldersTest, RelativeXdgFoldersFallBackToTheHome)
+{
+    setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(ImportWorkFolder(), QDir::homePath() + QStringLiteral("/.cache/trellan/"));
+    EXPECT_EQ(LogFolder(), QDir::homePath() + QStringLiteral("/.local/state/trellan/Log/"));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The layout's arrows, checked on the sources: every quoted include names a
+// folder, and runs from a folder to one of a lower layer (or its own):
+//   app, cli -> connection, import, playback, ui -> library, link
+//   -> audio, platform -> common
+// Folders of one layer never include each other; trellanctl (cli) includes
+// no widget code (ui); the virtual pedal includes none of the program's code.
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+const std::map<QString, int>& Layers()
+{
+    static const std::map<QString, int> layers{
+        {QStringLiteral("common"), 0},
+        {QStringLiteral("audio"), 1},      {QStringLiteral("platform"), 1},
+        {QStringLiteral("library"), 2},    {QStringLiteral("link"), 2},
+        {QStringLiteral("connection"), 3}, {QStringLiteral("import"), 3},
+        {QStringLiteral("playback"), 3},   {QStringLiteral("ui"), 3},
+        {QStringLiteral("app"), 4},        {QStringLiteral("cli"), 4},
+    };
+    return layers;
+}
+
+// Why `from` may not include `to`, or nothing when it may.
+std::optional<QString> ArrowFault(const QString& from, const QString& to)
+{
+    const auto source = Layers().find(from);
+    const auto target = Layers().find(to);
+    if (source == Layers().end())
+        return QStringLiteral("unknown folder ") + from;
+    if (target == Layers().end())
+        return QStringLiteral("the include names no folder of src/");
+    if (from == to)
+        return std::nullopt;
+    if (target->second == source->second)
+        return QStringLiteral("peer include");
+    if (target->second > source->second)
+        return QStringLiteral("runs upward");
+    if (from == u"cli" && to == u"ui")
+        return QStringLiteral("trellanctl includes no widget code");
+    return std::nullopt;
+}
+
+struct CInclude {
+    QString file;   // relative to the source tree
+    int line;
+    QString target; // the included path
+};
+
+// Files the build generates beside a source (Qt's moc output) are no arrow.
+bool IsGenerated(const QString& include)
+{
+    return include.endsWith(QStringLiteral(".moc")) || include.startsWith(QStringLiteral("moc_"));
+}
+
+// The quoted includes of every source file under `folder` of the tree, but
+// the generated ones.
+std::vector<CInclude> QuotedIncludes(const QString& folder)
+{
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
+    const QString root = QStringLiteral(TRELLAN_SOURCE_DIR "/");
+    std::vector<CInclude> found;
+    QDirIterator it(root + folder, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        int number = 0;
+        while (!file.atEnd()) {
+            ++number;
+            const auto match = include.match(QString::fromUtf8(file.readLine()));
+            if (match.hasMatch() && !IsGenerated(match.captured(1)))
+                found.push_back({path.mid(root.size()), number, match.captured(1)});
+        }
+    }
+    return found;
+}
+
+QString Describe(const CInclude& include, const QString& fault)
+{
+    return QStringLiteral("%1:%2: \"%3\": %4").arg(include.file).arg(include.line).arg(include.target, fault);
+}
+
+TEST(LayeringTest, ArrowsFollowTheLayers)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } cases[] = {
+        {"app", "ui", true},          {"app", "common", true},        {"cli", "import", true},
+        {"import", "library", true},  {"library", "audio", true},     {"audio", "common", true},
+        {"ui", "app", false},         {"common", "audio", false},     {"library", "import", false},
+        {"import", "playback", false}, {"connection", "ui", false},   {"library", "link", false},
+        {"audio", "platform", false}, {"app", "cli", false},          {"cli", "ui", false},
+        {"app", "QtWidgets", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!ArrowFault(QString::fromLatin1(c.from), QString::fromLatin1(c.to)), c.allowed)
+            << c.from << " -> " << c.to;
+}
+
+TEST(LayeringTest, SourcesIncludeOnlyDownTheLayers)
+{
+    const std::vector<CInclude> includes = QuotedIncludes(QStringLiteral("src"));
+    ASSERT_FALSE(includes.empty());
+    for (const CInclude& include : includes) {
+        const QString from = include.file.section(u'/', 1, 1);
+        const QString to = include.target.contains(u'/') ? include.target.section(u'/', 0, 0) : QString();
+        if (const auto fault = ArrowFault(from, to))
+            ADD_FAILURE() << Describe(include, *fault).toStdString();
+    }
+}
+
+// The virtual pedal answers from its own code, never the program's.
+TEST(LayeringTest, VirtualPedalIncludesOnlyItsOwnCode)
+{
+    const std::vector<CInclude> includes = QuotedIncludes(QStringLiteral("tools/pedal-sim"));
+    ASSERT_FALSE(includes.empty());
+    for (const CInclude& include : includes) {
+        if (!include.target.startsWith(QStringLiteral("pedal-sim/")))
+            ADD_FAILURE() << Describe(include, QStringLiteral("not the virtual pedal's own")).toStdString();
+    }
+}
+
+}  // namespace

@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -168,8 +169,25 @@ private:
 struct CRun {
     double cpu = 0;    // process CPU seconds
     double wall = 0;
-    int sinkInputs = -1;   // streams in the null sink a second into the play
+    int sinkInputs = -1;   // the most streams the null sink had 1, 3 and 5 s into the play
 };
+
+// Runs a real event loop until `done` holds (checked every 50 ms); false
+// after a minute.
+bool RunUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    check.start(50);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 // Starts the play and runs a real event loop until `ended` holds (checked
 // every 100 ms by a timer, so the loop sleeps between events).
@@ -182,7 +200,8 @@ CRun PlayUntil(const std::function<void()>& start, const std::function<bool()>& 
         if (ended())
             loop.quit();
     });
-    QTimer::singleShot(1000, &loop, [&] { run.sinkInputs = g_pSound->SinkInputs(); });
+    for (const int ms : {1000, 3000, 5000})
+        QTimer::singleShot(ms, &loop, [&] { run.sinkInputs = std::max(run.sinkInputs, g_pSound->SinkInputs()); });
     QTimer::singleShot(static_cast<int>(3 * 1000 * kLoopSeconds), &loop, &QEventLoop::quit);
     const double cpu = ProcessCpuSeconds();
     QElapsedTimer wall;
@@ -226,8 +245,16 @@ void BM_WindowPlaysLoop(benchmark::State& state)
     PedalSim::Set("IDS", "none");
     CKelmoDlg dlg;
     dlg.show();
-    dlg.m_state.SetDriveRoot(volume.Root());
+    // The start-up detection (no pedal) ends first; then the window takes the
+    // loop's volume as the pedal's and scans it.
+    RunUntil([&] { return !dlg.IsConnectionBusy() && dlg.RunningWorkerCount() == 0; });
+    dlg.SetDriveRoot(volume.Root());
     dlg.m_state.m_bConnected = 1;
+    if (!dlg.StartScanBanksThread(volume.Root()) ||
+        !RunUntil([&] { return dlg.RunningWorkerCount() == 0 && !dlg.IsConnectionBusy(); })) {
+        state.SkipWithError("the window did not scan the loop's volume");
+        return;
+    }
 
     auto& app = static_cast<CTimingApp&>(*qApp);
     for (auto _ : state) {

@@ -33,6 +33,11 @@ done
 ffmpeg_link=$(readlink "$program_dir/bin/ffmpeg")
 check "bin/ffmpeg is the system's ffmpeg" test "$(realpath -m "${program_dir#"$root"}/bin/$ffmpeg_link")" = "$(command -v ffmpeg)"
 check "udev rule installed" test -f "$root/lib/udev/rules.d/70-trellan-pedal.rules" -o -f "$prefix/lib/udev/rules.d/70-trellan-pedal.rules"
+# The rule names the ids the program looks for, no more and no fewer.
+rule_ids=$(sed -nE 's/.*ATTRS\{idVendor\}=="([0-9a-f]{4})", ATTRS\{idProduct\}=="([0-9a-f]{4})".*/\1:\2/p' \
+             "$here/../../packaging/70-trellan-pedal.rules" | sort)
+check "the udev rule names the ids of trellanctl --list-ids" \
+  test "$rule_ids" = "$("$prefix/bin/trellanctl" --list-ids | sort)" -a -n "$rule_ids"
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x$size/apps/$app.png
   check "icon ${size}x$size" test "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = "${size}x$size"

@@ -1,6 +1,7 @@
 // trellanctl info: detects the pedal and reads its firmware version.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"
+#include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
 
 namespace {
@@ -20,8 +21,11 @@ int RunInfo(const CliArgs& args)
     link.CloseDevice();
     CliOut() << "kind: " << kind << ' ' << DeviceKindName(kind) << '\n'
              << "firmware: " << firmware << '\n';
-    if (kind == KIND_NONE)
+    if (kind == KIND_NONE) {
+        if (link.HandshakeRefusedKeysFile() == PlaceholderPedalKeysFile())
+            CliFail(kCliNoPedal, PlaceholderKeysRefusedText());
         return CliFail(kCliNoPedal, QStringLiteral("no pedal found"));
+    }
     return kCliOk;
 }
 

@@ -67,13 +67,6 @@ QString CConnection::KeysProblemText(const QString& keysError)
         + PedalKeysSearchPaths().join(u'\n');
 }
 
-QString CConnection::PlaceholderKeysRefusedText()
-{
-    return QStringLiteral("the pedal refused the handshake made with the placeholder keys of %1, which only the "
-                          "virtual pedal accepts. Put your pedal's own keys in %2 (see \"The keys file\" in the README).")
-        .arg(PlaceholderPedalKeysFile(), PedalKeysSearchPaths().first());
-}
-
 bool CConnection::IsBusy() const
 {
     return m_eRunning != EProcedure::None || m_nPending != 0;

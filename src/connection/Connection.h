@@ -111,8 +111,6 @@ public:
     // "Trellan not connected." with the keys file's fault and where the file
     // is looked for.
     static QString KeysProblemText(const QString& keysError);
-    // The keys error when the pedal refused the program folder's placeholder keys.
-    static QString PlaceholderKeysRefusedText();
     static QString StatusText(const QString& version);
 
 signals:

@@ -21,7 +21,7 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     if (findings.nKind == KIND_NONE) {
         findings.keysError = link.KeysError();
         if (findings.keysError.isEmpty() && link.HandshakeRefusedKeysFile() == PlaceholderPedalKeysFile())
-            findings.keysError = CConnection::PlaceholderKeysRefusedText();
+            findings.keysError = PlaceholderKeysRefusedText();
     }
     QString version;
     if (withVersion && findings.nKind != KIND_NONE && link.QueryFirmwareVersion(version))

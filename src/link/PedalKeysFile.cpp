@@ -35,3 +35,10 @@ QString PlaceholderPedalKeysFile()
 {
     return ProgramDir() + kFileName;
 }
+
+QString PlaceholderKeysRefusedText()
+{
+    return QStringLiteral("the pedal refused the handshake made with the placeholder keys of %1, which only the "
+                          "virtual pedal accepts. Put your pedal's own keys in %2 (see \"The keys file\" in the README).")
+        .arg(PlaceholderPedalKeysFile(), PedalKeysSearchPaths().first());
+}

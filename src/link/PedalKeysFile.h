@@ -18,3 +18,6 @@ QString FindPedalKeysFile(const QString& given = {});
 // The program folder's keys file, whose placeholder values only the virtual
 // pedal accepts.
 QString PlaceholderPedalKeysFile();
+// Says that the pedal refused the handshake made with those placeholders and
+// where the pedal's own keys go.
+QString PlaceholderKeysRefusedText();

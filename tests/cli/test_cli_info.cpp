@@ -14,7 +14,7 @@ struct InfoCase {
     QStringList pedal;  // PEDAL_SIM_ settings
     QString out;
     int exitCode;
-    QString err = {};
+    QString err = {};   // the end of stderr (all of it when empty)
 };
 
 // Test names come from the case names; parameters print as their name.
@@ -32,7 +32,10 @@ TEST_P(InfoTest, PrintsKindAndFirmware)
     const CCliRun run = RunWithPedal({QStringLiteral("info")}, c.pedal);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err, c.err);
+    if (c.err.isEmpty())
+        EXPECT_EQ(run.err, QString());
+    else
+        EXPECT_TRUE(run.err.endsWith(c.err)) << run.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +91,24 @@ TEST_F(InfoKeysTest, KeysThatDoNotMatchThePedalFindNoPedal)
     const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, QStringLiteral("kind: 4 none\nfirmware: unknown\n"));
+    EXPECT_EQ(run.err, QStringLiteral("trellanctl: no pedal found\n"));
+}
+
+// The program folder's placeholder keys, which the pedal refuses: info says
+// so and where the pedal's own keys go.
+TEST_F(InfoKeysTest, RefusedPlaceholderKeysAreNamedWithWhereTheOwnKeysGo)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    const QString pedalKeys = WriteFile(m_dir, QStringLiteral("pedal-side.conf"), TestKeysText());
+    const CCliRun run = RunWithPedal({QStringLiteral("info")}, {"IDS=84fe:0017", "KEYS=" + pedalKeys}, env);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, QStringLiteral("trellanctl: the pedal refused the handshake made with the placeholder keys of "
+                                      TRELLAN_BUNDLE_DIR "/pedal-keys.conf, which only the virtual pedal accepts. "
+                                      "Put your pedal's own keys in ") +
+                           m_dir.path() +
+                           QStringLiteral("/trellan/pedal-keys.conf (see \"The keys file\" in the README).\n"
+                                          "trellanctl: no pedal found\n"));
 }
 
 // Without --keys the user's keys file comes before the program folder's.

@@ -3,6 +3,9 @@
 
 The PNG files it writes are committed, so a build never runs this script.
 Run it again after changing the artwork: /usr/bin/python3 res/make_art.py
+Every picture the window shows is written twice: <name>.png at its size and
+<name>@2x.png with twice as many pixels for screens of device pixel ratio 2.
+Flat pixel art is doubled pixel for pixel; drawn artwork is drawn again at 2x.
 Needs Pillow (Debian: python3-pil) and fonts-dejavu-core.
 """
 from pathlib import Path
@@ -24,9 +27,21 @@ GREY128 = (128, 128, 128)
 RED = (237, 28, 36)
 
 
-def save_bitmap(ident, img):
+def at_scale(name, k):
+    """File name of a picture drawn at scale k (1 or 2): Qt's @2x naming."""
+    stem, dot, ext = name.rpartition(".")
+    return name if k == 1 else f"{stem}@{k}x{dot}{ext}"
+
+
+def save_bitmap(ident, img, k=1):
     """Bitmaps are 24-bit RGB files named after their resource id."""
-    img.convert("RGB").save(RES / "bmp" / f"{ident}.png", optimize=True)
+    img.convert("RGB").save(RES / "bmp" / at_scale(f"{ident}.png", k), optimize=True)
+
+
+def save_pixel_art(ident, img):
+    """Flat pixel art at 1x and, every pixel doubled, at 2x."""
+    save_bitmap(ident, img)
+    save_bitmap(ident, img.resize((img.width * 2, img.height * 2), Image.NEAREST), 2)
 
 
 def rows(width, colours):
@@ -38,34 +53,35 @@ def rows(width, colours):
     return img
 
 
-def supersampled(size, background, draw_fn):
-    """Draws at SS times the size and shrinks, for smooth edges."""
+def supersampled(size, background, draw_fn, k=1):
+    """Draws at SS times the size (times the scale k) and shrinks, for smooth
+    edges. draw_fn gets the pixels per unit of `size`."""
     w, h = size
-    big = Image.new("RGBA", (w * SS, h * SS), background)
-    draw_fn(ImageDraw.Draw(big), SS)
-    return big.resize(size, Image.LANCZOS)
+    big = Image.new("RGBA", (w * k * SS, h * k * SS), background)
+    draw_fn(ImageDraw.Draw(big), k * SS)
+    return big.resize((w * k, h * k), Image.LANCZOS)
 
 
 # Header pieces -------------------------------------------------------------
 
 def header_bitmaps():
-    save_bitmap(131, Image.new("RGB", (2, 22), GREY90))
-    save_bitmap(132, rows(1, [GREY90 if y in (0, 11) else GREY128 for y in range(22)]))
+    save_pixel_art(131, Image.new("RGB", (2, 22), GREY90))
+    save_pixel_art(132, rows(1, [GREY90 if y in (0, 11) else GREY128 for y in range(22)]))
     left = Image.new("RGB", (2, 22), (91, 91, 91))
     for xy, colour in {(0, 3): (90, 90, 90), (1, 7): (92, 92, 92), (0, 12): (92, 92, 92),
                        (1, 16): (90, 90, 90), (0, 19): (91, 91, 89)}.items():
         left.putpixel(xy, colour)
-    save_bitmap(133, left)
+    save_pixel_art(133, left)
 
 
 # Window background and slider images ------------------------------------------
 
 def plain_bitmaps():
-    save_bitmap(142, Image.new("RGB", (723, 617), WINDOW))
+    save_pixel_art(142, Image.new("RGB", (723, 617), WINDOW))
     volume = [WINDOW] * 3 + [LIGHT] + [WINDOW] * 3 + [WHITE] * 20
-    save_bitmap(143, rows(120, volume))
+    save_pixel_art(143, rows(120, volume))
     position = [BAR_EDGE, BUTTON, BUTTON, LIGHT, BUTTON, BUTTON, BAR_EDGE] + [WHITE] * 20
-    save_bitmap(145, rows(255, position))
+    save_pixel_art(145, rows(255, position))
     thumb = [
         [(26, 15, 34), (140, 136, 144), (218, 217, 218), (216, 215, 217), (140, 135, 143), (26, 15, 34)],
         [(135, 130, 138)] + [LIGHT] * 4 + [(138, 133, 141)],
@@ -78,19 +94,19 @@ def plain_bitmaps():
     for y, row in enumerate(thumb):
         for x, colour in enumerate(row):
             img.putpixel((x, y), colour)
-    save_bitmap(144, img)
+    save_pixel_art(144, img)
 
 
 # Word buttons ---------------------------------------------------------------
 
-def word_button(size, word, font_px):
+def word_button(size, word, font_px, k):
     def draw(d, s):
         w, h = size
         d.rounded_rectangle([s, s, w * s - s - 1, h * s - s - 1], radius=4 * s,
                             outline=(120, 112, 140), width=s, fill=(44, 28, 60))
         font = ImageFont.truetype(FONT_BOLD, font_px * s)
         d.text((w * s / 2, h * s / 2), word, font=font, fill=LIGHT, anchor="mm")
-    return supersampled(size, BUTTON, draw)
+    return supersampled(size, BUTTON, draw, k)
 
 
 def word_buttons():
@@ -98,12 +114,13 @@ def word_buttons():
                                   (150, (66, 36), "Update", 12), (156, (69, 23), "OK", 11),
                                   (157, (66, 23), "Cancel", 11), (168, (71, 21), "Open", 11),
                                   (169, (71, 21), "Start", 11)]:
-        save_bitmap(ident, word_button(size, word, px))
+        for k in (1, 2):
+            save_bitmap(ident, word_button(size, word, px, k), k)
 
 
 # Transport symbols ------------------------------------------------------------
 
-def ring_button(symbol):
+def ring_button(symbol, k):
     def draw(d, s):
         d.ellipse([1 * s, 1 * s, 29 * s - 1, 30 * s - 1], outline=WHITE, width=2 * s)
         cx, cy = 15 * s, 15.5 * s
@@ -114,10 +131,10 @@ def ring_button(symbol):
             d.rectangle([cx + 2 * s, cy - 6 * s, cx + 5 * s, cy + 6 * s], fill=WHITE)
         else:
             d.rectangle([cx - 5 * s, cy - 5 * s, cx + 5 * s, cy + 5 * s], fill=WHITE)
-    return supersampled((30, 31), BUTTON, draw)
+    return supersampled((30, 31), BUTTON, draw, k)
 
 
-def loudspeaker(crossed):
+def loudspeaker(crossed, k):
     grey = (200, 200, 200)
 
     def draw(d, s):
@@ -128,15 +145,16 @@ def loudspeaker(crossed):
         else:
             d.arc([5 * s, 3 * s, 11 * s, 9 * s], start=-60, end=60, fill=grey, width=s)
             d.arc([5 * s, 1 * s, 13 * s - 1, 11 * s], start=-60, end=60, fill=grey, width=s)
-    return supersampled((13, 12), BUTTON, draw)
+    return supersampled((13, 12), BUTTON, draw, k)
 
 
 def transport_bitmaps():
-    save_bitmap(147, ring_button("pause"))
-    save_bitmap(148, ring_button("play"))
-    save_bitmap(149, ring_button("stop"))
-    save_bitmap(146, loudspeaker(False))
-    save_bitmap(153, loudspeaker(True))
+    for k in (1, 2):
+        save_bitmap(147, ring_button("pause", k), k)
+        save_bitmap(148, ring_button("play", k), k)
+        save_bitmap(149, ring_button("stop", k), k)
+        save_bitmap(146, loudspeaker(False, k), k)
+        save_bitmap(153, loudspeaker(True, k), k)
 
 
 # Logos, placeholder, icon and cursor ------------------------------------------------
@@ -157,14 +175,16 @@ def maker_logo():
         loop_glyph(d, [3 * s, 4 * s, 22 * s, 23 * s], LIGHT, 2 * s)
         font = ImageFont.truetype(FONT_BOLD, 17 * s)
         d.text((27 * s, 13.5 * s), "KELMO", font=font, fill=LIGHT, anchor="lm")
-    save_bitmap(140, supersampled((116, 27), WINDOW, draw))
+    for k in (1, 2):
+        save_bitmap(140, supersampled((116, 27), WINDOW, draw, k), k)
 
 
 def placeholder():
     def draw(d, s):
         d.rectangle([0, 0, 272 * s - 1, 219 * s - 1], outline=(60, 45, 75), width=s)
         loop_glyph(d, [106 * s, 80 * s, 166 * s, 140 * s], (60, 45, 75), 4 * s)
-    save_bitmap(137, supersampled((272, 219), WINDOW, draw))
+    for k in (1, 2):
+        save_bitmap(137, supersampled((272, 219), WINDOW, draw, k), k)
 
 
 def panel_logo():
@@ -200,7 +220,8 @@ def hand_cursor():
                   outline=(0, 0, 0, 255), width=s)
         for x in (17, 20):
             d.line([(x * s, 13 * s), (x * s, 19 * s)], fill=(0, 0, 0, 255), width=s)
-    supersampled((32, 32), (0, 0, 0, 0), draw).save(RES / "icon" / "139.png", optimize=True)
+    for k in (1, 2):
+        supersampled((32, 32), (0, 0, 0, 0), draw, k).save(RES / "icon" / at_scale("139.png", k), optimize=True)
 
 
 def main():

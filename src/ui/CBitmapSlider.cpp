@@ -18,12 +18,9 @@ CBitmapSlider::CBitmapSlider(QWidget* parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-bool CBitmapSlider::LoadKeyed(int id, KeyedImage& out)
+CBitmapSlider::KeyedImage CBitmapSlider::Keyed(const QImage& plain)
 {
-    out.plain = LoadBitmapImage(id);
-    if (out.plain.isNull())
-        return false;
-    out.keyed = out.plain.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    KeyedImage out{plain, plain.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
     for (int y = 0; y < out.keyed.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.keyed.scanLine(y));
         for (int x = 0; x < out.keyed.width(); ++x) {
@@ -31,18 +28,28 @@ bool CBitmapSlider::LoadKeyed(int id, KeyedImage& out)
                 line[x] = 0; // see-through
         }
     }
+    return out;
+}
+
+bool CBitmapSlider::LoadKeyed(int id, KeyedArt& out)
+{
+    const QImage base = LoadBitmapImage(id, 1.0);
+    if (base.isNull())
+        return false;
+    out.base = Keyed(base);
+    out.sharp = Keyed(LoadBitmapImage(id, 2.0));
     return true;
 }
 
 bool CBitmapSlider::SetChannelBitmaps(int channelId, int filledId)
 {
-    KeyedImage channel, filled;
+    KeyedArt channel, filled;
     if (!LoadKeyed(channelId, channel) || !LoadKeyed(filledId, filled))
         return false;
     m_bmpChannel = channel;
     m_bmpFilled = filled;
-    m_cxChannel = channel.plain.width();
-    m_cyChannel = channel.plain.height();
+    m_cxChannel = channel.Width();
+    m_cyChannel = channel.Height();
     resize(m_cxChannel, m_cyChannel);
     m_rcClient = rect();
     m_bHasFilledChannel = true;
@@ -54,13 +61,13 @@ bool CBitmapSlider::SetChannelBitmaps(int channelId, int filledId)
 
 bool CBitmapSlider::SetThumbBitmaps(int thumbId, int pressedId)
 {
-    KeyedImage thumb, pressed;
+    KeyedArt thumb, pressed;
     if (!LoadKeyed(thumbId, thumb) || !LoadKeyed(pressedId, pressed))
         return false;
     m_bmpThumb = thumb;
     m_bmpThumbPressed = pressed;
-    m_cxThumb = thumb.plain.width();
-    m_cyThumb = thumb.plain.height();
+    m_cxThumb = thumb.Width();
+    m_cyThumb = thumb.Height();
     if (!m_bHasChannel) {
         m_rcClient = rect();
         m_cxChannel = m_rcClient.width();
@@ -145,22 +152,24 @@ void CBitmapSlider::DrawKeyed(QPainter& painter, const QRect& target, const Keye
 {
     if (target.isEmpty())
         return;
-    const QRect sourceRect(from, target.size());
+    const qreal scale = source.plain.devicePixelRatio();
+    const QRectF sourceRect(from.x() * scale, from.y() * scale, target.width() * scale, target.height() * scale);
     if (keyed) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(target.topLeft(), source.keyed, sourceRect);
+        painter.drawImage(QRectF(target), source.keyed, sourceRect);
     } else {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target.topLeft(), source.plain, sourceRect);
+        painter.drawImage(QRectF(target), source.plain, sourceRect);
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void CBitmapSlider::DrawChannel(QPainter& painter, int centre) const
 {
+    const qreal dpr = devicePixelRatioF();
     const QRect whole(0, 0, m_cxChannel, m_cyChannel);
     if (!(m_bHasFilledChannel && m_bEnabled)) {
-        DrawKeyed(painter, whole, m_bmpChannel, QPoint(0, 0), m_bChannelKeyed);
+        DrawKeyed(painter, whole, m_bmpChannel.For(dpr), QPoint(0, 0), m_bChannelKeyed);
         return;
     }
     // The channel image after the thumb's centre, the filled image before it.
@@ -172,13 +181,14 @@ void CBitmapSlider::DrawChannel(QPainter& painter, int centre) const
         before.setRight(centre - 1);
         after.setLeft(centre);
     }
-    DrawKeyed(painter, after, m_bmpChannel, after.topLeft(), m_bChannelKeyed);
-    DrawKeyed(painter, before, m_bmpFilled, before.topLeft(), m_bChannelKeyed);
+    DrawKeyed(painter, after, m_bmpChannel.For(dpr), after.topLeft(), m_bChannelKeyed);
+    DrawKeyed(painter, before, m_bmpFilled.For(dpr), before.topLeft(), m_bChannelKeyed);
 }
 
 void CBitmapSlider::DrawThumb(QPainter& painter, int centre) const
 {
-    const KeyedImage& thumb = (m_bHasPressedThumb && m_bDragging) ? m_bmpThumbPressed : m_bmpThumb;
+    const KeyedArt& art = (m_bHasPressedThumb && m_bDragging) ? m_bmpThumbPressed : m_bmpThumb;
+    const KeyedImage& thumb = art.For(devicePixelRatioF());
     const QPoint place = m_bVerticalLayout ? QPoint(m_nInsetLeft, centre - HalfThumb())
                                            : QPoint(centre - HalfThumb(), m_nInsetTop);
     DrawKeyed(painter, QRect(place, QSize(m_cxThumb, m_cyThumb)), thumb, QPoint(0, 0), m_bThumbKeyed);

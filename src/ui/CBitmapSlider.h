@@ -6,6 +6,7 @@
 
 // Slider drawn from two images, a channel and a thumb, in which pure white
 // RGB(255,255,255) is see-through, laid over whatever the window behind shows.
+// On a screen of device pixel ratio above 1 it draws their @2x pictures.
 // The left button takes the thumb (keeping the offset at which it was taken,
 // or jumping its centre to the mouse), the mouse is held until release, keys
 // move the thumb, and hovering shows the hand cursor and takes the focus.
@@ -85,7 +86,17 @@ private:
         QImage plain;
         QImage keyed;
     };
-    static bool LoadKeyed(int id, KeyedImage& out);
+    // A picture at 1x and at 2x (the 1x one where there is no @2x picture).
+    struct KeyedArt {
+        KeyedImage base, sharp;
+        const KeyedImage& For(qreal dpr) const { return dpr > 1.0 ? sharp : base; }
+        int Width() const { return base.plain.width(); }
+        int Height() const { return base.plain.height(); }
+    };
+    static KeyedImage Keyed(const QImage& plain);
+    static bool LoadKeyed(int id, KeyedArt& out);
+    // `target` and `from` are logical pixels; the source's device pixel ratio
+    // maps them to its pixels.
     static void DrawKeyed(QPainter& painter, const QRect& target, const KeyedImage& source, const QPoint& from,
                           bool keyed);
     void DrawChannel(QPainter& painter, int centre) const;
@@ -110,7 +121,7 @@ private:
     bool m_bHasFocus = false;
     bool m_bShowFocus = true;
     bool m_bEnabled = true;
-    KeyedImage m_bmpChannel, m_bmpFilled, m_bmpThumb, m_bmpThumbPressed;
+    KeyedArt m_bmpChannel, m_bmpFilled, m_bmpThumb, m_bmpThumbPressed;
     QPointer<QObject> m_pTarget;
 };
 

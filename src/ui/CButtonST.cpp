@@ -13,7 +13,8 @@ CButtonST::CButtonST(QWidget* parent) : QPushButton(parent)
 
 bool CButtonST::SetBitmaps(int bitmapId)
 {
-    m_bmpImage = LoadBitmap(bitmapId);
+    m_bmpImage = QPixmap::fromImage(LoadBitmapImage(bitmapId, 1.0));
+    m_bmpImageSharp = QPixmap::fromImage(LoadBitmapImage(bitmapId, 2.0));
     m_nBitmapId = m_bmpImage.isNull() ? 0 : bitmapId;
     update();
     return m_nBitmapId != 0;
@@ -41,5 +42,7 @@ void CButtonST::paintEvent(QPaintEvent*)
     QPoint topLeft((width() - m_bmpImage.width()) / 2, (height() - m_bmpImage.height()) / 2);
     if (isDown())
         topLeft += QPoint(1, 1);
-    painter.drawPixmap(topLeft, m_bmpImage);
+    const bool hiDpi = devicePixelRatioF() > 1.0;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, hiDpi); // 2x art on 1.25 or 1.5 screens
+    painter.drawPixmap(QRect(topLeft, m_bmpImage.size()), hiDpi ? m_bmpImageSharp : m_bmpImage);
 }

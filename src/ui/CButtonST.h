@@ -3,7 +3,8 @@
 #include <QPushButton>
 
 // Push button that shows one bitmap resource (no transparent colour) and an
-// optional cursor resource while the mouse is over it.
+// optional cursor resource while the mouse is over it. On a screen of device
+// pixel ratio above 1 it shows the bitmap's @2x picture at the same size.
 class CButtonST : public QPushButton {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap m_bmpImage;
+    QPixmap m_bmpImage;      // 1x
+    QPixmap m_bmpImageSharp; // 2x
     int m_nBitmapId = 0;
 };

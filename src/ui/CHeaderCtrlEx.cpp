@@ -12,14 +12,23 @@ constexpr int kBandRows = 12;     // rows of bitmap 132 stretched into the band
 constexpr int kBandHeight = 20;   // height of the band and of every edge piece
 constexpr int kTitleFontPx = 14;
 
-// Colour of `source`'s column 0, rows 0..rows-1, shrunk into one pixel with
-// the AND rule: the merged pixels' colour bits are ANDed together.
+// Colour of `source`'s column 0, logical rows 0..rows-1, shrunk into one
+// pixel with the AND rule: the merged pixels' colour bits are ANDed together.
 QColor ShrinkByAnd(const QImage& source, int rows)
 {
+    const int deviceRows = qRound(rows * source.devicePixelRatio());
     QRgb merged = 0xffffffff;
-    for (int y = 0; y < rows && y < source.height(); ++y)
+    for (int y = 0; y < deviceRows && y < source.height(); ++y)
         merged &= source.pixel(0, y);
     return QColor::fromRgb(merged);
+}
+
+// Draws the part `from` (logical pixels of the picture) of `piece` into `to`.
+void DrawPiece(QPainter& painter, const QRect& to, const QImage& piece, const QRect& from)
+{
+    const qreal scale = piece.devicePixelRatio();
+    painter.drawImage(QRectF(to), piece,
+                      QRectF(from.x() * scale, from.y() * scale, from.width() * scale, from.height() * scale));
 }
 
 void DrawColumnTitle(QPainter& painter, const QRect& column, const QString& text)
@@ -53,10 +62,11 @@ void CHeaderCtrlEx::paintEvent(QPaintEvent*)
     QPainter& painter = memDC.Painter();
 
     painter.fillRect(r, FillColour());
-    const QImage band = LoadBitmapImage(IDB_HEADER_BAND);
-    const QImage leftEdge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE);
-    const QImage rightEdge = LoadBitmapImage(IDB_HEADER_RIGHT_EDGE);
-    painter.drawImage(QRect(r.left() + 2, 0, r.width(), kBandHeight), band, QRect(0, 0, 1, kBandRows));
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QImage band = LoadBitmapImage(IDB_HEADER_BAND, dpr);
+    const QImage leftEdge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE, dpr);
+    const QImage rightEdge = LoadBitmapImage(IDB_HEADER_RIGHT_EDGE, dpr);
+    DrawPiece(painter, QRect(r.left() + 2, 0, r.width(), kBandHeight), band, QRect(0, 0, 1, kBandRows));
     const QColor topLine = ShrinkByAnd(band, kBandHeight);
 
     for (int i = 0; i < count(); ++i) {
@@ -64,12 +74,14 @@ void CHeaderCtrlEx::paintEvent(QPaintEvent*)
             continue;
         const QRect column(sectionViewportPosition(i), 0, sectionSize(i), height());
         if (visualIndex(i) == 0)
-            painter.drawImage(column.topLeft(), leftEdge, QRect(0, 0, 2, kBandHeight));
+            DrawPiece(painter, QRect(column.topLeft(), QSize(2, kBandHeight)), leftEdge, QRect(0, 0, 2, kBandHeight));
         else
-            painter.drawImage(column.topLeft() + QPoint(1, 0), band, QRect(0, 0, 1, kBandHeight));
+            DrawPiece(painter, QRect(column.topLeft() + QPoint(1, 0), QSize(1, kBandHeight)), band,
+                      QRect(0, 0, 1, kBandHeight));
         if (column.width() > 4)
             painter.fillRect(QRect(column.left() + 2, 0, column.width() - 4, 1), topLine);
-        painter.drawImage(QPoint(column.left() + column.width() - 2, 0), rightEdge, QRect(0, 0, 2, kBandHeight));
+        DrawPiece(painter, QRect(column.left() + column.width() - 2, 0, 2, kBandHeight), rightEdge,
+                  QRect(0, 0, 2, kBandHeight));
         const QString title = model() ? model()->headerData(i, orientation(), Qt::DisplayRole).toString() : QString();
         DrawColumnTitle(painter, column, title);
     }

@@ -7,6 +7,8 @@
 // Off-screen drawing surface for one paint request. Everything is drawn into
 // an image of `rect`'s size (origin at rect's top-left, so callers keep using
 // the target's coordinates); the destructor copies it to the target in one step.
+// The image has the target's device pixel ratio, so a HiDPI target gets as
+// many pixels as it shows, never an upscaled copy.
 //  - copyFirst: the surface starts see-through and is laid over what the
 //    target already shows there (the window behind shows in every pixel not
 //    drawn).
@@ -22,7 +24,8 @@ public:
     QPainter& Painter() { return m_painter; }
     QPainter* operator->() { return &m_painter; }
     const QRect& Rect() const { return m_rect; }
-    // Pixels drawn so far (ARGB32 premultiplied), for tests and saved areas.
+    // Pixels drawn so far (ARGB32 premultiplied, at the target's device pixel
+    // ratio), for tests and saved areas.
     const QImage& Surface() const { return m_image; }
 
 private:

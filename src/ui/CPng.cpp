@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QtMath>
 
 CPng::CPng(QWidget* parent) : QWidget(parent)
 {
@@ -37,19 +38,21 @@ QImage CPng::PremultiplyAlpha(const QImage& straight)
     return pixels;
 }
 
-QImage CPng::Compose(const QString& path, const QSize& size)
+QImage CPng::Compose(const QString& path, const QSize& size, qreal dpr)
 {
-    QImage canvas(size, QImage::Format_RGB32);
+    QImage canvas(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(dpr);
+    const QRect area(QPoint(0, 0), size);
     QPainter painter(&canvas);
-    PaintWindowBackground(painter, canvas.rect());
+    PaintWindowBackground(painter, area);
     const QImage decoded = path.isEmpty() ? QImage() : QImage(path);
     if (decoded.isNull())
         return canvas; // the plain background
     if (decoded.hasAlphaChannel()) {
-        painter.drawImage(canvas.rect(), PremultiplyAlpha(decoded)); // source over the background
+        painter.drawImage(area, PremultiplyAlpha(decoded)); // source over the background
     } else {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(canvas.rect(), decoded);
+        painter.drawImage(area, decoded);
     }
     return canvas;
 }
@@ -57,7 +60,7 @@ QImage CPng::Compose(const QString& path, const QSize& size)
 void CPng::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, Compose(m_szImagePath, size()));
+    painter.drawImage(0, 0, Compose(m_szImagePath, size(), devicePixelRatioF()));
 }
 
 void CPng::keyPressEvent(QKeyEvent* event)

@@ -19,9 +19,10 @@ public:
     void ShowImage(const QString& path);
     const QString& GetImagePath() const { return m_szImagePath; }
 
-    // The panel's picture for `path` at `size`: the fallback background or
-    // the image blended over it.
-    static QImage Compose(const QString& path, const QSize& size);
+    // The panel's picture for `path` at `size` (logical pixels) on a surface
+    // of device pixel ratio `dpr`: the fallback background or the image
+    // blended over it, with as many pixels as the surface shows.
+    static QImage Compose(const QString& path, const QSize& size, qreal dpr = 1.0);
     // c = c * a / 255, rounded down, on every pixel's colour channels; alpha
     // unchanged. The result is ARGB32 premultiplied.
     static QImage PremultiplyAlpha(const QImage& straight);

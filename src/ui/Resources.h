@@ -5,7 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
-// Resource ids. Bitmaps are PNG files compiled into the program (res/bmp/<id>.png).
+// Resource ids. Bitmaps are PNG files compiled into the program (res/bmp/<id>.png),
+// each with a twice as large <id>@2x.png for screens of device pixel ratio 2.
 constexpr int IDI_APP = 128;               // window icon
 constexpr int IDB_HEADER_RIGHT_EDGE = 131; // 2 x 22, right edge of a header column
 constexpr int IDB_HEADER_BAND = 132;       // 1 x 22, header band, separators, top line
@@ -34,9 +35,16 @@ constexpr int IDB_START = 169;             // import dialog Start button
 // Resource path of a bitmap id (":/bmp/<id>.png").
 QString BitmapPath(int id);
 
-// The bitmap of `id` as 24-bit RGB pixels; a null pixmap/image when there is none.
-QPixmap LoadBitmap(int id);
+// The bitmap of `id` as 24-bit RGB pixels at its own size (device pixel
+// ratio 1); a null image when there is none.
 QImage LoadBitmapImage(int id);
+// The bitmap of `id` for a surface of device pixel ratio `dpr`: above 1 the
+// @2x picture (its devicePixelRatio 2, so it covers the same logical size),
+// otherwise the 1x one. Sizes in logical pixels are the same either way.
+QImage LoadBitmapImage(int id, qreal dpr);
+// LoadBitmapImage for the screens' device pixel ratio, as a pixmap; a null
+// pixmap when there is none.
+QPixmap LoadBitmap(int id);
 
 QIcon LoadAppIcon();      // icon 128
-QCursor LoadHandCursor(); // cursor 139
+QCursor LoadHandCursor(); // cursor 139, @2x on screens of device pixel ratio above 1

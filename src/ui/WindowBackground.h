@@ -3,7 +3,8 @@
 
 class QPainter;
 
-// Stretches bitmap 142 (plain RGB(21,10,29)) from its full size over `area`.
+// Stretches bitmap 142 (plain RGB(21,10,29)) from its full size over `area`,
+// its @2x picture on a surface of device pixel ratio above 1.
 // Main window, rename dialog, import dialog, progress window and the logo
 // panel's fallback all paint their background with it.
 void PaintWindowBackground(QPainter& painter, const QRect& area);

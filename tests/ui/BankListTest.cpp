@@ -136,11 +136,20 @@ TEST(ListPainting, RowsOnTheBackgroundAndTheSelectionShownWithoutFocus)
     // "Intro" is written in the text colour, centred in the Name column.
     const QRect name = list->visualRect(list->model()->index(3, 1)).translated(0, top);
     const QColor text = list->palette().color(QPalette::Text);
+    const int s = PixelScale(shot); // text is drawn with the device's pixels: count those
     int textPixels = 0;
-    for (int y = name.top(); y <= name.bottom(); ++y)
-        for (int x = name.left(); x <= name.right(); ++x)
-            textPixels += PixelIs(shot, x, y, text, 40) ? 1 : 0;
-    EXPECT_GT(textPixels, 10);
+    for (int y = name.top() * s; y < (name.bottom() + 1) * s; ++y)
+        for (int x = name.left() * s; x < (name.right() + 1) * s; ++x)
+            textPixels += DevicePixelIs(shot, x, y, text, 40) ? 1 : 0;
+    EXPECT_GT(textPixels, 10 * s * s);
+    if (s > 1) { // drawn at device resolution, not a 1x picture scaled up: some block is not one colour
+        const QImage cell = Crop(shot, name);
+        bool sharp = false;
+        for (int y = 0; y + s <= cell.height() && !sharp; y += s)
+            for (int x = 0; x + s <= cell.width() && !sharp; x += s)
+                sharp = cell.pixel(x, y) != cell.pixel(x + 1, y + 1) || cell.pixel(x, y) != cell.pixel(x + 1, y);
+        EXPECT_TRUE(sharp);
+    }
     // Below the last row, the background again.
     const int bottom = list->visualRect(list->model()->index(10, 0)).translated(0, top).bottom();
     EXPECT_TRUE(AreaIs(shot, QRect(0, bottom + 1, 529, 478 - bottom - 1), kListBack));

@@ -37,15 +37,18 @@ TEST_F(LogoPanelTest, TransparentBorderShowsTheWindowBackground)
     for (int y = 10; y < 110; ++y)
         for (int x = 10; x < 90; ++x)
             logo.setPixel(x, y, qRgba(250, 120, 10, 255));
-    const QImage shown = CPng::Compose(SavePng("logo.png", logo), kPanel);
-
-    ASSERT_EQ(shown.size(), kPanel);
-    // Stretched without keeping the aspect ratio: the border scales to
-    // 27 pixels across and 19 down.
-    for (QPoint p : {QPoint(0, 0), QPoint(20, 117), QPoint(270, 233), QPoint(135, 10), QPoint(250, 117)})
-        EXPECT_TRUE(PixelIs(shown, p.x(), p.y(), kWindow));
-    for (QPoint p : {QPoint(135, 117), QPoint(30, 22), QPoint(240, 212)})
-        EXPECT_TRUE(PixelIs(shown, p.x(), p.y(), QColor(250, 120, 10)));
+    const QString path = SavePng("logo.png", logo);
+    for (int dpr : {1, 2}) {
+        const QImage shown = CPng::Compose(path, kPanel, dpr);
+        ASSERT_EQ(shown.size(), kPanel * dpr);
+        EXPECT_EQ(shown.devicePixelRatio(), dpr);
+        // Stretched without keeping the aspect ratio: the border scales to
+        // 27 pixels across and 19 down.
+        for (QPoint p : {QPoint(0, 0), QPoint(20, 117), QPoint(270, 233), QPoint(135, 10), QPoint(250, 117)})
+            EXPECT_TRUE(PixelIs(shown, p.x(), p.y(), kWindow)) << "at " << dpr;
+        for (QPoint p : {QPoint(135, 117), QPoint(30, 22), QPoint(240, 212)})
+            EXPECT_TRUE(PixelIs(shown, p.x(), p.y(), QColor(250, 120, 10))) << "at " << dpr;
+    }
 }
 
 TEST_F(LogoPanelTest, HalfAlphaIsPremultipliedThenBlended)

@@ -24,7 +24,14 @@ TEST_P(BitmapSizeTest, LoadsAs24BitWithItsSize)
     ASSERT_FALSE(image.isNull()) << "bitmap " << expected.id << " is missing";
     EXPECT_EQ(image.size(), QSize(expected.width, expected.height)) << "bitmap " << expected.id;
     EXPECT_FALSE(image.hasAlphaChannel()) << "bitmap " << expected.id;
-    EXPECT_EQ(LoadBitmap(expected.id).size(), image.size());
+    EXPECT_EQ(LoadBitmap(expected.id).deviceIndependentSize(), QSizeF(image.size()));
+    // The @2x picture: twice the pixels, the same logical size.
+    const QImage sharp = LoadBitmapImage(expected.id, 2.0);
+    ASSERT_FALSE(sharp.isNull()) << "bitmap " << expected.id << "@2x is missing";
+    EXPECT_EQ(sharp.size(), image.size() * 2) << "bitmap " << expected.id;
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    EXPECT_FALSE(sharp.hasAlphaChannel()) << "bitmap " << expected.id;
+    EXPECT_EQ(LoadBitmapImage(expected.id, 1.5).size(), sharp.size()) << "ratios above 1 take the @2x picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBitmap, BitmapSizeTest,
@@ -62,17 +69,21 @@ std::vector<QColor> Join(std::initializer_list<std::vector<QColor>> parts)
     return all;
 }
 
-// First differing pixel, for a readable failure.
+// `got` (at any whole ratio) shows `expected` (1x) pixel for pixel; the
+// first differing pixel, for a readable failure.
 ::testing::AssertionResult SameImage(const QImage& got, const QImage& expected)
 {
-    if (got.size() != expected.size())
+    if (got.size() != expected.size() * PixelScale(got))
         return ::testing::AssertionFailure() << "size differs";
-    for (int y = 0; y < got.height(); ++y)
-        for (int x = 0; x < got.width(); ++x)
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
             if (auto same = PixelIs(got, x, y, QColor(expected.pixel(x, y))); !same)
                 return same;
     return ::testing::AssertionSuccess();
 }
+
+// Flat pixel art is doubled pixel for pixel in its @2x picture.
+constexpr qreal kRatios[] = {1.0, 2.0};
 
 TEST(ExactBitmaps, HeaderSliderAndBackgroundPixels)
 {
@@ -89,18 +100,22 @@ TEST(ExactBitmaps, HeaderSliderAndBackgroundPixels)
         {143, Rows(120, Join({Repeat(window, 3), {light}, Repeat(window, 3), Repeat(white, 20)}))},
         {145, Rows(255, Join({{barEdge, button, button, light, button, button, barEdge}, Repeat(white, 20)}))},
     };
-    for (const auto& c : cases)
-        EXPECT_TRUE(SameImage(LoadBitmapImage(c.id), c.expected)) << "bitmap " << c.id;
+    for (qreal dpr : kRatios)
+        for (const auto& c : cases)
+            EXPECT_TRUE(SameImage(LoadBitmapImage(c.id, dpr), c.expected)) << "bitmap " << c.id << " at " << dpr;
 }
 
 TEST(ExactBitmaps, LeftHeaderEdgeIsGrey91WithinOneStep)
 {
     TestApp();
-    const QImage edge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE);
-    EXPECT_TRUE(AreaIs(edge, QRect(0, 0, 1, 1), QColor(91, 91, 91)));
-    for (int y = 0; y < edge.height(); ++y)
-        for (int x = 0; x < edge.width(); ++x)
-            EXPECT_TRUE(PixelIs(edge, x, y, QColor(91, 91, 91), 2));
+    for (qreal dpr : kRatios) {
+        const QImage edge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE, dpr);
+        ASSERT_EQ(edge.size(), QSize(2, 22) * dpr);
+        EXPECT_TRUE(AreaIs(edge, QRect(0, 0, 1, 1), QColor(91, 91, 91)));
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 2; ++x)
+                EXPECT_TRUE(PixelIs(edge, x, y, QColor(91, 91, 91), 2));
+    }
 }
 
 TEST(ExactBitmaps, ThumbIsOpaqueWithSoftenedCorners)
@@ -124,7 +139,8 @@ TEST(ExactBitmaps, ThumbIsOpaqueWithSoftenedCorners)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
             expected.setPixel(x, y, table[y][x]);
-    EXPECT_TRUE(SameImage(LoadBitmapImage(IDB_SLIDER_THUMB), expected));
+    for (qreal dpr : kRatios)
+        EXPECT_TRUE(SameImage(LoadBitmapImage(IDB_SLIDER_THUMB, dpr), expected)) << "at " << dpr;
 }
 
 TEST(Resources, UnknownIdGivesNullPictures)

@@ -100,7 +100,9 @@ struct Rig : AppFirst {
     // The slider's pixels over the host's background.
     QImage Shot()
     {
-        return Screenshot(host).copy(slider->geometry());
+        const QImage shot = Screenshot(host);
+        EXPECT_EQ(PixelScale(shot), ExpectedPixelScale());
+        return Crop(shot, slider->geometry());
     }
 };
 
@@ -126,9 +128,10 @@ TEST_P(ThumbPlaceTest, ThumbIsDrawnCentredOnTheValuesPixel)
         for (int x = 0; x < 6; ++x)
             ASSERT_TRUE(PixelIs(shot, c.centre - 3 + x, y, QColor(thumb.pixel(x, y)))) << "thumb pixel " << x << "," << y;
     // Beside the thumb the channel's light middle line; below the bar the window.
-    const int beside = c.centre + 3 < shot.width() ? c.centre + 3 : c.centre - 4;
+    const int width = rig.slider->width();
+    const int beside = c.centre + 3 < width ? c.centre + 3 : c.centre - 4;
     EXPECT_TRUE(PixelIs(shot, beside, 3, QColor(231, 231, 231)));
-    EXPECT_TRUE(AreaIs(shot, QRect(0, 7, shot.width(), 20), kWindow));
+    EXPECT_TRUE(AreaIs(shot, QRect(0, 7, width, 20), kWindow));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,10 +18,24 @@ TEST(BitmapButton, ShowsItsBitmapCentred)
     EXPECT_EQ(button.GetBitmapId(), IDB_IMPORT);
     EXPECT_EQ(button.sizeHint(), QSize(88, 24));
     const QImage shot = Screenshot(button);
-    const QImage picture = LoadBitmapImage(IDB_IMPORT);
+    // At a device pixel ratio of 2 the @2x picture, pixel for pixel.
+    const QImage picture = LoadBitmapImage(IDB_IMPORT, shot.devicePixelRatio());
     const QPoint offset((81 - 88) / 2, (23 - 24) / 2);
     for (QPoint p : {QPoint(40, 11), QPoint(5, 5), QPoint(75, 18), QPoint(20, 12)})
-        EXPECT_TRUE(PixelIs(shot, p.x(), p.y(), QColor(picture.pixel(p - offset))));
+        EXPECT_TRUE(SamePixel(shot, p, picture, p - offset));
+}
+
+TEST(Screenshots, HaveAsManyPixelsAsTheScaleFactorAsks)
+{
+    TestApp();
+    // The 2x runs' checks mean nothing when the pictures are 1x.
+    const int expected = ExpectedPixelScale();
+    QWidget widget;
+    widget.resize(30, 20);
+    widget.show();
+    const QImage shot = Screenshot(widget);
+    EXPECT_EQ(PixelScale(shot), expected);
+    EXPECT_EQ(shot.size(), QSize(30, 20) * expected);
 }
 
 TEST(BitmapButton, UnknownBitmapOrCursorIsRefused)
@@ -41,35 +55,59 @@ TEST(OffscreenSurface, CopyFirstKeepsWhatIsBehindUndrawnPixels)
 {
     TestApp();
     const QColor behind(10, 20, 30), fill(200, 100, 0), drawn(1, 2, 3);
-    for (bool copyFirst : {true, false}) {
-        QImage target(20, 10, QImage::Format_RGB32);
-        target.fill(behind);
-        {
-            QPainter painter(&target);
-            CMemDC_ memDC(painter, QRect(5, 2, 10, 6), copyFirst, fill);
-            memDC->fillRect(QRect(5, 2, 3, 6), drawn); // the target's coordinates
-            // Nothing reaches the target before the surface is done.
-            EXPECT_TRUE(AreaIs(target, QRect(5, 2, 3, 6), behind));
+    for (int dpr : {1, 2})
+        for (bool copyFirst : {true, false}) {
+            QImage target(QSize(20, 10) * dpr, QImage::Format_RGB32);
+            target.setDevicePixelRatio(dpr);
+            target.fill(behind);
+            {
+                QPainter painter(&target);
+                CMemDC_ memDC(painter, QRect(5, 2, 10, 6), copyFirst, fill);
+                memDC->fillRect(QRect(5, 2, 3, 6), drawn); // the target's coordinates
+                // Nothing reaches the target before the surface is done.
+                EXPECT_TRUE(AreaIs(target, QRect(5, 2, 3, 6), behind));
+            }
+            EXPECT_TRUE(AreaIs(target, QRect(5, 2, 3, 6), drawn));
+            EXPECT_TRUE(AreaIs(target, QRect(8, 2, 7, 6), copyFirst ? behind : fill)) << copyFirst << " at " << dpr;
+            EXPECT_TRUE(AreaIs(target, QRect(0, 0, 5, 10), behind)) << "outside the rectangle";
+            EXPECT_TRUE(AreaIs(target, QRect(15, 0, 5, 10), behind)) << "outside the rectangle";
         }
-        EXPECT_TRUE(AreaIs(target, QRect(5, 2, 3, 6), drawn));
-        EXPECT_TRUE(AreaIs(target, QRect(8, 2, 7, 6), copyFirst ? behind : fill)) << copyFirst;
-        EXPECT_TRUE(AreaIs(target, QRect(0, 0, 5, 10), behind)) << "outside the rectangle";
-        EXPECT_TRUE(AreaIs(target, QRect(15, 0, 5, 10), behind)) << "outside the rectangle";
+}
+
+TEST(OffscreenSurface, HasTheTargetsDevicePixels)
+{
+    TestApp();
+    const QColor behind(10, 20, 30), drawn(1, 2, 3);
+    QImage target(40, 20, QImage::Format_RGB32);
+    target.setDevicePixelRatio(2);
+    target.fill(behind);
+    {
+        QPainter painter(&target);
+        CMemDC_ memDC(painter, QRect(5, 2, 10, 6), true);
+        EXPECT_EQ(memDC.Surface().size(), QSize(20, 12));
+        EXPECT_EQ(memDC.Surface().devicePixelRatio(), 2.0);
+        memDC->fillRect(QRectF(5, 2, 0.5, 6), drawn); // half a logical pixel: one device column
     }
+    EXPECT_TRUE(DevicePixelIs(target, 10, 5, drawn));
+    EXPECT_TRUE(DevicePixelIs(target, 11, 5, behind)) << "the surface was upscaled";
 }
 
 TEST(WindowBackgroundPainting, FillsAnyAreaWithTheDarkColour)
 {
     TestApp();
-    QImage target(900, 700, QImage::Format_RGB32);
-    target.fill(Qt::white);
-    QPainter painter(&target);
-    PaintWindowBackground(painter, QRect(0, 0, 950, 100));
-    PaintWindowBackground(painter, QRect(100, 200, 3, 2));
-    painter.end();
-    EXPECT_TRUE(AreaIs(target, QRect(0, 0, 900, 100), QColor(21, 10, 29)));
-    EXPECT_TRUE(AreaIs(target, QRect(100, 200, 3, 2), QColor(21, 10, 29)));
-    EXPECT_TRUE(PixelIs(target, 99, 200, Qt::white));
+    for (int dpr : {1, 2}) {
+        QImage target(QSize(900, 700) * dpr, QImage::Format_RGB32);
+        target.setDevicePixelRatio(dpr);
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        PaintWindowBackground(painter, QRect(0, 0, 950, 100));
+        PaintWindowBackground(painter, QRect(100, 200, 3, 2));
+        painter.end();
+        EXPECT_TRUE(AreaIs(target, QRect(0, 0, 900, 100), QColor(21, 10, 29))) << "at " << dpr;
+        EXPECT_TRUE(AreaIs(target, QRect(100, 200, 3, 2), QColor(21, 10, 29))) << "at " << dpr;
+        EXPECT_TRUE(PixelIs(target, 99, 200, Qt::white)) << "at " << dpr;
+        EXPECT_TRUE(PixelIs(target, 100, 202, Qt::white)) << "at " << dpr;
+    }
 }
 
 TEST(Fonts, MissingFacesFallBackToInstalledOnes)

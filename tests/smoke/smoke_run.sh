@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# smoke_run.sh TRELLAN OUT_DIR
+# smoke_run.sh TRELLAN OUT_DIR [SCALE]
 # Starts the bundled program under a virtual X server, waits for its first
 # paint, keeps screenshots of the screen and of the main window in OUT_DIR and
-# checks the window's size and a few of its pixels.
+# checks the window's size and a few of its pixels. SCALE (1 or 2, default 1)
+# runs it with QT_SCALE_FACTOR=SCALE: the same layout with SCALE times the pixels.
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inside "$@"
+  scale=${3:-1}
+  exec xvfb-run -a -s "-screen 0 $((1280 * scale))x$((800 * scale))x24" "$0" --inside "$@"
 fi
-program=$2; out=$3
+program=$2; out=$3; scale=${4:-1}
 mkdir -p "$out"
 log="$out/trellan.out"
-QT_QPA_PLATFORM=xcb TRELLAN_REPORT_FIRST_PAINT=1 "$program" >"$log" 2>"$out/trellan.err" &
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale TRELLAN_REPORT_FIRST_PAINT=1 "$program" >"$log" 2>"$out/trellan.err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
@@ -39,10 +41,20 @@ fail=0
 expect() {  # expect WHAT ACTUAL EXPECTED
   if [ "$2" = "$3" ]; then echo "ok: $1 = $2"; else echo "FAIL: $1 = $2, expected $3"; fail=1; fi
 }
+# Places are given in logical pixels; every one of the SCALE x SCALE device
+# pixels it covers is checked.
 pixel() { convert "$out/main-window.png" -format "%[pixel:p{$1,$2}]" info:; }
-expect "window size" "$(identify -format '%wx%h' "$out/main-window.png")" "950x602"
-expect "window background" "$(pixel 300 300)" "srgb(21,10,29)"
-expect "list below the rows" "$(pixel 700 500)" "srgb(38,25,48)"
-expect "header fill below its band" "$(pixel 500 72)" "srgb(76,85,118)"
+expect_area() {  # expect_area WHAT X Y EXPECTED
+  local dx dy
+  for dx in $(seq 0 $((scale - 1))); do
+    for dy in $(seq 0 $((scale - 1))); do
+      expect "$1 ($dx,$dy)" "$(pixel $(($2 * scale + dx)) $(($3 * scale + dy)))" "$4"
+    done
+  done
+}
+expect "window size" "$(identify -format '%wx%h' "$out/main-window.png")" "$((950 * scale))x$((602 * scale))"
+expect_area "window background" 300 300 "srgb(21,10,29)"
+expect_area "list below the rows" 700 500 "srgb(38,25,48)"
+expect_area "header fill below its band" 500 72 "srgb(76,85,118)"
 echo "screenshots: $out/screen.png $out/main-window.png"
 exit $fail

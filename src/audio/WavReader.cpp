@@ -65,13 +65,18 @@ bool HasChunkIdAt(QFile& file, qint64 offset)
     return std::all_of(std::begin(id), std::end(id), [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// Offset of the chunk after the body that ends (unpadded) at bodyEnd: an odd
-// body is followed by a pad byte, unless no chunk id sits after it.
-qint64 NextChunkOffset(QFile& file, qint64 bodyEnd, std::uint64_t bodyLength)
+// How a walk steps over a body of odd length.
+enum class EPadding {
+    WherePresent,   // a pad byte follows, unless no chunk id sits after it
+    None,           // the next chunk starts right after the body
+};
+
+// Offset of the chunk after the body that ends (unpadded) at bodyEnd.
+qint64 NextChunkOffset(QFile& file, qint64 bodyEnd, std::uint64_t bodyLength, EPadding padding)
 {
-    if (bodyLength % 2 == 0 || HasChunkIdAt(file, bodyEnd + 1))
-        return bodyEnd + qint64(bodyLength % 2);
-    return bodyEnd;
+    if (bodyLength % 2 == 0 || padding == EPadding::None)
+        return bodyEnd;
+    return HasChunkIdAt(file, bodyEnd + 1) ? bodyEnd + 1 : bodyEnd;
 }
 
 // The header that kind-1 pedals are given: 24 bits, 3-byte blocks, 132300
@@ -82,13 +87,13 @@ bool IsRawHidLoopHeader(const std::uint8_t* body)
            Le32(body + 8) == kRawHidHeaderByteRate;
 }
 
-// Checks the fmt body and gives the offset of the chunk after it.
-int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk, WavAccept accept)
+// Checks the fmt body and gives its length.
+int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& bodyLength, WavAccept accept)
 {
     std::uint8_t lengthBytes[2];
     if (!ReadAt(file, kFmtLengthOffset, lengthBytes, 2))
         return WAV_BAD_FORMAT;
-    const qint64 bodyLength = Le16(lengthBytes);
+    bodyLength = Le16(lengthBytes);
     if (bodyLength < kFmtFieldsSize || kFmtBodyOffset + bodyLength > fileSize)
         return WAV_BAD_FORMAT;
     std::uint8_t body[kFmtFieldsSize];
@@ -104,15 +109,15 @@ int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& nextChunk, 
     if (info.wBitsPerSample != kPedalBitsPerSample &&
         !(accept == WavAccept::BankLoop && IsRawHidLoopHeader(body)))
         return WAV_BAD_FORMAT;
-    nextChunk = NextChunkOffset(file, kFmtBodyOffset + bodyLength, std::uint64_t(bodyLength));
     return WAV_OK;
 }
 
-// Walks the chunks from `offset` to the "data" chunk. The offset grows by at
-// least 8 each step; the walk ends at the end of the file.
-int FindDataChunk(QFile& file, qint64 fileSize, qint64 offset, std::uint32_t& length,
-                  qint64& dataOffset)
+// Walks the chunks after the fmt body to the "data" chunk. The offset grows
+// by at least 8 each step; the walk ends at the end of the file.
+int FindDataChunk(QFile& file, qint64 fileSize, qint64 fmtBodyLength, EPadding padding,
+                  std::uint32_t& length, qint64& dataOffset)
 {
+    qint64 offset = NextChunkOffset(file, kFmtBodyOffset + fmtBodyLength, std::uint64_t(fmtBodyLength), padding);
     while (offset + kChunkHeaderSize <= fileSize) {
         std::uint8_t header[kChunkHeaderSize];
         if (!ReadAt(file, offset, header, kChunkHeaderSize))
@@ -125,7 +130,7 @@ int FindDataChunk(QFile& file, qint64 fileSize, qint64 offset, std::uint32_t& le
         const qint64 bodyEnd = offset + kChunkHeaderSize + qint64(length);
         if (bodyEnd > fileSize)
             break;
-        offset = NextChunkOffset(file, bodyEnd, length);
+        offset = NextChunkOffset(file, bodyEnd, length, padding);
     }
     return WAV_BAD_HEADER;
 }
@@ -149,14 +154,18 @@ int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData, WavAccept accept)
         return WAV_BAD_FORMAT;
     if (const int result = CheckSignatures(file); result != WAV_OK)
         return result;
-    qint64 chunkOffset = 0;
-    if (const int result = CheckFormat(file, fileSize, info, chunkOffset, accept); result != WAV_OK)
+    qint64 fmtBodyLength = 0;
+    if (const int result = CheckFormat(file, fileSize, info, fmtBodyLength, accept); result != WAV_OK)
         return result;
     std::uint32_t dataLength = 0;
     qint64 dataOffset = 0;
-    if (const int result = FindDataChunk(file, fileSize, chunkOffset, dataLength, dataOffset);
-        result != WAV_OK)
-        return result;
+    // Bytes after an unpadded odd chunk can look like a chunk id ("ata0" of a
+    // "data" header one byte on): then only the walk without pad bytes finds data.
+    int found = FindDataChunk(file, fileSize, fmtBodyLength, EPadding::WherePresent, dataLength, dataOffset);
+    if (found != WAV_OK)
+        found = FindDataChunk(file, fileSize, fmtBodyLength, EPadding::None, dataLength, dataOffset);
+    if (found != WAV_OK)
+        return found;
     // A chunk cut short by the end of the file counts what is there.
     info.dwDataLength = std::uint32_t(std::min<qint64>(dataLength, fileSize - dataOffset));
     info.nDataOffset = std::uint64_t(dataOffset);

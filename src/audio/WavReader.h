@@ -37,7 +37,9 @@ enum class WavAccept { PedalFormat, BankLoop };
 // Accepts a RIFF/WAVE file with one channel, 44100 samples per second and 32
 // bits per sample (the format tag is not examined). Chunks of odd length are
 // followed by a pad byte; a chunk id missing there is looked for right after
-// the chunk instead (writers that leave the pad out). A data chunk that runs
+// the chunk instead (writers that leave the pad out). When that walk finds no
+// data chunk, the chunks are walked again without any pad byte (bytes after
+// an unpadded chunk can look like an id). A data chunk that runs
 // past the end of the file counts the bytes the file holds: nothing is
 // allocated or read beyond the file. With bReadData false only the headers
 // are read, never sample data. With bReadData true, pData receives the

@@ -166,6 +166,11 @@ std::vector<ByteCase> ByteCases()
         {"odd_fmt_body_not_aligned",
          BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) { l.fmtBodySize = 17; })),
          WAV_OK, 1, 44100, 32, 4, 45},
+        // no pad byte, and the padded position reads "ata0": a chunk id to the first walk
+        {"odd_junk_unpadded_then_data",
+         BuildWav(With(Loop(529200, QByteArray(529200, '\0')),
+                       [](WavLayout& l) { l.chunksBeforeData = Chunk("junk", "abc"); })),
+         WAV_OK, 1, 44100, 32, 529200, 44 + 11},
         {"odd_chunk_cut_by_end", BuildWav(Loop(0)).left(36) + Chunk("odd ", "123"), WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
         {"no_data_chunk",
          BuildWav(Loop(0)).left(36) + Chunk("LIST", "INFO") + Chunk("fact", "1234"),

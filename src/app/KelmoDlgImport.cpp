@@ -15,13 +15,14 @@
 #include <QUrl>
 
 namespace {
-MsgIcon ToMsgIcon(ImportIcon icon)
+MsgIcon ToMsgIcon(ENoticeIcon icon)
 {
     switch (icon) {
-    case ImportIcon::Information: return MsgIcon::Information;
-    case ImportIcon::Warning: return MsgIcon::Warning;
-    case ImportIcon::Error: return MsgIcon::Error;
-    case ImportIcon::None: break;
+    case ENoticeIcon::Information: return MsgIcon::Information;
+    case ENoticeIcon::Warning: return MsgIcon::Warning;
+    case ENoticeIcon::Error: return MsgIcon::Error;
+    case ENoticeIcon::Question: return MsgIcon::Question;
+    case ENoticeIcon::None: break;
     }
     return MsgIcon::None;
 }
@@ -54,12 +55,11 @@ public:
     {
         m_dlg.RunOnWindow([&] { m_dlg.m_waitDlg->SetFormatStep(step); });
     }
-    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    void ShowImportMessage(ImportMessage, const CNotice& notice) override
     {
         if (m_stop.stop_requested())
             return;
-        const ImportMessageText text = ImportMessageFor(message, detail);
-        m_dlg.MessageBox(text.text, text.caption, ToMsgIcon(text.icon));
+        m_dlg.MessageBox(notice.text, notice.caption, ToMsgIcon(notice.icon));
     }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {

@@ -103,7 +103,7 @@ void WavConverterDlg::OnStart()
     }
     // The file converted is the one the edit box names.
     if (!QFileInfo(text).isFile()) {
-        const ImportMessageText missing = ImportMessageFor(ImportMessage::SourceMissing, text);
+        const CNotice missing = ImportMessageFor(ImportMessage::SourceMissing, text);
         ShowMessageBox(this, missing.text, missing.caption, MsgIcon::Warning);
         return;
     }

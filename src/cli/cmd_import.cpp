@@ -10,6 +10,7 @@
 #include "import/ImportBatch.h"
 #include "import/ImportJob.h"
 #include "import/Loudness.h"
+#include "library/BankFiles.h"
 #include "library/BankPaths.h"
 
 #include <QFileInfo>
@@ -106,6 +107,18 @@ int DetectedKind(const QString& keysFile)
     return kind == KIND_NONE ? 0 : kind;
 }
 
+// A failure's message on stderr, with the cause (when given) after its first line.
+void PrintFailure(const QString& about, const QString& message, const QString& cause)
+{
+    QStringList lines = message.split(u'\n');
+    CliErr() << "trellanctl: " << about << lines.takeFirst();
+    if (!cause.isEmpty())
+        CliErr() << " (" << cause << ')';
+    CliErr() << '\n';
+    for (const QString& line : lines)
+        CliErr() << "trellanctl: " << about << line << '\n';
+}
+
 // Progress on stderr (a bar when it is a terminal), each bank's new row on
 // stdout as it is written, what failed on stderr at the end of each file.
 class CCliImportView : public IImportBatchView {
@@ -146,8 +159,12 @@ public:
         if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
             CliOut() << QStringLiteral("bank %1: ").arg(file.bank) << file.note << '\n';
         if (file.outcome == ImportOutcome::Failed) {
-            for (const QString& message : file.messages)
-                CliErr() << "trellanctl: " << about << message << '\n';
+            // The cause after the last message; a failure the window shows no
+            // message for (the output pipe) still says why.
+            const QStringList messages = file.messages.isEmpty() ? QStringList{QStringLiteral("import failed")}
+                                                                 : file.messages;
+            for (qsizetype i = 0; i < messages.size(); ++i)
+                PrintFailure(about, messages[i], i + 1 == messages.size() ? file.cause : QString());
         }
         if (file.outcome == ImportOutcome::Cancelled)
             CliErr() << "trellanctl: " << QStringLiteral("import stopped; bank %1 is unchanged").arg(file.bank)

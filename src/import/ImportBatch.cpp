@@ -16,10 +16,7 @@ public:
     void SetConvertProgress(int percent) override { m_batch.SetConvertProgress(percent); }
     void PrepareFormatSteps(int steps) override { m_batch.PrepareFormatSteps(steps); }
     void SetFormatStep(int step) override { m_batch.SetFormatStep(step); }
-    void ShowImportMessage(ImportMessage message, const QString& detail) override
-    {
-        m_result.messages << ImportMessageFor(message, detail).text;
-    }
+    void ShowImportMessage(ImportMessage, const CNotice& notice) override { m_result.messages << notice.text; }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
         m_batch.SetBankRow(bank, name, duration);
@@ -149,12 +146,14 @@ ImportFileResult CImportBatch::RunFile(const ImportBatchPlan::Item& item, int in
     request.loopName = item.loopName.isEmpty() ? ImportLoopName(item.sourcePath) : item.loopName;
     CBatchFileView fileView(m_view, result);
     if (!QFileInfo(item.sourcePath).isFile()) {
-        fileView.ShowImportMessage(ImportMessage::SourceMissing, item.sourcePath);
+        fileView.ShowImportMessage(ImportMessage::SourceMissing,
+                                   ImportMessageFor(ImportMessage::SourceMissing, item.sourcePath));
         result.outcome = ImportOutcome::Failed;
     } else {
         CImportJob job(std::move(request), fileView, m_log, m_durations, m_runners);
         result.outcome = job.Run(stop);
         result.note = job.Note();
+        result.cause = job.Cause().Cause();
     }
     m_view.EndFile(index, count, result);
     return result;

@@ -4,10 +4,12 @@
 #include "audio/PedalFormat.h"
 #include "audio/WavReader.h"
 #include "common/DataFolders.h"
+#include "common/FaultPoint.h"
 #include "import/DiagnosticLog.h"
 #include "import/Loudness.h"
 #include "import/ProcessRunner.h"
 #include "import/ProgressParser.h"
+#include "library/BankCommit.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -52,8 +55,14 @@ bool CopySamples(QIODevice& from, QIODevice& to, qint64 count, const std::stop_t
         if (!CopyBytesPadded(from, to, step))
             return false;
         count -= step;
+        FaultPoint("import.copy");
     }
     return true;
+}
+
+CResult Failure(const char* step, const QString& reason)
+{
+    return CResult::Fail(QString::fromLatin1(step), reason);
 }
 
 }  // namespace
@@ -90,21 +99,20 @@ QString ImportOutputPath()
     return ImportWorkFolder() + QStringLiteral("default-%1.wav").arg(QCoreApplication::applicationPid());
 }
 
-QString FitLoopName(const QString& name)
+int RemoveStaleWorkFiles(const QString& folder)
 {
-    QString fitted;
-    qsizetype utf8Bytes = 0;
-    for (qsizetype i = 0; i < name.size();) {
-        const qsizetype units = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2 : 1;
-        const QString character = name.mid(i, units);
-        const qsizetype bytes = character.toUtf8().size();
-        if (fitted.size() + units > kMaxLoopNameUnits || utf8Bytes + bytes > kLoopNameFileSize)
-            break;
-        fitted += character;
-        utf8Bytes += bytes;
-        i += units;
+    static const QRegularExpression pattern(QStringLiteral("^default-([0-9]+)\\.wav$"));
+    int removed = 0;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid != QCoreApplication::applicationPid() && !IsProcessRunning(pid) &&
+            QFile::remove(QDir(folder).filePath(name)))
+            ++removed;
     }
-    return fitted;
+    return removed;
 }
 
 QString ImportLoopName(const QString& pathText)
@@ -136,9 +144,18 @@ ImportOutcome CImportJob::Run(std::stop_token stop)
     return outcome;
 }
 
-ImportOutcome CImportJob::Fail(ImportMessage message, const QString& detail)
+void CImportJob::LogCause(const CResult& cause, const QString& detail)
 {
-    m_view.ShowImportMessage(message, detail);
+    WriteLog(m_log, "失败原因 %s", Utf8(cause.Cause()).constData());
+    if (!detail.isEmpty())
+        WriteLog(m_log, "转码输出 %s", Utf8(detail).constData());
+}
+
+ImportOutcome CImportJob::Fail(ImportMessage message, const CResult& cause, const QString& detail)
+{
+    m_cause = cause;
+    LogCause(cause, detail);
+    m_view.ShowImportMessage(message, ImportMessageFor(message, detail, cause));
     return ImportOutcome::Failed;
 }
 
@@ -147,7 +164,9 @@ ImportOutcome CImportJob::ConvertAudio(std::stop_token stop)
     const QString& output = m_request.outputPath;
     WriteLog(m_log, "开始转换");
     WriteLog(m_log, "得到默认路径 %s", Utf8(output).constData());
-    QDir().mkpath(QFileInfo(output).absolutePath());
+    const QString workFolder = QFileInfo(output).absolutePath();
+    QDir().mkpath(workFolder);
+    RemoveStaleWorkFiles(workFolder);
     QFile::remove(output);
     WriteLog(m_log, "删除文件 %s", Utf8(output).constData());
     QStringList args = TranscoderArguments(m_request.sourcePath, m_request.gainDb, output);
@@ -174,18 +193,23 @@ std::optional<ImportOutcome> CImportJob::RunTranscoder(const QStringList& args, 
     std::unique_ptr<IProcessRunner> runner = m_runners();
     if (!runner->CreatePipe()) {
         WriteLog(m_log, "创建管道失败");
+        m_cause = Failure("create pipe", runner->Error());
+        LogCause(m_cause, {});
         return ImportOutcome::Failed;
     }
     WriteLog(m_log, "创建管道完成");
     const bool started = runner->Start(m_request.transcoder, args);
     WriteLog(m_log, "创建隐蔽进程完成");
     if (!started)
-        return Fail(ImportMessage::TranscoderMissing, m_request.transcoder);
+        return Fail(ImportMessage::TranscoderMissing, Failure("start transcoder", runner->Error()),
+                    m_request.transcoder);
     WriteLog(m_log, "创建进程监听完成");
     m_nProgressFrom = from;
     m_nProgressTo = to;
     const bool listened = ListenToTranscoder(*runner, stop, text);
-    m_nExitCode = runner->Wait();
+    const ProcessExit exit = runner->Wait();
+    m_transcoderExit = exit.result;
+    m_bTranscoderSignalled = exit.bSignalled;
     if (!listened)
         return ImportOutcome::Cancelled;
     WriteLog(m_log, "等待完成");
@@ -215,6 +239,7 @@ bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop
     WriteLog(m_log, "监听开始");
     const auto start = std::chrono::steady_clock::now();
     CProgressParser parser;
+    CTranscoderErrorLine errorLine;
     bool listening = true;
     bool stopped = false;
     char buffer[kPipeReadSize];
@@ -226,14 +251,18 @@ bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop
         const qint64 got = runner.Read(buffer, kPipeReadSize, kPipePollMs);
         if (got < 0)
             break;
+        if (stopped)
+            continue;
+        const std::string_view bytes(buffer, std::size_t(std::max<qint64>(got, 0)));
         if (text)
-            text->append(buffer, std::size_t(got));
-        if (!listening || stopped)
+            text->append(bytes);
+        errorLine.Feed(bytes);
+        if (!listening)
             continue;
         WriteLog(m_log, "开始检索命名管道");
         if (got > 0) {
             WriteLog(m_log, "读取检索内容");
-            const CProgressParser::Pass pass = parser.Feed(std::string_view(buffer, std::size_t(got)));
+            const CProgressParser::Pass pass = parser.Feed(bytes);
             WriteLog(m_log, "填充数据");
             if (pass.total) {
                 for (const char* field : {"开始检索ztm1", "开始检索ztm2", "开始检索ztm3", "开始检索ztm4"})
@@ -247,72 +276,126 @@ bool CImportJob::ListenToTranscoder(IProcessRunner& runner, std::stop_token stop
                 WriteLog(m_log, "当前转码进度%.4f%%\n", pass.percent);
                 ShowConvertProgress(ProgressBarValue(pass.percent));
                 listening = !ProgressComplete(pass.percent);
+                FaultPoint("import.convert");
             }
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) > kListenTime)
             listening = false;
     }
+    m_strTranscoderLine = errorLine.Line();
     return !stopped;
 }
 
 ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std::stop_token stop)
 {
     m_view.SetFormatStep(1);
-    // A transcoder that reported failure leaves no output to trust.
-    if (!QFileInfo(outputPath).isFile() || m_nExitCode > 0)
-        return Fail(ImportMessage::ConvertError);
     WavInfo info;
+    if (const ImportOutcome checked = CheckTranscoderOutput(outputPath, info); checked != ImportOutcome::Done)
+        return checked;
+    m_view.SetFormatStep(2);
+    return WriteBank(outputPath, info, bank, stop);
+}
+
+// Only a transcoder that ended with status 0 leaves output to trust: one
+// ended by a signal or an error may have left a cut file.
+ImportOutcome CImportJob::CheckTranscoderOutput(const QString& outputPath, WavInfo& info)
+{
+    if (!m_transcoderExit) {
+        const QString detail = m_bTranscoderSignalled || m_strTranscoderLine.isEmpty()
+                                   ? QStringLiteral("ffmpeg: ") + m_transcoderExit.Reason()
+                                   : m_strTranscoderLine;
+        return Fail(ImportMessage::ConvertError, m_transcoderExit.Within(QStringLiteral("transcoder")), detail);
+    }
+    if (!QFileInfo(outputPath).isFile())
+        return Fail(ImportMessage::ConvertError, Failure("transcoder", QStringLiteral("no output file")),
+                    m_strTranscoderLine);
     const int result = ReadWavFile(outputPath, info, false);
     if (result == WAV_BAD_FORMAT || result == WAV_BAD_HEADER)
-        return Fail(ImportMessage::CannotPlay);
+        return Fail(ImportMessage::CannotPlay,
+                    Failure("check output", result == WAV_BAD_HEADER
+                                                ? QStringLiteral("not a WAV file")
+                                                : QStringLiteral("not mono 44100 Hz 32-bit (%1 channels, %2 Hz, %3 bits)")
+                                                      .arg(info.nChannels)
+                                                      .arg(info.nSamplesPerSec)
+                                                      .arg(info.wBitsPerSample)));
     if (result != WAV_OK)
-        return Fail(ImportMessage::ConvertFailed);
-    m_view.SetFormatStep(2);
+        return Fail(ImportMessage::ConvertFailed, Failure("read output", QStringLiteral("cannot be opened")));
+    return ImportOutcome::Done;
+}
 
-    const QString& root = m_request.root;
+// Looper.wav's pending file: the header (Format step 3), then the samples.
+ImportOutcome CImportJob::WriteLoopFile(CPendingFile& loop, const QString& outputPath, const WavInfo& info,
+                                        std::stop_token stop)
+{
     const std::uint32_t length = info.dwDataLength;
-    // No volume (the pedal went away): nothing may land in the current folder.
-    if (root.isEmpty() || !IsValidBank(bank))
-        return Fail(ImportMessage::LoadError);
-    QDir().mkpath(BankFolderPath(root, bank));
-    CPendingFile loop(LoopWavPath(root, bank));
-    if (length > std::numeric_limits<std::uint32_t>::max() - kLooperWavHeaderSize || !loop.Open())
-        return Fail(ImportMessage::LoadError);
+    CResult written = CheckLooperWavLength(length);
+    if (written)
+        written = loop.Open();
     const QByteArray header = LooperWavHeader(length, DeviceKind(m_request.deviceKind));
-    if (loop.Device().write(header) != header.size())
-        return Fail(ImportMessage::LoadError);
+    if (written && loop.Device().write(header) != header.size())
+        written = Failure("write Looper.wav", loop.Device().errorString());
+    if (!written)
+        return Fail(ImportMessage::LoadError, written);
     m_view.SetFormatStep(3);
     if (length == 0) {
-        m_view.ShowImportMessage(ImportMessage::NoSampleData, {});
-        return Fail(ImportMessage::LoadError);
+        const CResult empty = Failure("check output", QStringLiteral("no sample data"));
+        m_view.ShowImportMessage(ImportMessage::NoSampleData, ImportMessageFor(ImportMessage::NoSampleData, {}, empty));
+        return Fail(ImportMessage::LoadError, empty);
     }
     QFile samples(outputPath);
-    const bool copied = samples.open(QIODevice::ReadOnly) && samples.seek(qint64(info.nDataOffset)) &&
-                        CopySamples(samples, loop.Device(), length, stop);
+    if (!samples.open(QIODevice::ReadOnly) || !samples.seek(qint64(info.nDataOffset)))
+        return Fail(ImportMessage::LoadError, Failure("read output", samples.errorString()));
+    const bool copied = CopySamples(samples, loop.Device(), length, stop);
     if (stop.stop_requested())
         return ImportOutcome::Cancelled;
-    if (!copied || !loop.Finish())
-        return Fail(ImportMessage::LoadError);
-    m_view.SetFormatStep(4);
+    written = copied ? loop.Finish() : Failure("write Looper.wav", CopyFailureReason(samples, loop.Device()));
+    return written ? ImportOutcome::Done : Fail(ImportMessage::LoadError, written);
+}
 
-    CPendingFile record(WavInfoPath(root, bank));
-    const QByteArray recordBytes = WavInfoRecord(length);
-    if (!record.Open() || record.Device().write(recordBytes) != recordBytes.size() || !record.Finish())
-        return Fail(ImportMessage::LoadError);
+// Wav.inf and the name file beside the loop, then all three in place at once.
+ImportOutcome CImportJob::CommitBank(CPendingFile& loop, int bank, std::uint32_t length, std::stop_token stop)
+{
+    CPendingFile record(WavInfoPath(m_request.root, bank));
+    CPendingFile name(LoopNamePath(m_request.root, bank));
+    CResult written = WritePendingBytes(record, WavInfoRecord(length));
+    if (written)
+        written = WritePendingBytes(name, LoopNameFileBytes(m_request.loopName));
     if (stop.stop_requested())
         return ImportOutcome::Cancelled;
-    // Both go in place or neither: check what could refuse the second rename.
-    if (!loop.CanReplaceTarget() || !record.CanReplaceTarget() || !loop.Commit() || !record.Commit())
-        return Fail(ImportMessage::LoadError);
+    CPendingFile* const files[] = {&loop, &record, &name};
+    if (written)
+        written = CommitBankFiles(files);
+    return written ? ImportOutcome::Done : Fail(ImportMessage::LoadError, written);
+}
+
+ImportOutcome CImportJob::WriteBank(const QString& outputPath, const WavInfo& info, int bank, std::stop_token stop)
+{
+    const QString& root = m_request.root;
+    // No volume (the pedal went away): nothing may land in the current folder.
+    if (root.isEmpty() || !IsValidBank(bank))
+        return Fail(ImportMessage::LoadError, Failure("write bank", QStringLiteral("no pedal volume")));
+    const QString folder = BankFolderPath(root, bank);
+    QDir().mkpath(folder);
+    // What a killed run left: its cut commit made whole, its pending files gone.
+    if (const CResult recovered = RecoverBankFolder(folder); !recovered)
+        return Fail(ImportMessage::LoadError, recovered);
+
+    CPendingFile loop(LoopWavPath(root, bank));
+    if (const ImportOutcome written = WriteLoopFile(loop, outputPath, info, stop); written != ImportOutcome::Done)
+        return written;
+    m_view.SetFormatStep(4);
+    const std::uint32_t length = info.dwDataLength;
+    if (const ImportOutcome committed = CommitBank(loop, bank, length, stop); committed != ImportOutcome::Done)
+        return committed;
     m_view.SetFormatStep(5);
     m_view.SetFormatStep(6);
 
     const int seconds = int(length / kPedalBytesPerSecond);
     m_durations.Replace(m_request.loopName, seconds);
-    WriteLoopName(root, bank, m_request.loopName);
     m_view.SetBankRow(bank, m_request.loopName, FormatDuration(seconds));
     m_view.SetFormatStep(7);
-    m_view.ShowImportMessage(ImportMessage::Done, m_strNote);
+    m_cause = CResult::Ok();
+    m_view.ShowImportMessage(ImportMessage::Done, ImportMessageFor(ImportMessage::Done, m_strNote));
     return ImportOutcome::Done;
 }

@@ -1,9 +1,12 @@
 #pragma once
+#include "common/Notice.h"
+#include "common/Result.h"
 #include "import/ImportMessages.h"
 #include "library/Catalogue.h"
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +14,8 @@
 #include <stop_token>
 
 struct LogContext;
+struct WavInfo;
+class CPendingFile;
 class IProcessRunner;
 
 inline constexpr int kFormatSteps = 7;
@@ -22,7 +27,7 @@ struct ImportRequest {
     QString sourcePath;     // the file to convert
     int gainDb = 0;         // -10..10
     int bank = 0;           // fixed when the run starts
-    QString loopName;       // already fitted to the name file (FitLoopName)
+    QString loopName;       // already fitted to the name file (FitLoopName, library/BankFiles.h)
     QString root;           // the pedal's volume, ending in '/'
     int deviceKind = 0;     // chooses the Looper.wav header variant
     QString transcoder;     // the program to run
@@ -41,7 +46,9 @@ public:
     // The Format bar's range 0..steps and the count shown after the backslash.
     virtual void PrepareFormatSteps(int steps) = 0;
     virtual void SetFormatStep(int step) = 0;
-    virtual void ShowImportMessage(ImportMessage message, const QString& detail) = 0;
+    // The notice holds the message's text, caption and icon, and the cause of
+    // a failure (step and reason) for trellanctl.
+    virtual void ShowImportMessage(ImportMessage message, const CNotice& notice) = 0;
     // The run is over: the progress window goes.
     virtual void CloseProgress() = 0;
 };
@@ -57,19 +64,20 @@ QString TranscoderCommandText(const QString& program, const QStringList& args);
 QString TranscoderPath(const QString& programDir);
 // default-<pid>.wav in ImportWorkFolder() of common/DataFolders.h.
 QString ImportOutputPath();
+// Removes the default-<pid>.wav files in `folder` whose process is gone.
+int RemoveStaleWorkFiles(const QString& folder);
 
 // The loop name for an import path: the file name without its extension
-// (the text after its last '.', when there is one), fitted by FitLoopName.
+// (the text after its last '.', when there is one), fitted by FitLoopName
+// (library/BankFiles.h).
 QString ImportLoopName(const QString& pathText);
-// Cuts a name between characters so that it fits both 31 UTF-16 units and
-// the name file's 32 UTF-8 bytes.
-QString FitLoopName(const QString& name);
 
 using ProcessRunnerFactory = std::function<std::unique_ptr<IProcessRunner>()>;
 
 // Converts the file with the transcoder and writes the result into the bank:
-// Looper.wav and Wav.inf through temporary files put in place only when both
-// are complete, then the name file, the duration map and the row. Without
+// Looper.wav, Wav.inf and the name file as pending files put in place all at
+// once by CommitBankFiles, then the duration map and the row. Leftovers of
+// killed runs (working files, pending files, a cut commit) go first. Without
 // widgets: the window and trellanctl each give it their view.
 class CImportJob {
 public:
@@ -85,6 +93,8 @@ public:
 
     // What the result says beside its outcome (a silent source got no gain).
     const QString& Note() const { return m_strNote; }
+    // Why the run failed (step and reason); success after Done or a stop.
+    const CResult& Cause() const { return m_cause; }
 
 private:
     ImportOutcome ConvertAudio(std::stop_token stop);
@@ -100,7 +110,15 @@ private:
     // the converting pass's arguments; else the outcome that ends the import.
     std::optional<ImportOutcome> MatchLoudness(QStringList& args, std::stop_token stop);
     void ShowConvertProgress(int percent);
-    ImportOutcome Fail(ImportMessage message, const QString& detail = {});
+    // The converted output, checked (Format steps 1 and 2): Done to go on.
+    ImportOutcome CheckTranscoderOutput(const QString& outputPath, WavInfo& info);
+    ImportOutcome WriteBank(const QString& outputPath, const WavInfo& info, int bank, std::stop_token stop);
+    ImportOutcome WriteLoopFile(CPendingFile& loop, const QString& outputPath, const WavInfo& info,
+                                std::stop_token stop);
+    ImportOutcome CommitBank(CPendingFile& loop, int bank, std::uint32_t length, std::stop_token stop);
+    // Shows the message with its cause, which the log records.
+    ImportOutcome Fail(ImportMessage message, const CResult& cause, const QString& detail = {});
+    void LogCause(const CResult& cause, const QString& detail);
     bool Pause(std::stop_token stop) const;
 
     ImportRequest m_request;
@@ -108,7 +126,10 @@ private:
     LogContext& m_log;
     CDurationMap& m_durations;
     ProcessRunnerFactory m_runners;
-    int m_nExitCode = -1;
+    CResult m_transcoderExit;        // the last transcoder run: success only for a normal exit 0
+    bool m_bTranscoderSignalled = false;
+    QString m_strTranscoderLine;     // its last error line
+    CResult m_cause;
     int m_nProgressFrom = 0;   // the Convert bar's span for the running pass
     int m_nProgressTo = 100;
     QString m_strNote;

@@ -1,10 +1,12 @@
 #pragma once
+#include "common/Notice.h"
+#include "common/Result.h"
+
 #include <QString>
-#include <optional>
 
 // What the import tells the user, each with its fixed text, caption and icon.
 enum class ImportMessage {
-    ConvertError,       // the transcoder left no output file
+    ConvertError,       // the transcoder failed or left no output file
     CannotPlay,         // the output is not in the pedal's format
     ConvertFailed,      // the output cannot be read
     NoSampleData,       // the output holds no samples (LoadError follows)
@@ -14,14 +16,9 @@ enum class ImportMessage {
     SourceMissing,      // the file to import does not exist
 };
 
-enum class ImportIcon { None, Information, Warning, Error };
-
-struct ImportMessageText {
-    QString text;
-    std::optional<QString> caption;   // none: the application's title
-    ImportIcon icon = ImportIcon::None;
-};
-
-// `detail` fills the messages that name something: the transcoder's path, the
-// missing file's path; below "Done!" it is the import's note.
-ImportMessageText ImportMessageFor(ImportMessage message, const QString& detail = {});
+// The notice for a message. `detail` fills the messages that name something
+// (the transcoder's path, the missing file's path) and stands on a line of its
+// own under "Convert Error! Please try again!" (the transcoder's last error
+// line) and under "Done!" (the import's note). `cause` is the failure's step
+// and reason, for trellanctl and the log.
+CNotice ImportMessageFor(ImportMessage message, const QString& detail = {}, const CResult& cause = {});

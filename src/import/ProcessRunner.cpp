@@ -1,8 +1,11 @@
 #include "import/ProcessRunner.h"
 
+#include "library/PendingFile.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <string.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,11 +17,6 @@
 extern char** environ;
 
 namespace {
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 void CloseFd(int& fd)
 {
@@ -122,18 +120,36 @@ qint64 CProcessRunner::Read(char* buffer, qint64 max, int timeoutMs)
     return got;
 }
 
-int CProcessRunner::Wait()
+ProcessExit ProcessExitFromStatus(int waitStatus)
+{
+    if (WIFEXITED(waitStatus)) {
+        const int code = WEXITSTATUS(waitStatus);
+        return {code == 0 ? CResult::Ok() : CResult::Fail({}, QStringLiteral("exit status %1").arg(code))};
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        const int sig = WTERMSIG(waitStatus);
+        const char* name = ::sigdescr_np(sig);
+        return {CResult::Fail({}, QStringLiteral("killed by signal %1 (%2)")
+                                      .arg(sig)
+                                      .arg(name ? QString::fromLatin1(name) : QStringLiteral("unknown signal"))),
+                true};
+    }
+    return {CResult::Fail({}, QStringLiteral("ended with wait status %1").arg(waitStatus))};
+}
+
+ProcessExit CProcessRunner::Wait()
 {
     if (m_pid < 0 || m_bReaped)
-        return m_nExitCode;
+        return m_exit;
     int status = 0;
     pid_t done = 0;
     do {
         done = ::waitpid(m_pid, &status, 0);
     } while (done < 0 && errno == EINTR);
     m_bReaped = true;
-    m_nExitCode = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m_nExitCode;
+    m_exit = done == m_pid ? ProcessExitFromStatus(status)
+                           : ProcessExit{CResult::Fail(QStringLiteral("wait"), ErrnoText(errno))};
+    return m_exit;
 }
 
 void CProcessRunner::Kill()

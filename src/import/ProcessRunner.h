@@ -1,7 +1,20 @@
 #pragma once
+#include "common/Result.h"
+
 #include <QString>
 #include <QStringList>
 #include <sys/types.h>
+
+// How a program ended. `result` succeeds only for a normal exit with status
+// 0; otherwise its reason says how it ended ("exit status 1", "killed by
+// signal 9 (Killed)").
+struct ProcessExit {
+    CResult result;
+    bool bSignalled = false;   // a signal ended it: its own output explains nothing
+};
+
+// How a program ended, from its waitpid status.
+ProcessExit ProcessExitFromStatus(int waitStatus);
 
 // Runs one outside program with an argument list (never a shell): its
 // standard output and standard error go into one pipe that the caller reads,
@@ -19,12 +32,13 @@ public:
     // Returns the count read, 0 when nothing came in time, -1 once the output
     // has ended (the program and everything it started closed the pipe).
     virtual qint64 Read(char* buffer, qint64 max, int timeoutMs) = 0;
-    // Waits for the program to end; its exit code, or -1 when a signal ended it.
-    virtual int Wait() = 0;
+    // Waits for the program to end and says how it ended.
+    virtual ProcessExit Wait() = 0;
     // Ends the program (SIGKILL) if it still runs.
     virtual void Kill() = 0;
     virtual QString Error() const = 0;
 };
+
 
 // The real runner: posix_spawn with the pipe on descriptors 1 and 2.
 class CProcessRunner : public IProcessRunner {
@@ -37,7 +51,7 @@ public:
     bool CreatePipe() override;
     bool Start(const QString& program, const QStringList& args) override;
     qint64 Read(char* buffer, qint64 max, int timeoutMs) override;
-    int Wait() override;
+    ProcessExit Wait() override;
     void Kill() override;
     QString Error() const override { return m_strError; }
 
@@ -48,6 +62,6 @@ private:
     int m_hPipeWrite = -1;
     pid_t m_pid = -1;
     bool m_bReaped = false;
-    int m_nExitCode = -1;
+    ProcessExit m_exit{CResult::Fail({}, QStringLiteral("not started"))};
     QString m_strError;
 };

@@ -100,3 +100,60 @@ CProgressParser::Pass CProgressParser::Feed(std::string_view bytes)
     }
     return pass;
 }
+
+namespace {
+
+constexpr std::size_t kMaxErrorLine = 512;
+constexpr std::string_view kConversionFailed = "Conversion failed!";
+
+bool IsProgressLine(std::string_view line)
+{
+    return line.find(kTimeKey) != std::string_view::npos && line.find("size=") != std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// The line that explains the failure best: a later line unless it is empty, a
+// progress line, or the closing "Conversion failed!" after an explanation.
+bool Supersedes(std::string_view line, std::string_view kept)
+{
+    if (line.empty() || IsProgressLine(line))
+        return false;
+    return !(line == kConversionFailed && !kept.empty());
+}
+
+}  // namespace
+
+void CTranscoderErrorLine::Feed(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (c == '\n' || c == '\r') {
+            EndLine();
+            continue;
+        }
+        if (m_strPartial.size() < kMaxErrorLine)
+            m_strPartial.push_back(c);
+    }
+}
+
+void CTranscoderErrorLine::EndLine()
+{
+    const std::string_view line = Trimmed(m_strPartial);
+    if (Supersedes(line, m_strLast))
+        m_strLast.assign(line);
+    m_strPartial.clear();
+}
+
+QString CTranscoderErrorLine::Line() const
+{
+    const std::string_view partial = Trimmed(m_strPartial);
+    const std::string_view line = Supersedes(partial, m_strLast) ? partial : std::string_view(m_strLast);
+    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+}

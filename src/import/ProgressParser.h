@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,3 +47,20 @@ double ProgressPercent(int position, int total);
 int ProgressBarValue(double percent);
 // True once the percentage ends the progress updates (above 99).
 bool ProgressComplete(double percent);
+
+// Keeps the last line of the transcoder's text that says something a user can
+// act on: not a progress line ("size=... time=..."), and not ffmpeg's closing
+// "Conversion failed!" when an earlier line says why. Lines end at '\n' or
+// '\r'; a line is kept up to 512 bytes, so memory stays bounded.
+class CTranscoderErrorLine {
+public:
+    void Feed(std::string_view bytes);
+    // The line, trimmed; the unfinished last line counts once the text ended.
+    QString Line() const;
+
+private:
+    void EndLine();
+
+    std::string m_strPartial;
+    std::string m_strLast;
+};

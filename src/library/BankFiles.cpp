@@ -1,6 +1,7 @@
 #include "library/BankFiles.h"
 
 #include "library/BankPaths.h"
+#include "library/PendingFile.h"
 #include "library/SafeWrite.h"
 
 #include <QDir>
@@ -16,11 +17,12 @@ void PutLe32(QByteArray& bytes, int offset, std::uint32_t value)
     qToLittleEndian<quint32>(value, bytes.data() + offset);
 }
 
-bool WriteBytesReplacing(const QString& path, const QByteArray& bytes)
+CResult WriteBytesReplacing(const QString& path, const QByteArray& bytes)
 {
-    return WriteFileReplacing(path, [&bytes](QIODevice& out) {
-        return out.write(bytes) == bytes.size();
-    });
+    CPendingFile file(path);
+    if (const CResult written = WritePendingBytes(file, bytes); !written)
+        return written;
+    return file.Commit();
 }
 
 }  // namespace
@@ -53,7 +55,24 @@ QString ReadLoopName(const QString& root, int bank)
     return LoopNameFromBytes(file.read(kLoopNameFileSize));
 }
 
-bool WriteLoopName(const QString& root, int bank, const QString& name)
+QString FitLoopName(const QString& name)
+{
+    QString fitted;
+    qsizetype utf8Bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype units = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString character = name.mid(i, units);
+        const qsizetype bytes = character.toUtf8().size();
+        if (fitted.size() + units > kMaxLoopNameUnits || utf8Bytes + bytes > kLoopNameFileSize)
+            break;
+        fitted += character;
+        utf8Bytes += bytes;
+        i += units;
+    }
+    return fitted;
+}
+
+CResult WriteLoopName(const QString& root, int bank, const QString& name)
 {
     return WriteBytesReplacing(LoopNamePath(root, bank), LoopNameFileBytes(name));
 }
@@ -71,21 +90,34 @@ QByteArray WavInfoRecord(std::uint32_t dataLength)
     return record;
 }
 
-bool WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank)
+CResult WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank)
 {
     return WriteBytesReplacing(WavInfoPath(root, bank), WavInfoRecord(dataLength));
 }
 
-bool WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
-                    std::uint32_t dataLength)
+CResult CheckLooperWavLength(std::uint32_t dataLength)
 {
-    // The whole file must stay addressable by the header's 32-bit RIFF length.
     if (dataLength > std::numeric_limits<std::uint32_t>::max() - kLooperWavHeaderSize)
-        return false;
+        return CResult::Fail(QStringLiteral("write Looper.wav"),
+                             QStringLiteral("%1 bytes of samples do not fit a WAV file").arg(dataLength));
+    return CResult::Ok();
+}
+
+CResult WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
+                       std::uint32_t dataLength)
+{
+    if (const CResult fits = CheckLooperWavLength(dataLength); !fits)
+        return fits;
     if (!QDir().mkpath(BankFolderPath(root, bank)))
-        return false;
+        return CResult::Fail(QStringLiteral("create ") + QFileInfo(BankFolderPath(root, bank)).fileName(),
+                             QStringLiteral("cannot create the folder"));
+    CPendingFile file(LoopWavPath(root, bank));
+    if (const CResult opened = file.Open(); !opened)
+        return opened;
     const QByteArray header = LooperWavHeader(dataLength, deviceKind);
-    return WriteFileReplacing(LoopWavPath(root, bank), [&](QIODevice& out) {
-        return out.write(header) == header.size() && CopyBytesPadded(samples, out, dataLength);
-    });
+    if (file.Device().write(header) != header.size() || !CopyBytesPadded(samples, file.Device(), dataLength))
+        return CResult::Fail(QStringLiteral("write Looper.wav"), CopyFailureReason(samples, file.Device()));
+    if (const CResult finished = file.Finish(); !finished)
+        return finished;
+    return file.Commit();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/LooperWavHeader.h"
+#include "common/Result.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -8,8 +9,10 @@
 
 // The three files of a bank: the loop audio Looper.wav, the 32-byte name file
 // <n>.htn and the 304-byte info record Wav.inf. `root` ends in '/'. Every
-// writer replaces its file whole (temporary file and rename) and reports
-// whether it succeeded; a failed write leaves the previous file as it was.
+// writer replaces its file whole (a pending file, library/PendingFile.h, put
+// in place by a rename) and gives the cause of a failure; a failed write
+// leaves the previous file as it was. Writing several files of a bank at once
+// goes through CommitBankFiles (library/BankCommit.h).
 
 inline constexpr int kLoopNameFileSize = 32;
 inline constexpr int kWavInfoSize = 304;
@@ -25,18 +28,26 @@ QByteArray LoopNameFileBytes(const QString& name);
 // become U+FFFD) up to the first zero.
 QString LoopNameFromBytes(const QByteArray& bytes);
 
+// Cuts a name between characters so that it fits both 31 UTF-16 units and
+// the name file's 32 UTF-8 bytes.
+QString FitLoopName(const QString& name);
+
 // The bank's loop name; "LOOPER" when the name file cannot be opened.
 QString ReadLoopName(const QString& root, int bank);
 // Writes the name file (the name holds at most 31 UTF-16 units).
-bool WriteLoopName(const QString& root, int bank, const QString& name);
+CResult WriteLoopName(const QString& root, int bank, const QString& name);
 
 // The info record for a sample data length (all values little-endian).
 QByteArray WavInfoRecord(std::uint32_t dataLength);
-bool WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank);
+CResult WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank);
+
+// The header of Looper.wav for `dataLength` sample bytes; fails when the whole
+// file would not stay addressable by the header's 32-bit RIFF length.
+CResult CheckLooperWavLength(std::uint32_t dataLength);
 
 // Writes Looper.wav (creating the bank folder when missing): the header, then
 // `dataLength` bytes from `samples`, zero-padded when `samples` ends early.
-// False when the folder or file cannot be written or the length would not fit
-// the header.
-bool WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
+// Fails when the folder or file cannot be written or the length would not
+// fit the header.
+CResult WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
                     std::uint32_t dataLength);

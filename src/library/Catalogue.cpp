@@ -1,5 +1,6 @@
 #include "library/Catalogue.h"
 
+#include "library/BankCommit.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "audio/PedalFormat.h"
@@ -67,6 +68,8 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
 void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows)
 {
     for (int bank = 0; bank < kBankCount; ++bank) {
+        // A write that a kill cut short is made whole before the bank is read.
+        RecoverBankFolder(BankFolderPath(root, bank), false);
         const QString path = LoopWavPath(root, bank);
         const QFileInfo entry(path);
         if (entry.exists() && !entry.isDir())

@@ -38,5 +38,7 @@ QString FormatDuration(int seconds);
 bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
                    CDurationMap& durations, IBankRowSink& rows);
 
-// Scans banks 0..10 under root (which ends in '/').
+// Scans banks 0..10 under root (which ends in '/'). A bank left in the middle
+// of a commit by a killed process is recovered first (RecoverBankFolder),
+// unless a running commit holds it.
 void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows);

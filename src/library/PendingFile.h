@@ -1,10 +1,16 @@
 #pragma once
+#include "common/Result.h"
+
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
-// A file written under a temporary name in its target's folder and put in
-// place (rename over the target) only by Commit. Until then the target keeps
-// its previous content; a pending file never committed is removed.
+// A file written under a hidden temporary name in its target's folder,
+// ".<name>.<pid>-XXXXXX", and put in place (rename over the target) only by
+// Commit, or with others by CommitBankFiles (library/BankCommit.h). Until then
+// the target keeps its previous content; a pending file never committed is
+// removed by the destructor, and one left by a killed process by
+// RemoveStalePendingFiles.
 class CPendingFile {
 public:
     explicit CPendingFile(const QString& targetPath);
@@ -12,26 +18,50 @@ public:
     CPendingFile& operator=(const CPendingFile&) = delete;
     ~CPendingFile();   // removes the temporary file unless committed
 
-    // Creates the temporary file; false when the folder does not take it.
-    bool Open();
+    // Creates the temporary file; fails ("create NAME: reason") when the
+    // folder does not take it.
+    CResult Open();
     QIODevice& Device() { return m_file; }
-    // Writes everything to the disk and closes; false on any write error.
-    bool Finish();
+    // Writes everything to the disk and closes; fails ("write NAME: reason")
+    // on any write error.
+    CResult Finish();
+    // True once Finish succeeded and the file waits to be put in place.
+    bool IsFinished() const { return m_bFinished && !m_bCommitted; }
     // True when a rename can put the file in place: the target is missing or
     // a file (a folder in its place would refuse it).
     bool CanReplaceTarget() const;
-    // Renames the finished file over the target.
-    bool Commit();
+    // Renames the finished file over the target ("rename NAME: reason").
+    CResult Commit();
     QString TargetPath() const { return m_strTarget; }
+    // The target's file name, as causes name it.
+    QString TargetName() const;
 
     // Removes the pending files of `targetPath` that an earlier process left
-    // (killed before it committed or removed them).
+    // (killed before it committed or removed them): those of processes that
+    // are gone, and those of the older ".<name>.XXXXXX" form.
     static void RemoveLeftovers(const QString& targetPath);
 
 private:
+    CResult Failure(const QString& verb, const QString& reason) const;
+
     QString m_strTarget;
     QString m_strTemp;
     QFile m_file;
     bool m_bOpen = false;
+    bool m_bFinished = false;
     bool m_bCommitted = false;
 };
+
+// Open, write `bytes`, Finish: the cause of the first step that failed.
+CResult WritePendingBytes(CPendingFile& file, const QByteArray& bytes);
+
+// The text of an errno value ("No space left on device").
+QString ErrnoText(int error);
+
+// True while a process of that id runs (signals may be refused to it).
+bool IsProcessRunning(qint64 pid);
+
+// Removes the pending files in `folder` that no running process writes: those
+// whose process id is gone, and those of the older ".<name>.XXXXXX" form for
+// the bank files Looper.wav, Wav.inf and <n>.htn. Returns how many went.
+int RemoveStalePendingFiles(const QString& folder);

@@ -1,6 +1,8 @@
 #include "library/SafeWrite.h"
 
-#include <QSaveFile>
+#include "library/PendingFile.h"
+
+#include <QFileDevice>
 #include <algorithm>
 
 namespace {
@@ -14,14 +16,19 @@ bool WriteAll(QIODevice& to, const char* data, qint64 n)
 
 bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!writeBody(file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    CPendingFile file(path);
+    return file.Open() && writeBody(file.Device()) && file.Finish() && file.Commit();
+}
+
+QString CopyFailureReason(const QIODevice& from, const QIODevice& to)
+{
+    const auto* target = qobject_cast<const QFileDevice*>(&to);
+    if (target != nullptr && target->error() != QFileDevice::NoError)
+        return target->errorString();
+    const auto* source = qobject_cast<const QFileDevice*>(&from);
+    if (source != nullptr && source->error() != QFileDevice::NoError)
+        return QStringLiteral("read: ") + source->errorString();
+    return QStringLiteral("reading or writing failed");
 }
 
 bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count)

@@ -3,9 +3,10 @@
 #include <QString>
 #include <functional>
 
-// Writes `path` through a temporary file in the same folder, which replaces
-// the target only when `writeBody` returned true and every byte reached the
-// disk. On failure the previous file (if any) is left as it was.
+// Writes `path` through a pending file in the same folder
+// (library/PendingFile.h), which replaces the target only when `writeBody`
+// returned true and every byte reached the disk. On failure the previous file
+// (if any) is left as it was.
 bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody);
 
 // Copies `count` bytes from `from` to `to`, writing zero bytes for whatever
@@ -15,3 +16,7 @@ bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count);
 // Copies everything `from` holds to `to`, calling `afterChunk` (when given)
 // after each chunk written. False when a read or write fails.
 bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<void()>& afterChunk = {});
+
+// Why a copy between the two failed: the target's error, else the source's
+// ("read: ..."), else a plain statement.
+QString CopyFailureReason(const QIODevice& from, const QIODevice& to);

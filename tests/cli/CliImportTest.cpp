@@ -61,6 +61,8 @@ TEST_F(CliImport, UsageErrorsAndFailures)
 {
     ASSERT_TRUE(MakeJunkFile(m_dir.filePath("junk.mp3")));
     const QString mp3 = m_dir.filePath("Warm Up.mp3");
+    // A folder where bank 6's Wav.inf goes refuses the write.
+    ASSERT_TRUE(QDir().mkpath(WavInfoPath(m_strRoot, 6)));
     struct Case {
         QStringList args;
         int exitCode;
@@ -80,14 +82,19 @@ TEST_F(CliImport, UsageErrorsAndFailures)
         {{"5", mp3, "--gain", "2", "--loudness"}, 2, "--gain and --loudness exclude each other"},
         {{"5", mp3, mp3, "--name", "Two"}, 2, "--name names one FILE only"},
         {{"5", m_dir.filePath("nowhere.mp3")}, 1, "does not exist"},
-        {{"5", m_dir.filePath("junk.mp3")}, 1, "Convert Error! Please try again!"},
+        // the cause after the window's text, the transcoder's last error line under it
+        {{"5", m_dir.filePath("junk.mp3")}, 1,
+         "trellanctl: Convert Error! Please try again! (transcoder: exit status 1)\ntrellanctl: "},
+        {{"6", mp3}, 1,
+         "trellanctl: Load Error! Please try again. (rename Wav.inf: a folder of that name is in the way)\n"},
     };
     for (const Case& c : cases) {
         const CCliRun run = Import(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, 5)));
+    for (const int bank : {5, 6})
+        EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, bank)));
 }
 
 TEST_F(CliImport, SeveralFilesGoIntoConsecutiveBanksNeverPastTheLast)

@@ -179,7 +179,11 @@ TEST_F(ImportBatch, AFailingFileCostsNothingOfTheOthersOrOfItsBank)
                            "row 10 Three", QStringLiteral("end 3/3 bank 10 %1").arg(done), "summary", "close"}));
     ASSERT_EQ(summary.files.size(), 3u);
     EXPECT_EQ(summary.files[0].messages, QStringList{"Done!"});
-    EXPECT_EQ(summary.files[1].messages, QStringList{"Convert Error! Please try again!"});
+    // The failing file's message with ffmpeg's last error line under it, and its cause.
+    ASSERT_EQ(summary.files[1].messages.size(), 1);
+    EXPECT_TRUE(summary.files[1].messages[0].startsWith("Convert Error! Please try again!\n" + Media("Broken.mp3") + ": "))
+        << summary.files[1].messages[0].toStdString();
+    EXPECT_EQ(summary.files[1].cause, QStringLiteral("transcoder: exit status 1"));
     EXPECT_EQ(summary.notFitting, QStringList{Media("Four.mp3")});
     EXPECT_EQ(summary.Imported(), 2);
     EXPECT_FALSE(summary.Complete());

@@ -3,6 +3,7 @@
 #include "import/ImportJob.h"
 
 #include "audio/LooperWavHeader.h"
+#include "audio/WavReader.h"
 #include "import/DiagnosticLog.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,10 +31,10 @@ public:
     }
     void PrepareFormatSteps(int steps) override { formatSteps = steps; }
     void SetFormatStep(int step) override { steps.push_back(step); }
-    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    void ShowImportMessage(ImportMessage message, const CNotice& notice) override
     {
         messages.push_back(message);
-        details.push_back(detail);
+        notices.push_back(notice);
     }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
@@ -45,7 +47,7 @@ public:
         formatSteps = 0;
         steps.clear();
         messages.clear();
-        details.clear();
+        notices.clear();
         rows.clear();
         closed = 0;
         m_bConvertStarted = false;
@@ -56,7 +58,7 @@ public:
     int formatSteps = 0;
     std::vector<int> steps;
     std::vector<ImportMessage> messages;
-    std::vector<QString> details;
+    std::vector<CNotice> notices;
     std::vector<std::pair<int, QString>> rows;
     int closed = 0;
 
@@ -95,10 +97,21 @@ protected:
         return CImportJob(request, m_view, m_log, m_durations).Run(stop);
     }
     QString Media(const char* name) const { return m_dir.filePath(name); }
-    // Files left in the bank folder under temporary names.
+    // Files left in the bank folder under hidden names (pending files, marks).
     QStringList Leftovers(int bank) const
     {
-        return QDir(BankFolderPath(m_strRoot, bank)).entryList({".*.*"}, QDir::Files | QDir::Hidden);
+        return QDir(BankFolderPath(m_strRoot, bank)).entryList({".*"}, QDir::Files | QDir::Hidden);
+    }
+    // The diagnostic log's text (all its files).
+    QString LogText() const
+    {
+        QString text;
+        const QDir folder(m_dir.filePath("Log"));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            const QByteArray bytes = ReadBytes(folder.filePath(name));
+            text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        }
+        return text;
     }
 
     QTemporaryDir m_dir;
@@ -212,6 +225,12 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
     ASSERT_TRUE(MakeFakeTranscoder(Media("writes16bit"),
                                    "for a; do out=$a; done\n"
                                    "exec sox -n -r 44100 -c 1 -b 16 \"$out\" synth 0.1 sine 440"));
+    // Whole, readable output in the pedal's format, and yet no normal exit 0.
+    const QString writeLoop = QStringLiteral("for a; do out=$a; done\n"
+                                             "sox -n -r 44100 -c 1 -b 32 -e signed \"$out\" synth 3 sine 440\n");
+    ASSERT_TRUE(MakeFakeTranscoder(Media("killed"), writeLoop + "echo 'size=  516kB time=00:00:03.00'\nkill -9 $$"));
+    ASSERT_TRUE(MakeFakeTranscoder(Media("fails"), writeLoop + "echo 'x.mp3: Invalid data found' >&2\n"
+                                                                "echo 'Conversion failed!' >&2\nexit 1"));
     const QString missing = m_dir.filePath("bin/ffmpeg");
     enum class Spoil { None, LoopIsFolder, InfoIsFolder };
     struct Case {
@@ -220,14 +239,28 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
         QString transcoder;   // empty: ffmpeg
         Spoil spoil;
         std::vector<ImportMessage> messages;
+        QString cause;        // of the last message
+        QString textHas;      // part of the last message's text
     };
+    const QString convertError = QStringLiteral("Convert Error! Please try again!\n");
+    const QString loadError = QStringLiteral("Load Error! Please try again.");
     const Case cases[] = {
-        {"junk input", Media("junk.mp3"), {}, Spoil::None, {ImportMessage::ConvertError}},
-        {"no samples", Media("empty.wav"), {}, Spoil::None, {ImportMessage::NoSampleData, ImportMessage::LoadError}},
-        {"16-bit output", Media("ok.wav"), Media("writes16bit"), Spoil::None, {ImportMessage::CannotPlay}},
-        {"transcoder missing", Media("ok.wav"), missing, Spoil::None, {ImportMessage::TranscoderMissing}},
-        {"Looper.wav not writable", Media("ok.wav"), {}, Spoil::LoopIsFolder, {ImportMessage::LoadError}},
-        {"Wav.inf not writable", Media("ok.wav"), {}, Spoil::InfoIsFolder, {ImportMessage::LoadError}},
+        {"junk input", Media("junk.mp3"), {}, Spoil::None, {ImportMessage::ConvertError},
+         "transcoder: exit status 1", convertError + Media("junk.mp3") + ": "},
+        {"killed by a signal", Media("ok.wav"), Media("killed"), Spoil::None, {ImportMessage::ConvertError},
+         "transcoder: killed by signal 9 (Killed)", convertError + "ffmpeg: killed by signal 9 (Killed)"},
+        {"exit 1 with its output", Media("ok.wav"), Media("fails"), Spoil::None, {ImportMessage::ConvertError},
+         "transcoder: exit status 1", convertError + "x.mp3: Invalid data found"},
+        {"no samples", Media("empty.wav"), {}, Spoil::None, {ImportMessage::NoSampleData, ImportMessage::LoadError},
+         "check output: no sample data", loadError},
+        {"16-bit output", Media("ok.wav"), Media("writes16bit"), Spoil::None, {ImportMessage::CannotPlay},
+         "check output: not mono 44100 Hz 32-bit (1 channels, 44100 Hz, 16 bits)", "correct audio file."},
+        {"transcoder missing", Media("ok.wav"), missing, Spoil::None, {ImportMessage::TranscoderMissing},
+         "start transcoder: No such file or directory", "ln -s /usr/bin/ffmpeg " + missing},
+        {"Looper.wav not writable", Media("ok.wav"), {}, Spoil::LoopIsFolder, {ImportMessage::LoadError},
+         "rename Looper.wav: a folder of that name is in the way", loadError},
+        {"Wav.inf not writable", Media("ok.wav"), {}, Spoil::InfoIsFolder, {ImportMessage::LoadError},
+         "rename Wav.inf: a folder of that name is in the way", loadError},
     };
     int bank = 0;
     for (const Case& c : cases) {
@@ -252,8 +285,15 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
         ImportRequest request = Request(c.source, bank);
         if (!c.transcoder.isEmpty())
             request.transcoder = c.transcoder;
-        EXPECT_EQ(Run(request), ImportOutcome::Failed);
+        CImportJob job(request, m_view, m_log, m_durations);
+        EXPECT_EQ(job.Run(), ImportOutcome::Failed);
         EXPECT_EQ(m_view.messages, c.messages);
+        // The cause reaches the view, the job's caller and the log.
+        ASSERT_FALSE(m_view.notices.empty());
+        EXPECT_EQ(m_view.notices.back().cause, c.cause);
+        EXPECT_EQ(job.Cause().Cause(), c.cause);
+        EXPECT_TRUE(m_view.notices.back().text.contains(c.textHas)) << m_view.notices.back().text.toStdString();
+        EXPECT_TRUE(LogText().contains(QStringLiteral("失败原因 ") + c.cause));
         if (c.spoil != Spoil::LoopIsFolder) {
             EXPECT_TRUE(ReadBytes(LoopWavPath(m_strRoot, bank)) == oldLoop);
         }
@@ -270,6 +310,44 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
     // The missing transcoder is named, with how to get it.
     const QString text = ImportMessageFor(ImportMessage::TranscoderMissing, missing).text;
     EXPECT_TRUE(text.contains(missing) && text.contains("ffmpeg")) << text.toStdString();
+}
+
+// The id of a process that has ended.
+qint64 EndedProcessId()
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    shell.waitForFinished();
+    return shell.readAllStandardOutput().trimmed().toLongLong();
+}
+
+TEST_F(ImportJob, RemovesWhatKilledRunsLeftBehind)
+{
+    ASSERT_TRUE(MakeStereoWav(Media("ok.wav"), 0.5));
+    const qint64 ended = EndedProcessId();
+    ASSERT_GT(ended, 1);
+    const QDir work(m_dir.filePath("work"));
+    ASSERT_TRUE(work.mkpath("."));
+    const QString bank = BankFolderPath(m_strRoot, 3) + '/';
+    ASSERT_TRUE(QDir().mkpath(bank));
+    const QString endedPending = QStringLiteral(".Looper.wav.%1-abc123").arg(ended);
+    // Files of running processes (pid 1 always runs) and of others stay.
+    const QStringList kept{"default-1.wav", "keep.wav", bank + ".Wav.inf.1-abc123", bank + "notes.txt"};
+    const QStringList removed{QStringLiteral("default-%1.wav").arg(ended), bank + endedPending,
+                              bank + ".3.htn.Xy12Zq", bank + ".Looper.wav.aside"};
+    for (const QString& name : kept + removed)
+        ASSERT_TRUE(WriteBytes(work.filePath(name), "left"));
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 3), "a cut new loop"));
+
+    ASSERT_EQ(Run(Request(Media("ok.wav"), 3)), ImportOutcome::Done);
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(work.filePath(name))) << name.toStdString();
+    for (const QString& name : removed)
+        EXPECT_FALSE(QFileInfo::exists(work.filePath(name))) << name.toStdString();
+    EXPECT_EQ(Leftovers(3), QStringList{".Wav.inf.1-abc123"});
+    WavInfo info;
+    EXPECT_EQ(ReadWavFile(LoopWavPath(m_strRoot, 3), info, false), WAV_OK);
+    EXPECT_EQ(ReadLoopName(m_strRoot, 3), QStringLiteral("ok"));
 }
 
 TEST_F(ImportJob, StopEndsTheTranscoderAndLeavesTheBank)

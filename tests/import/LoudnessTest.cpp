@@ -163,10 +163,10 @@ public:
     void SetConvertProgress(int percent) override { convert.push_back(percent); }
     void PrepareFormatSteps(int) override {}
     void SetFormatStep(int) override {}
-    void ShowImportMessage(ImportMessage message, const QString& detail) override
+    void ShowImportMessage(ImportMessage message, const CNotice& notice) override
     {
         messages.push_back(message);
-        texts.push_back(ImportMessageFor(message, detail).text);
+        texts.push_back(notice.text);
     }
     void SetBankRow(int, const QString&, const QString&) override {}
     void CloseProgress() override {}

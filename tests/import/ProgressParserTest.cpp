@@ -109,3 +109,44 @@ TEST(ProgressParser, TimeBeforeDurationAndNegativePositions)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TranscoderErrorLine, KeepsTheLastLineThatExplainsAFailure)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> reads;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"error at the end", {"Input #0, mp3\n", "/m/x.mp3: Invalid data found when processing input\n"},
+         "/m/x.mp3: Invalid data found when processing input"},
+        {"progress lines are skipped",
+         {"Error while decoding stream #0:0\n", "size=     256kB time=00:00:01.48 bitrate=1411kbits/s\r"},
+         "Error while decoding stream #0:0"},
+        {"the closing line gives way to its reason",
+         {"av_interleaved_write_frame(): No space left on device\n", "Conversion failed!\n"},
+         "av_interleaved_write_frame(): No space left on device"},
+        {"the closing line alone stays", {"Conversion failed!\n"}, "Conversion failed!"},
+        {"a line split across reads, unfinished at the end", {"  Could not open ", "file  "},
+         "Could not open file"},
+        {"blank lines and carriage returns", {"first\r\n\n  \r"}, "first"},
+        {"nothing", {}, ""},
+    };
+    for (const Case& c : cases) {
+        CTranscoderErrorLine tail;
+        for (const std::string& read : c.reads)
+            tail.Feed(read);
+        EXPECT_EQ(tail.Line(), QString::fromUtf8(c.line)) << c.label;
+    }
+}
+
+TEST(TranscoderErrorLine, KeepsALongLineToItsLimit)
+{
+    CTranscoderErrorLine tail;
+    tail.Feed(std::string(100000, 'e') + "\n");
+    EXPECT_EQ(tail.Line(), QString(512, u'e'));
+}
+
+}  // namespace

@@ -142,15 +142,15 @@ TEST_F(BankFiles, NameFileContentsAsRead)
 
 TEST_F(BankFiles, WritersReportFailureAndKeepThePreviousFile)
 {
-    // A missing bank folder: nothing is created.
-    EXPECT_FALSE(WriteLoopName(m_strRoot, 5, "Solo"));
-    EXPECT_FALSE(WriteWavInfo(m_strRoot, 400, 5));
+    // A missing bank folder: nothing is created, and the cause says so.
+    EXPECT_EQ(WriteLoopName(m_strRoot, 5, "Solo").Cause(), "create 5.htn: No such file or directory");
+    EXPECT_EQ(WriteWavInfo(m_strRoot, 400, 5).Cause(), "create Wav.inf: No such file or directory");
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 5)));
 
     // A folder standing where the file should be cannot be replaced.
     ASSERT_TRUE(QDir().mkdir(LoopNamePath(m_strRoot, 2)));
     ASSERT_TRUE(QDir().mkdir(WavInfoPath(m_strRoot, 2)));
-    EXPECT_FALSE(WriteLoopName(m_strRoot, 2, "Solo"));
+    EXPECT_EQ(WriteLoopName(m_strRoot, 2, "Solo").Cause(), "rename 2.htn: Is a directory");
     EXPECT_FALSE(WriteWavInfo(m_strRoot, 400, 2));
     EXPECT_TRUE(QFileInfo(LoopNamePath(m_strRoot, 2)).isDir());
     EXPECT_EQ(Entries(2).size(), 2) << Entries(2).join(' ').toStdString();

@@ -1,0 +1,37 @@
+#pragma once
+#include "common/Result.h"
+
+#include <QString>
+#include <span>
+
+class CPendingFile;
+
+// The all-or-nothing replacement of files of one bank folder: Looper.wav,
+// Wav.inf and the name file, or any set of them (an import, a restore).
+//
+// CommitBankFiles, on finished pending files whose targets share a folder:
+//  1. locks the folder against other commits and recoveries (flock), and
+//     recovers what an earlier process left (RecoverBankFolder);
+//  2. aside: renames each target that exists to ".<name>.aside", and marks
+//     each that does not with an empty ".<name>.none";
+//  3. in: renames each pending file over its target;
+//  4. done: creates ".commit-done": from here the new files stand;
+//  5. cleanup: removes the aside files and marks, then ".commit-done".
+// When a step of 2 to 4 fails, the old files go back in place and the new
+// ones are removed. A process killed between 2 and 5 leaves the marks of
+// step 2 behind; RecoverBankFolder then puts the old files back (no
+// ".commit-done": the new set may be incomplete) or ends the cleanup
+// (".commit-done"). So a bank holds wholly its old files or wholly its new
+// ones, once recovered. The cause of a failure names the step and the reason.
+CResult CommitBankFiles(std::span<CPendingFile* const> files);
+
+// Brings a bank folder left in the middle of a commit to a whole state, as
+// above, and removes the pending files of processes that are gone
+// (RemoveStalePendingFiles). With `wait` false a folder that a running commit
+// holds is left to it (success).
+CResult RecoverBankFolder(const QString& folder, bool wait = true);
+
+// The marks a commit leaves while it runs, for the names a target may have.
+QString AsideName(const QString& targetName);     // ".<name>.aside"
+QString AbsentName(const QString& targetName);    // ".<name>.none"
+QString CommitDoneName();                         // ".commit-done"

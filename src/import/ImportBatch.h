@@ -34,8 +34,8 @@ struct ImportFileResult {
     int bank = 0;
     ImportOutcome outcome = ImportOutcome::Cancelled;   // Cancelled: never started or stopped
     QStringList messages;   // what the import would have shown, in order ("Done!" for a success)
-    QString cause;          // why it failed (step and reason), also when no message says it
     QString note;           // beside a success: the loudness note
+    QString cause;          // why it failed (step and reason), also when no message says it
 };
 
 struct ImportBatchSummary {

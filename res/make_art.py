@@ -220,8 +220,7 @@ def hand_cursor():
                   outline=(0, 0, 0, 255), width=s)
         for x in (17, 20):
             d.line([(x * s, 13 * s), (x * s, 19 * s)], fill=(0, 0, 0, 255), width=s)
-    for k in (1, 2):
-        supersampled((32, 32), (0, 0, 0, 0), draw, k).save(RES / "icon" / at_scale("139.png", k), optimize=True)
+    supersampled((32, 32), (0, 0, 0, 0), draw).save(RES / "icon" / "139.png", optimize=True)
 
 
 def main():

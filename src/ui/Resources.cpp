@@ -75,11 +75,9 @@ QIcon LoadAppIcon()
 QCursor LoadHandCursor()
 {
     EnsureResources();
-    const int scale = ArtScale(ScreenPixelRatio());
-    QPixmap hand(ScaledPath(QStringLiteral(":/icon/%1.png").arg(IDC_HAND), scale));
+    const QPixmap hand(QStringLiteral(":/icon/%1.png").arg(IDC_HAND));
     if (hand.isNull())
         return QCursor(Qt::PointingHandCursor);
-    hand.setDevicePixelRatio(scale);
-    constexpr int kHotX = 11, kHotY = 1; // the fingertip, in logical pixels
+    constexpr int kHotX = 11, kHotY = 1; // the fingertip
     return QCursor(hand, kHotX, kHotY);
 }

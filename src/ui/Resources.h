@@ -47,4 +47,4 @@ QImage LoadBitmapImage(int id, qreal dpr);
 QPixmap LoadBitmap(int id);
 
 QIcon LoadAppIcon();      // icon 128
-QCursor LoadHandCursor(); // cursor 139, @2x on screens of device pixel ratio above 1
+QCursor LoadHandCursor(); // cursor 139

@@ -5,6 +5,8 @@
 #include "cli/StopOnSignals.h"
 #include "cli/VolumeRoot.h"
 #include "library/BackupJob.h"
+#include "library/BankPaths.h"
+#include "library/RestoreJob.h"
 
 #include <QLocale>
 
@@ -15,15 +17,21 @@ QString SizeText(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-// The bar: bytes copied, and files copied of all.
-class CCliBackupProgress : public IBackupProgress {
+// The bar: bytes copied (or checked), and files of all; each restored bank's row.
+class CCliBackupView : public IRestoreView {
 public:
-    explicit CCliBackupProgress(QString label) : m_strLabel(std::move(label)) {}
+    explicit CCliBackupView(QString label) : m_strLabel(std::move(label)) {}
     void SetBackupProgress(const CBackupProgress& progress) override
     {
         const qint64 percent = progress.bytesTotal > 0 ? progress.bytesDone * 100 / progress.bytesTotal : 0;
-        m_bar.Draw(m_strLabel, progress.bytesDone, progress.bytesTotal,
+        m_bar.Draw(progress.checking ? QStringLiteral("Check") : m_strLabel, progress.bytesDone, progress.bytesTotal,
                    QStringLiteral("%1% %2/%3 files").arg(percent).arg(progress.filesDone).arg(progress.filesTotal));
+    }
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_bar.End();
+        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+        CliOut().flush();
     }
     void End() { m_bar.End(); }
 
@@ -31,6 +39,14 @@ private:
     QString m_strLabel;
     CCliProgressBar m_bar;
 };
+
+QString BankListText(const std::vector<int>& banks)
+{
+    QStringList numbers;
+    for (const int bank : banks)
+        numbers << QString::number(bank);
+    return numbers.join(u' ');
+}
 
 int RunBackup(const CliArgs& args)
 {
@@ -48,7 +64,7 @@ int RunBackup(const CliArgs& args)
     request.firmware = pedal.firmware;
 
     CStopOnSignals stopOnSignals;
-    CCliBackupProgress progress(QStringLiteral("Backup"));
+    CCliBackupView progress(QStringLiteral("Backup"));
     const CBackupOutcome outcome = CBackupJob(request, progress).Run(stopOnSignals.Token());
     progress.End();
     if (outcome.cancelled)
@@ -65,7 +81,77 @@ int RunBackup(const CliArgs& args)
     return kCliOk;
 }
 
+// "0,3,5": bank numbers in plain decimal, 0 to 10.
+bool ParseBankList(const QString& text, std::vector<int>& banks)
+{
+    for (const QString& part : text.split(u',')) {
+        bool ok = false;
+        const int bank = part.toInt(&ok);
+        if (!ok || part != QString::number(bank) || !IsValidBank(bank))
+            return false;
+        banks.push_back(bank);
+    }
+    return !banks.empty();
+}
+
+int ParseRestoreArgs(const QStringList& args, CRestoreRequest& request)
+{
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] != u"--banks") {
+            if (args[i].startsWith(u"--"))
+                return CliUsage(QStringLiteral("unknown option ") + args[i]);
+            positional << args[i];
+            continue;
+        }
+        std::vector<int> banks;
+        if (i + 1 >= args.size() || !ParseBankList(args[++i], banks))
+            return CliUsage(QStringLiteral("--banks needs bank numbers from 0 to %1 like 0,3,5").arg(kBankCount - 1));
+        request.banks = banks;
+    }
+    if (positional.size() != 1)
+        return CliUsage(QStringLiteral("restore needs one BACKUP folder"));
+    request.backupFolder = positional[0];
+    return kCliOk;
+}
+
+int RunRestore(const CliArgs& args)
+{
+    CRestoreRequest request;
+    if (const int code = ParseRestoreArgs(args.args, request); code != kCliOk)
+        return code;
+    if (const int code = ResolveVolumeRoot(args, request.root); code != kCliOk)
+        return code;
+    CStopOnSignals stopOnSignals;
+    CCliBackupView view(QStringLiteral("Restore"));
+    CRestoreJob job(request, view);
+    if (const CResult verified = job.Verify(stopOnSignals.Token()); !verified) {
+        view.End();
+        return CliFail(kCliFailure, QStringLiteral("backup refused, nothing was restored: ") + verified.Cause());
+    }
+    const CRestoreOutcome outcome = job.Run(stopOnSignals.Token());
+    view.End();
+    if (outcome.result.Failed()) {
+        const std::vector<int>& banks = job.Banks();
+        const int failed = banks[outcome.restored.size()];
+        const QString restored = outcome.restored.empty()
+                                     ? QStringLiteral("no bank was restored")
+                                     : QStringLiteral("banks restored: ") + BankListText(outcome.restored);
+        return CliFail(kCliFailure, QStringLiteral("restore %1 at bank %2, which is unchanged (%3): %4")
+                                        .arg(outcome.cancelled ? QStringLiteral("stopped") : QStringLiteral("failed"))
+                                        .arg(failed)
+                                        .arg(restored, outcome.result.Cause()));
+    }
+    CliOut() << QStringLiteral("%1 banks restored, %2 files, %3")
+                    .arg(outcome.restored.size())
+                    .arg(outcome.files)
+                    .arg(SizeText(outcome.bytes))
+             << '\n';
+    return kCliOk;
+}
+
 const bool g_bRegistered =
-    RegisterCliCommand({QStringLiteral("backup"), QStringLiteral("backup DIR"), &RunBackup});
+    RegisterCliCommand({QStringLiteral("backup"), QStringLiteral("backup DIR"), &RunBackup}) &&
+    RegisterCliCommand({QStringLiteral("restore"), QStringLiteral("restore BACKUP [--banks 0,3,5]"), &RunRestore});
 
 }  // namespace

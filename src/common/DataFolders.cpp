@@ -36,3 +36,8 @@ QString LogFolder()
         return ProgramDir() + QStringLiteral("Log/");
     return XdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("trellan/Log/");
 }
+
+QString DefaultBackupFolder()
+{
+    return XdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("trellan/backups/");
+}

@@ -19,3 +19,7 @@ bool ProgramDirIsBundle();
 QString ImportWorkFolder();
 // Where the diagnostic log's files go.
 QString LogFolder();
+
+// Where backups of the pedal go unless the user chose another folder:
+// $XDG_DATA_HOME/trellan/backups/ (default ~/.local/share/trellan/backups/).
+QString DefaultBackupFolder();

@@ -6,8 +6,10 @@
 #include <optional>
 #include <stop_token>
 
-// How far a backup or a restore has come: files and bytes copied of all.
+// How far a backup or a restore has come: files and bytes copied (or, while
+// a restore checks the backup first, checked) of all.
 struct CBackupProgress {
+    bool checking = false;
     int filesDone = 0;
     int filesTotal = 0;
     qint64 bytesDone = 0;

@@ -76,28 +76,21 @@ TEST_F(CliBackup, UsageErrorsNoVolumeAndNoLoops)
     }
 }
 
-// Runs trellanctl through `wrapper` (argument list before the program) with
-// `extraEnv`; returns the process's exit status and code.
+// Runs trellanctl with a fault point, which may end it by a signal.
 struct CRawRun {
     QProcess::ExitStatus status = QProcess::CrashExit;
     int exitCode = -1;
-    QString err;
 };
-CRawRun RunWrapped(const QStringList& wrapper, const QStringList& args, const QStringList& extraEnv = {})
+CRawRun RunWithFaultPoint(const QStringList& args, const QString& point)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& setting : extraEnv)
-        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    env.insert("TRELLAN_FAULT_POINT", point);
     QProcess process;
     process.setProcessEnvironment(env);
-    const QString program = QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl");
-    if (wrapper.isEmpty())
-        process.start(program, args);
-    else
-        process.start(wrapper[0], wrapper.mid(1) + QStringList{program} + args);
+    process.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args);
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus(), process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    return {process.exitStatus(), process.exitCode()};
 }
 
 TEST_F(CliBackup, KilledBackupLeavesNoFolderWithTheFinalName)
@@ -107,8 +100,7 @@ TEST_F(CliBackup, KilledBackupLeavesNoFolderWithTheFinalName)
     for (const char* point : {"backup.copy#1:kill", "backup.copy#29:kill", "backup.copy#36:kill"}) {
         SCOPED_TRACE(point);
         QDir(m_strTarget).removeRecursively();
-        const CRawRun run = RunWrapped({}, WithRoot({"backup", m_strTarget}),
-                                       {QStringLiteral("TRELLAN_FAULT_POINT=") + point});
+        const CRawRun run = RunWithFaultPoint(WithRoot({"backup", m_strTarget}), point);
         ASSERT_EQ(run.status, QProcess::CrashExit) << "the fault point was not reached";
         const QStringList entries = TargetEntries();
         for (const QString& entry : entries)
@@ -142,6 +134,109 @@ TEST_F(CliBackup, FullTargetDiskFailsAndLeavesNothing)
     EXPECT_TRUE(err.contains("BANK9/Looper.wav")) << err.toStdString();
     // `ls -A` of the full file system: the failed backup removed its folder.
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), "");
+}
+
+// A backup of the full pedal, then other loops on the pedal.
+class CliRestore : public CliBackup {
+protected:
+    void SetUp() override
+    {
+        CliBackup::SetUp();
+        const CCliRun run = RunTrellanctl(WithRoot({"backup", m_strTarget}));
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        m_strBackup = run.out.section('\n', 0, 0);
+        m_original = SnapshotFolder(m_strRoot);
+        QDir(m_strRoot).removeRecursively();
+        ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
+        m_changed = SnapshotFolder(m_strRoot);
+    }
+    // Only this bank's part of a folder snapshot.
+    static CFolderSnapshot BankPart(const CFolderSnapshot& snapshot, int bank)
+    {
+        CFolderSnapshot part;
+        for (const auto& [path, bytes] : snapshot) {
+            if (path.startsWith(BankFolderPath({}, bank) + '/'))
+                part[path] = bytes;
+        }
+        return part;
+    }
+
+    QString m_strBackup;
+    CFolderSnapshot m_original;
+    CFolderSnapshot m_changed;
+};
+
+TEST_F(CliRestore, PrintsEachBanksNewRow)
+{
+    CCliRun run = RunTrellanctl(WithRoot({"restore", m_strBackup, "--banks", "9,0"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "0\t" + FullPedalName(0, 1) + "\t00:00:00\n9\t" + FullPedalName(9, 1) + "\t00:00:23\n" +
+                           "2 banks restored, 6 files, 4.0 MB\n")
+        << run.out.toStdString();
+    const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+    for (int bank = 0; bank < kBankCount; ++bank)
+        EXPECT_EQ(BankPart(now, bank), BankPart(bank == 0 || bank == 9 ? m_original : m_changed, bank)) << bank;
+
+    run = RunTrellanctl(WithRoot({"restore", m_strBackup}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count('\n'), 12);
+    EXPECT_EQ(SnapshotFolder(m_strRoot), m_original);
+}
+
+TEST_F(CliRestore, RefusalsNameTheFileAndWriteNothing)
+{
+    QByteArray loop = ReadBytes(m_strBackup + "/BANK0/Looper.wav");
+    loop[100] = char(loop[100] ^ 0x40);
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/BANK0/Looper.wav", loop));
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {WithRoot({"restore", m_strBackup}), 1, "BANK0/Looper.wav: damaged"},
+        {WithRoot({"restore", m_strBackup, "--banks", "3"}), 1, "BANK0/Looper.wav: damaged"},
+        {WithRoot({"restore", m_dir.path()}), 1, "manifest.json: missing"},
+        {WithRoot({"restore"}), 2, "restore needs one BACKUP"},
+        {WithRoot({"restore", m_strBackup, "--banks"}), 2, "--banks needs bank numbers"},
+        {WithRoot({"restore", m_strBackup, "--banks", "1,11"}), 2, "--banks needs bank numbers"},
+        {WithRoot({"restore", m_strBackup, "--banks", "03"}), 2, "--banks needs bank numbers"},
+        {WithRoot({"restore", m_strBackup, "--bank", "3"}), 2, "unknown option --bank"},
+        {{"restore", m_strBackup}, 3, "no pedal volume found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CCliRun run = RunTrellanctl(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(SnapshotFolder(m_strRoot), m_changed);
+    }
+}
+
+TEST_F(CliRestore, KilledRestoreLeavesEachBankOldOrNew)
+{
+    // Before a bank's commit, amid its renames and before its cleanup; the
+    // next scan (trellanctl list) brings each bank folder to a whole state.
+    for (const char* point : {"restore.bank#1:kill", "restore.bank#6:kill", "restore.bank#11:kill",
+                              "commit.aside#4:kill", "commit.cleanup#8:kill"}) {
+        SCOPED_TRACE(point);
+        QDir(m_strRoot).removeRecursively();
+        ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
+        const CRawRun run = RunWithFaultPoint(WithRoot({"restore", m_strBackup}), point);
+        ASSERT_EQ(run.status, QProcess::CrashExit) << "the fault point was not reached";
+        ASSERT_EQ(RunTrellanctl(WithRoot({"list"})).exitCode, 0);
+        const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+        int restored = 0;
+        for (int bank = 0; bank < kBankCount; ++bank) {
+            SCOPED_TRACE(bank);
+            const CFolderSnapshot part = BankPart(now, bank);
+            const bool isNew = part == BankPart(m_original, bank);
+            EXPECT_TRUE(isNew || part == BankPart(m_changed, bank));
+            restored += isNew;
+        }
+        EXPECT_LT(restored, kBankCount);
+    }
 }
 
 }  // namespace

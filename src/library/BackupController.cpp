@@ -1,0 +1,139 @@
+#include "library/BackupController.h"
+
+#include "common/DataFolders.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStringList>
+
+namespace {
+
+const QString kLastFolderKey = QStringLiteral("backup/lastFolder");
+
+// The user's settings, the file the loudness target is kept in too.
+QSettings UserSettings()
+{
+    return QSettings(QStringLiteral("trellan"), QStringLiteral("trellan"));
+}
+
+QString BankList(const std::vector<int>& banks)
+{
+    QStringList numbers;
+    for (const int bank : banks)
+        numbers << QString::number(bank);
+    return numbers.join(QStringLiteral(", "));
+}
+
+CNotice Notice(QString text, ENoticeIcon icon, QString cause = {})
+{
+    return {std::move(text), std::nullopt, icon, std::move(cause)};
+}
+
+}  // namespace
+
+QString LastBackupFolder()
+{
+    const QString folder = UserSettings().value(kLastFolderKey).toString();
+    return folder.isEmpty() ? DefaultBackupFolder() : folder;
+}
+
+void RememberBackupFolder(const QString& folder)
+{
+    QSettings settings = UserSettings();
+    settings.setValue(kLastFolderKey, QDir::cleanPath(folder));
+    settings.sync();
+}
+
+CBackupController::CBackupController(IBackupView& view, std::function<bool()> busy)
+    : m_view(view), m_busy(std::move(busy))
+{
+}
+
+std::optional<CNotice> CBackupController::Refusal() const
+{
+    if (!m_busy || !m_busy())
+        return std::nullopt;
+    return Notice(QStringLiteral("Please wait until the import or the firmware update has finished."),
+                  ENoticeIcon::Warning);
+}
+
+CBackupOutcome CBackupController::BackupAll(const CBackupRequest& request, std::stop_token stop)
+{
+    const CBackupOutcome outcome = CBackupJob(request, m_view).Run(std::move(stop));
+    if (outcome.result.Succeeded())
+        RememberBackupFolder(request.targetFolder);
+    if (!outcome.cancelled)
+        m_view.ShowBackupResult(BackupResultNotice(outcome));
+    return outcome;
+}
+
+CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop)
+{
+    CRestoreJob job({backupFolder, root, std::nullopt}, m_view);
+    CRestoreOutcome outcome;
+    outcome.result = job.Verify(stop);
+    if (outcome.result.Failed()) {
+        outcome.cancelled = stop.stop_requested();
+        if (!outcome.cancelled)
+            m_view.ShowBackupResult(RestoreResultNotice(outcome, job.Banks()));
+        return outcome;
+    }
+    if (const int loops = job.LoopsToReplace(); loops > 0 && !m_view.ConfirmRestore(RestoreQuestion(loops))) {
+        outcome.result = CResult::Fail(QStringLiteral("restore"), QStringLiteral("not confirmed"));
+        outcome.cancelled = true;
+        return outcome;
+    }
+    outcome = job.Run(std::move(stop));
+    if (!outcome.cancelled)
+        m_view.ShowBackupResult(RestoreResultNotice(outcome, job.Banks()));
+    return outcome;
+}
+
+CNotice CBackupController::BackupResultNotice(const CBackupOutcome& outcome)
+{
+    if (outcome.result.Failed())
+        return Notice(QStringLiteral("The backup failed; no backup was made."), ENoticeIcon::Error,
+                      outcome.result.Cause());
+    return Notice(QStringLiteral("The loops of %1 banks were backed up to\n%2").arg(outcome.banks).arg(outcome.folder),
+                  ENoticeIcon::Information);
+}
+
+CNotice CBackupController::RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks)
+{
+    if (outcome.result.Succeeded())
+        return Notice(QStringLiteral("The loops of banks %1 were restored.").arg(BankList(outcome.restored)),
+                      ENoticeIcon::Information);
+    if (!outcome.verified || outcome.restored.size() >= banks.size())
+        return Notice(QStringLiteral("This backup cannot be restored; nothing was changed."), ENoticeIcon::Error,
+                      outcome.result.Cause());
+    const int failed = banks[outcome.restored.size()];
+    QString text = QStringLiteral("The restore failed at bank %1, which keeps its loop.").arg(failed);
+    if (!outcome.restored.empty())
+        text += QStringLiteral(" Banks %1 were restored.").arg(BankList(outcome.restored));
+    return Notice(text, ENoticeIcon::Error, outcome.result.Cause());
+}
+
+CNotice CBackupController::RestoreQuestion(int loopsReplaced)
+{
+    const QString loops = loopsReplaced == 1 ? QStringLiteral("1 loop") : QStringLiteral("%1 loops").arg(loopsReplaced);
+    return Notice(QStringLiteral("The backup replaces %1 on the pedal. Restore it?").arg(loops), ENoticeIcon::Question);
+}
+
+CNotice CUpdateBackupOffer::Question()
+{
+    return Notice(QStringLiteral("Back up your loops before updating the firmware?"), ENoticeIcon::Question);
+}
+
+bool CUpdateBackupOffer::Answer(EAnswer answer, const std::function<bool()>& backup)
+{
+    switch (answer) {
+    case EAnswer::Yes:
+        return backup();
+    case EAnswer::No:
+        m_bDeclined = true;
+        return true;
+    case EAnswer::Cancel:
+        break;
+    }
+    return false;
+}

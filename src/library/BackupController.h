@@ -1,0 +1,70 @@
+#pragma once
+#include "common/Notice.h"
+#include "library/BackupJob.h"
+#include "library/RestoreJob.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// The backup folder the user last chose, kept in the user's settings
+// ($XDG_CONFIG_HOME/trellan/trellan.conf); the first time
+// $XDG_DATA_HOME/trellan/backups/ (common/DataFolders.h).
+QString LastBackupFolder();
+void RememberBackupFolder(const QString& folder);
+
+// What the window shows of a backup or a restore: the progress (files and
+// bytes), each restored bank's row, the question before loops are replaced
+// and the result. Calls come from the thread that runs the operation.
+class IBackupView : public IRestoreView {
+public:
+    // Asked once before a restore replaces loops; true to go on.
+    virtual bool ConfirmRestore(const CNotice& question) = 0;
+    virtual void ShowBackupResult(const CNotice& result) = 0;
+};
+
+// Backup and restore for the window, without widgets: it refuses while an
+// import or a firmware update runs (`busy` says so), asks before a restore
+// replaces loops, and turns each outcome into the notice the user sees. The
+// window runs BackupAll and RestoreFrom on a worker and rescans the rows
+// after a restore.
+class CBackupController {
+public:
+    CBackupController(IBackupView& view, std::function<bool()> busy);
+
+    // The refusal to show instead of starting, while an import or an update runs.
+    std::optional<CNotice> Refusal() const;
+
+    // Backs every loop of the volume at `root` up into `targetFolder`, which
+    // is remembered as the last backup folder when the backup succeeds.
+    CBackupOutcome BackupAll(const CBackupRequest& request, std::stop_token stop = {});
+    // Checks the backup, asks before replacing the loops there are, restores.
+    CRestoreOutcome RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop = {});
+
+    static CNotice BackupResultNotice(const CBackupOutcome& outcome);
+    static CNotice RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks);
+    static CNotice RestoreQuestion(int loopsReplaced);
+
+private:
+    IBackupView& m_view;
+    std::function<bool()> m_busy;
+};
+
+// The offer before a firmware update: "Back up your loops before updating
+// the firmware?" Yes runs the backup into the last backup folder and lets the
+// update go on only when it succeeded; No is remembered until the program
+// ends; Cancel stops the update.
+class CUpdateBackupOffer {
+public:
+    enum class EAnswer { Yes, No, Cancel };
+
+    // False once the user said No in this run of the program.
+    bool ShouldAsk() const { return !m_bDeclined; }
+    static CNotice Question();
+    // The answer; `backup` runs the backup (Yes only). True when the update may go on.
+    bool Answer(EAnswer answer, const std::function<bool()>& backup);
+
+private:
+    bool m_bDeclined = false;
+};

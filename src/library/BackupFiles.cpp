@@ -1,6 +1,7 @@
 #include "library/BackupFiles.h"
 
 #include "library/BackupHashing.h"
+#include "library/PendingFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QByteArray NativePath(const QString& path)
 {

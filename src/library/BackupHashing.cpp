@@ -1,5 +1,7 @@
 #include "library/BackupHashing.h"
 
+#include "library/PendingFile.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <cerrno>
@@ -11,11 +13,6 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A file opened for reading, closed on scope exit.
 class CReadFd {

@@ -12,6 +12,9 @@
 
 namespace {
 constexpr int IDD_WAIT = 158;
+constexpr int kWidth = 309;
+constexpr int kHeight = 49;
+constexpr int kFileTextHeight = 12;   // the extra room of a run of several files
 
 QLabel* AddText(QWidget* parent, int id, const QString& text, int x, int y, int w, int h)
 {
@@ -39,7 +42,7 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
 {
     setObjectName(QString::number(IDD_WAIT));
     setFont(DialogFont(8));
-    setFixedSize(MapDialogSize(309, 49, kSmallDialogUnits));
+    setFixedSize(MapDialogSize(kWidth, kHeight, kSmallDialogUnits));
     setModal(true);
     // The bitmap covers the client area: nothing is erased first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -49,11 +52,37 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     AddText(this, 1025, QStringLiteral("Format:"), 9, 30, 26, 8);
     m_formatBar = AddBar(this, 1021, 39, 25, 227, 14);
     m_formatText = AddText(this, 1023, QString(), 269, 30, 31, 8);
+    m_fileText = AddText(this, 1040, QString(), 39, 45, 227, 8);
+    m_fileText->setObjectName(QStringLiteral("fileCount"));
+    m_fileText->hide();
 }
 
 void CWaitDlg::PrepareRun()
 {
     m_bCloseRequested = false;
+    m_fileText->hide();
+    m_fileText->clear();
+    setFixedSize(MapDialogSize(kWidth, kHeight, kSmallDialogUnits));
+    ResetBars();
+}
+
+QString CWaitDlg::FileCountText(int index, int count)
+{
+    return QStringLiteral("file %1 of %2").arg(index).arg(count);
+}
+
+void CWaitDlg::BeginFile(int index, int count)
+{
+    ResetBars();
+    m_fileText->setText(FileCountText(index, count));
+    if (m_fileText->isHidden()) {
+        setFixedSize(MapDialogSize(kWidth, kHeight + kFileTextHeight, kSmallDialogUnits));
+        m_fileText->show();
+    }
+}
+
+void CWaitDlg::ResetBars()
+{
     m_convertBar->setRange(0, 100);
     m_convertBar->setValue(0);
     m_formatBar->setRange(0, 100);

@@ -7,7 +7,8 @@ class QProgressBar;
 // The import's progress window (template 158): no title bar, the Convert bar
 // in percent and the Format bar in steps of m_nFormatSteps. Enter and Escape
 // do not close it; the run closes it with RequestClose, also when that comes
-// before the window is shown.
+// before the window is shown. A run of several files shows "file i of N"
+// under the bars.
 class CWaitDlg : public QDialog {
     Q_OBJECT
 public:
@@ -21,6 +22,11 @@ public:
     void RunModal();
     void RequestClose();
 
+    // File `index` (1..count) of several starts: both bars back at 0 and
+    // "file i of N" shown.
+    void BeginFile(int index, int count);
+    static QString FileCountText(int index, int count);
+
     void SetConvertProgress(int percent);
     void SetFormatRange(int steps);   // the bar's range 0..steps and m_nFormatSteps
     void SetFormatStep(int step);
@@ -30,6 +36,7 @@ public:
     QProgressBar* m_formatBar = nullptr;    // 1021
     QLabel* m_convertText = nullptr;        // 1022
     QLabel* m_formatText = nullptr;         // 1023
+    QLabel* m_fileText = nullptr;           // "file i of N", hidden for one file
 
 protected:
     bool event(QEvent* event) override;
@@ -37,5 +44,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void ResetBars();
+
     bool m_bCloseRequested = false;
 };

@@ -30,6 +30,7 @@ class CLoopLibrary;
 class ILoopLibraryView;
 struct CNotice;
 struct ImportRequest;
+struct ImportBatchPlan;
 class CPng;
 class IConnectionView;
 class CWavControlSlider;
@@ -82,8 +83,14 @@ public:
     // with the request's source, gain and loop name into the selected bank
     // of this moment. False when it was refused or could not start.
     bool StartImport(ImportRequest request);
+    // Several files into the banks from the request's bank on (as far as
+    // there are banks), one after the other with one progress window and a
+    // summary at the end. The request gives what every file shares.
+    bool StartImportBatch(ImportRequest common, const QStringList& files);
     // The import dialog for the selected bank, its edit box filled with `path`.
     void OpenImportDialog(const QString& path = {});
+    // The same with several files (a drop of several files onto a row).
+    void OpenImportDialog(const QStringList& paths);
 
     // True while the start-up detection has yet to start (it waits for the
     // first paint), a connection procedure runs or device events wait for one.
@@ -195,6 +202,7 @@ private:
     class CBankRowSink;
     class CLibraryView;
     class CImportView;
+    class CImportBatchView;
     class CConnectionView;
     class CPreviewView;
     class CUpdateView;
@@ -216,8 +224,14 @@ private:
                       std::stop_source importStop, int rowsGeneration);
     bool OnBankListDrag(QEvent* event);
     void CloseImportWindows();
-    // The import dialog's Start with its request.
-    void OnImportStart(ImportRequest request);
+    // The import dialog's Start with its request and its files.
+    void OnImportStart(ImportRequest request, const QStringList& files);
+    void OnImportBatchStart(ImportRequest common, const QStringList& files);
+    // The run's settings every import shares, the progress window reset and
+    // a new stop source; false for a request with no bank or volume.
+    bool PrepareImportRun(ImportRequest& request);
+    void ConvertAudioBatch(const ImportRequest& common, const ImportBatchPlan& plan,
+                           std::stop_token workerStop, std::stop_source importStop, int rowsGeneration);
     void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
     void CreateLoopLibrary();

@@ -1,10 +1,11 @@
-// Main window: the import - its dialog, the run on a worker and the view
-// through which the run moves the progress window, shows its messages and
-// writes the bank's row.
+// Main window: the import - its dialog, the run on a worker (one file, or
+// several into consecutive banks) and the views through which the run moves
+// the progress window, shows its messages and writes the banks' rows.
 #include "app/KelmoDlg.h"
 
 #include "app/CWaitDlg.h"
 #include "app/WavConverterDlg.h"
+#include "import/ImportBatch.h"
 #include "import/ImportJob.h"
 #include "library/LoopLibrary.h"
 #include "ui/CListEx.h"
@@ -27,12 +28,18 @@ MsgIcon ToMsgIcon(ENoticeIcon icon)
     return MsgIcon::None;
 }
 
-// The one local file a drag carries, or an empty text.
-QString DraggedFile(const QMimeData* mime)
+// The local files a drag carries, in its order; none when any is not local.
+QStringList DraggedFiles(const QMimeData* mime)
 {
-    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
+    if (mime == nullptr || !mime->hasUrls())
         return {};
-    return mime->urls().first().toLocalFile();
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files << url.toLocalFile();
+    }
+    return files;
 }
 }  // namespace
 
@@ -76,7 +83,47 @@ private:
     const int m_nRowsGeneration;
 };
 
+// Several files: the progress and rows go as for one file, each file's
+// messages come back in the summary shown once at the end.
+class CKelmoDlg::CImportBatchView : public IImportBatchView {
+public:
+    CImportBatchView(CKelmoDlg& dlg, std::stop_token stop, int rowsGeneration)
+        : m_dlg(dlg), m_stop(stop), m_file(dlg, stop, rowsGeneration)
+    {
+    }
+
+    void BeginFile(int index, int count, const ImportFileResult& file) override
+    {
+        WriteLog(m_dlg.m_log, "获取导入路径 %s", file.sourcePath.toUtf8().constData());
+        m_dlg.RunOnWindow([&] { m_dlg.m_waitDlg->BeginFile(index, count); });
+    }
+    void SetConvertProgress(int percent) override { m_file.SetConvertProgress(percent); }
+    void PrepareFormatSteps(int steps) override { m_file.PrepareFormatSteps(steps); }
+    void SetFormatStep(int step) override { m_file.SetFormatStep(step); }
+    void EndFile(int, int, const ImportFileResult&) override {}
+    void ShowBatchSummary(const ImportBatchSummary& summary) override
+    {
+        if (!m_stop.stop_requested())
+            m_dlg.ShowNotice(BatchSummaryNotice(summary));
+    }
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_file.SetBankRow(bank, name, duration);
+    }
+    void CloseProgress() override { m_file.CloseProgress(); }
+
+private:
+    CKelmoDlg& m_dlg;
+    const std::stop_token m_stop;
+    CImportView m_file;
+};
+
 void CKelmoDlg::OpenImportDialog(const QString& path)
+{
+    OpenImportDialog(path.isEmpty() ? QStringList() : QStringList{path});
+}
+
+void CKelmoDlg::OpenImportDialog(const QStringList& paths)
 {
     if (m_state.m_nSelectedBank == -1) {
         MessageBox(QStringLiteral("You are not select any item."), QStringLiteral("Notification"),
@@ -84,8 +131,11 @@ void CKelmoDlg::OpenImportDialog(const QString& path)
         return;
     }
     WavConverterDlg dlg([this] { return m_state.m_bConnected != 0; },
-                        [this](const ImportRequest& request) { OnImportStart(request); }, this);
-    dlg.SetSourcePath(path);
+                        [this](const ImportRequest& request, const QStringList& files) {
+                            OnImportStart(request, files);
+                        },
+                        this);
+    dlg.SetSourcePaths(paths);
     m_pConverterDlg = &dlg;
     dlg.exec();
     m_pConverterDlg = nullptr;
@@ -93,8 +143,12 @@ void CKelmoDlg::OpenImportDialog(const QString& path)
 
 // The import dialog's Start: the run goes into the selected bank of the
 // volume there is now, after the playing loop's question.
-void CKelmoDlg::OnImportStart(ImportRequest request)
+void CKelmoDlg::OnImportStart(ImportRequest request, const QStringList& files)
 {
+    if (files.size() > 1) {
+        OnImportBatchStart(std::move(request), files);
+        return;
+    }
     const std::optional<CVolumeId> volume = m_pLoopLibrary->TakeVolumeForWrite();
     if (!volume)
         return;
@@ -116,7 +170,31 @@ void CKelmoDlg::OnImportStart(ImportRequest request)
         m_waitDlg->RunModal();
 }
 
-bool CKelmoDlg::StartImport(ImportRequest request)
+// Several files from the selected bank on: one question names the loops they
+// would replace; the files past the last bank are named in the summary.
+void CKelmoDlg::OnImportBatchStart(ImportRequest common, const QStringList& files)
+{
+    const std::optional<CVolumeId> volume = m_pLoopLibrary->TakeVolumeForWrite();
+    if (!volume)
+        return;
+    common.bank = m_state.m_nSelectedBank;
+    const ImportBatchPlan plan = PlanImportBatch(files, common.bank);
+    const std::vector<int> replaced = LoopsToReplace(plan, volume->root);
+    if (!replaced.empty() && ShowNotice(ReplaceLoopsQuestion(replaced), MsgButtons::OkCancel) != IDOK)
+        return;
+    if (!m_pLoopLibrary->CanStillWrite(*volume))
+        return;
+    // No bank file may stay open in the player.
+    StopPlayback();
+    common.root = volume->root;
+    m_strSourcePath = common.sourcePath;
+    m_nGainDb = common.gainDb;
+    m_strLoopName = common.loopName;
+    if (StartImportBatch(std::move(common), files))
+        m_waitDlg->RunModal();
+}
+
+bool CKelmoDlg::PrepareImportRun(ImportRequest& request)
 {
     if (!IsValidBank(request.bank) || request.root.isEmpty())
         return false;
@@ -125,6 +203,33 @@ bool CKelmoDlg::StartImport(ImportRequest request)
     request.outputPath = ImportOutputPath();
     m_waitDlg->PrepareRun();
     m_importStop = std::stop_source();
+    return true;
+}
+
+bool CKelmoDlg::StartImportBatch(ImportRequest common, const QStringList& files)
+{
+    if (!PrepareImportRun(common))
+        return false;
+    const int rowsGeneration = m_state.RowsGeneration();
+    return StartWorker([this, common, plan = PlanImportBatch(files, common.bank), importStop = m_importStop,
+                        rowsGeneration](std::stop_token stop) {
+        ConvertAudioBatch(common, plan, stop, importStop, rowsGeneration);
+    });
+}
+
+void CKelmoDlg::ConvertAudioBatch(const ImportRequest& common, const ImportBatchPlan& plan,
+                                  std::stop_token workerStop, std::stop_source importStop, int rowsGeneration)
+{
+    // Closing the window stops the run either way.
+    std::stop_callback onWorkerStop(workerStop, [&importStop] { importStop.request_stop(); });
+    CImportBatchView view(*this, importStop.get_token(), rowsGeneration);
+    CImportBatch(common, plan, view, m_log, m_state.m_mapDurations).Run(importStop.get_token());
+}
+
+bool CKelmoDlg::StartImport(ImportRequest request)
+{
+    if (!PrepareImportRun(request))
+        return false;
     const int rowsGeneration = m_state.RowsGeneration();
     return StartWorker([this, request, importStop = m_importStop, rowsGeneration](std::stop_token stop) {
         ConvertAudio(request, stop, importStop, rowsGeneration);
@@ -149,14 +254,15 @@ void CKelmoDlg::CloseImportWindows()
         m_pConverterDlg->reject();
 }
 
-// A file dragged from the file manager onto a bank row opens the import
-// dialog for that bank with the file filled in.
+// Files dragged from the file manager onto a bank row open the import
+// dialog for that bank with the files filled in (several go into that bank
+// and the ones after it).
 bool CKelmoDlg::OnBankListDrag(QEvent* event)
 {
     auto* drag = static_cast<QDropEvent*>(event);
-    const QString file = DraggedFile(drag->mimeData());
+    const QStringList files = DraggedFiles(drag->mimeData());
     const int row = m_listBanks->indexAt(drag->position().toPoint()).row();
-    if (file.isEmpty() || !IsRowItem(row)) {
+    if (files.isEmpty() || !IsRowItem(row)) {
         drag->ignore();
         return true;
     }
@@ -164,7 +270,7 @@ bool CKelmoDlg::OnBankListDrag(QEvent* event)
     if (event->type() == QEvent::Drop) {
         OnClickBankList(row);
         // Not inside the drop: the file manager waits for its answer.
-        QMetaObject::invokeMethod(this, [this, file] { OpenImportDialog(file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, files] { OpenImportDialog(files); }, Qt::QueuedConnection);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/WavConverterDlg.h"
 
 #include "app/DialogLook.h"
+#include "import/Loudness.h"
 #include "ui/CButtonST.h"
 #include "ui/DialogUnits.h"
 #include "ui/Fonts.h"
@@ -14,12 +15,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 
 namespace {
 constexpr int IDD_WAV_CONVERTER = 164;
-constexpr int kGainEntries = kMaxGainDb - kMinGainDb + 1;   // "10dB" ... "-10dB"
-constexpr int kZeroGainEntry = kMaxGainDb;
+constexpr int kMatchLoudnessEntry = 0;
+constexpr int kFirstGainEntry = 1;                           // "10dB" ... "-10dB" follow
+constexpr int kGainEntries = kMaxGainDb - kMinGainDb + 1;
+constexpr int kZeroGainEntry = kFirstGainEntry + kMaxGainDb;
 }  // namespace
+
+QString MatchLoudnessText()
+{
+    return QStringLiteral("Match loudness");
+}
 
 QStringList ImportFileFilters()
 {
@@ -45,6 +54,7 @@ WavConverterDlg::WavConverterDlg(std::function<bool()> isConnected, StartHandler
     SetDialogTextLook(PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("Volume Control:"), this), 1039, 17, 35, 54, 8));
     // A drop-down list shows only its closed height.
     m_comboGain->setFixedHeight(m_comboGain->sizeHint().height());
+    m_comboGain->addItem(MatchLoudnessText());
     for (int i = 0; i < kGainEntries; ++i)
         m_comboGain->addItem(QStringLiteral("%1dB").arg(kMaxGainDb - i));
     connect(m_btnOpen, &QPushButton::clicked, this, &WavConverterDlg::OnOpen);
@@ -67,6 +77,32 @@ void WavConverterDlg::SetSourcePath(const QString& path)
     m_editPath->setText(path);
 }
 
+void WavConverterDlg::SetSourcePaths(const QStringList& paths)
+{
+    if (paths.size() == 1) {
+        SetSourcePath(paths.first());
+        return;
+    }
+    QStringList quoted;
+    for (const QString& path : paths)
+        quoted << u'"' + path + u'"';
+    m_editPath->setText(quoted.join(u' '));
+}
+
+QStringList WavConverterDlg::SourcePaths() const
+{
+    const QString text = m_editPath->text().trimmed();
+    if (text.isEmpty())
+        return {};
+    if (!text.startsWith(u'"'))
+        return {QFileInfo(m_editPath->text()).absoluteFilePath()};
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    QStringList paths;
+    for (const QRegularExpressionMatch& match : quoted.globalMatch(text))
+        paths << QFileInfo(match.captured(1)).absoluteFilePath();
+    return paths;
+}
+
 void WavConverterDlg::OnOpen()
 {
     if (!m_isConnected()) {
@@ -76,38 +112,46 @@ void WavConverterDlg::OnOpen()
     }
     QFileDialog chooser(this, QStringLiteral("Open"));
     chooser.setObjectName(QStringLiteral("OpenAudioFile"));
-    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setFileMode(QFileDialog::ExistingFiles);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setNameFilters(ImportFileFilters());
     chooser.setDefaultSuffix(QStringLiteral("wav"));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return;
-    m_editPath->setText(chooser.selectedFiles().first());
+    SetSourcePaths(chooser.selectedFiles());
 }
 
 ImportRequest WavConverterDlg::Request() const
 {
     ImportRequest request;
-    request.sourcePath = QFileInfo(m_editPath->text()).absoluteFilePath();
-    request.gainDb = kMaxGainDb - m_comboGain->currentIndex();
-    request.loopName = ImportLoopName(m_editPath->text());
+    const QStringList paths = SourcePaths();
+    if (!paths.isEmpty()) {
+        request.sourcePath = paths.first();
+        request.loopName = ImportLoopName(paths.first());
+    }
+    if (m_comboGain->currentIndex() == kMatchLoudnessEntry)
+        request.loudnessTarget = LastLoudnessTarget();
+    else
+        request.gainDb = kMaxGainDb - (m_comboGain->currentIndex() - kFirstGainEntry);
     return request;
 }
 
 void WavConverterDlg::OnStart()
 {
-    const QString text = m_editPath->text();
-    if (text.isEmpty()) {
+    const QStringList paths = SourcePaths();
+    if (paths.isEmpty()) {
         ShowMessageBox(this, QStringLiteral("File path is not empty."), QString(), MsgIcon::Error);
         return;
     }
-    // The file converted is the one the edit box names.
-    if (!QFileInfo(text).isFile()) {
-        const CNotice missing = ImportMessageFor(ImportMessage::SourceMissing, text);
-        ShowMessageBox(this, missing.text, missing.caption, MsgIcon::Warning);
-        return;
+    // The files converted are the ones the edit box names.
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) {
+            const CNotice missing = ImportMessageFor(ImportMessage::SourceMissing, path);
+            ShowMessageBox(this, missing.text, missing.caption, MsgIcon::Warning);
+            return;
+        }
     }
-    m_onStart(Request());
+    m_onStart(Request(), paths);
 }
 
 void WavConverterDlg::paintEvent(QPaintEvent*)

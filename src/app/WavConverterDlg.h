@@ -10,20 +10,27 @@ class QLabel;
 class QLineEdit;
 
 // The import dialog (template 164): the file's path, Open, the gain list and
-// Start. Start hands the import request of the file the edit box names to its
-// owner, which runs it; the dialog stays open for another import.
+// Start. Start hands the import request of the file(s) the edit box names to
+// its owner, which runs it; the dialog stays open for another import. Several
+// files stand in the edit box each in quotation marks ("a.wav" "b.mp3").
 class WavConverterDlg : public QDialog {
     Q_OBJECT
 public:
-    using StartHandler = std::function<void(const ImportRequest&)>;
+    // The request (the first file as its source) and every file named, in order.
+    using StartHandler = std::function<void(const ImportRequest&, const QStringList&)>;
     // `isConnected` guards the Open button; `onStart` receives each request
-    // Start makes (source, gain and loop name filled in).
+    // Start makes (source, gain or loudness target, loop name filled in).
     WavConverterDlg(std::function<bool()> isConnected, StartHandler onStart, QWidget* parent = nullptr);
 
     // Fills the edit box (a file dropped onto a bank row).
     void SetSourcePath(const QString& path);
-    // The request of the dialog's fields: the edit box's file (absolute), the
-    // gain chosen and the loop name the file gives.
+    // Fills the edit box with several files, each in quotation marks.
+    void SetSourcePaths(const QStringList& paths);
+    // The files the edit box names (absolute): one plain path, or each quoted one.
+    QStringList SourcePaths() const;
+    // The request of the dialog's fields: the edit box's first file, the gain
+    // chosen ("Match loudness": the last loudness target set) and the loop
+    // name the file gives.
     ImportRequest Request() const;
 
     void OnOpen();
@@ -42,6 +49,9 @@ private:
     std::function<bool()> m_isConnected;
     StartHandler m_onStart;
 };
+
+// The gain list's first entry.
+QString MatchLoudnessText();
 
 // The chooser's filters: all audio files first, then the four of the design.
 QStringList ImportFileFilters();

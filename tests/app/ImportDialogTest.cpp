@@ -5,6 +5,8 @@
 #include "app/WavConverterDlg.h"
 #include "common/DataFolders.h"
 #include "common/ProgramDir.h"
+#include "import/ImportBatch.h"
+#include "import/Loudness.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "library/LoopLibrary.h"
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +50,8 @@ protected:
         // A bundle: the log goes beside the program.
         ASSERT_TRUE(QFile(m_dir.filePath(kBundleMarkerFile)).open(QIODevice::WriteOnly));
         SetProgramDirForTesting(m_dir.path());
+        // The settings (the last loudness target) in the test's folder.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
         OpenWindow();
         m_boxes.clear();
         m_strRoot = m_dir.filePath("volume/");
@@ -76,6 +81,62 @@ protected:
         m_dlg->OpenImportDialog(path);
         EXPECT_TRUE(ran);
     }
+    // Drops `files` onto `row`, and presses Start in the import dialog the
+    // drop opens, with the gain entry `gain`.
+    void DropAndStart(const QStringList& files, int row, const QString& gain = QStringLiteral("0dB"))
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        mime.setUrls(urls);
+        bool started = false;
+        QTimer starter;
+        QObject::connect(&starter, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<WavConverterDlg*>(QApplication::activeModalWidget());
+            if (!dlg || started)
+                return;
+            started = true;
+            EXPECT_EQ(dlg->SourcePaths(), files);
+            dlg->m_comboGain->setCurrentIndex(dlg->m_comboGain->findText(gain));
+            dlg->OnStart();
+            dlg->reject();
+        });
+        starter.start(20);
+        const QPoint point = RowPoint(row);
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(List().viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(List().viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        PumpUntil([&] { return started && QApplication::activeModalWidget() == nullptr; }, 120000);
+        ASSERT_TRUE(Settle());
+    }
+    // Every text the progress window's file line shows while `run` runs.
+    QStringList FileLinesDuring(const std::function<void()>& run)
+    {
+        QStringList seen;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const QString text = m_dlg->m_waitDlg->m_fileText->text();
+            if (m_dlg->m_waitDlg->m_fileText->isVisible() && (seen.isEmpty() || seen.last() != text))
+                seen << text;
+        });
+        watcher.start(5);
+        run();
+        return seen;
+    }
+    QStringList Songs(const QStringList& names)
+    {
+        QStringList paths;
+        for (const QString& name : names) {
+            paths << m_dir.filePath(name);
+            EXPECT_TRUE(MakeMp3(paths.last(), 0.3));
+        }
+        return paths;
+    }
+
     QTemporaryDir m_dir;
     QString m_strRoot;
 };
@@ -90,10 +151,11 @@ TEST_F(ImportDialog, LaysOutTemplate164)
         EXPECT_EQ(dlg.m_btnStart->GetBitmapId(), 169);
         EXPECT_EQ(dlg.findChild<QLabel*>("1038")->text(), QStringLiteral("File Path:"));
         EXPECT_EQ(dlg.findChild<QLabel*>("1039")->text(), QStringLiteral("Volume Control:"));
-        ASSERT_EQ(dlg.m_comboGain->count(), 21);
-        EXPECT_EQ(dlg.m_comboGain->itemText(0), QStringLiteral("10dB"));
-        EXPECT_EQ(dlg.m_comboGain->itemText(20), QStringLiteral("-10dB"));
-        EXPECT_EQ(dlg.m_comboGain->currentIndex(), 10);
+        ASSERT_EQ(dlg.m_comboGain->count(), 22);
+        EXPECT_EQ(dlg.m_comboGain->itemText(0), QStringLiteral("Match loudness"));
+        EXPECT_EQ(dlg.m_comboGain->itemText(1), QStringLiteral("10dB"));
+        EXPECT_EQ(dlg.m_comboGain->itemText(21), QStringLiteral("-10dB"));
+        EXPECT_EQ(dlg.m_comboGain->currentIndex(), 11);
         EXPECT_EQ(dlg.m_comboGain->currentText(), QStringLiteral("0dB"));
         EXPECT_TRUE(dlg.m_editPath->text().isEmpty());
     });
@@ -187,7 +249,7 @@ TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
     m_answer = IDCANCEL;
     WithImportDialog(
         [&](WavConverterDlg& dlg) {
-            dlg.m_comboGain->setCurrentIndex(7);
+            dlg.m_comboGain->setCurrentIndex(dlg.m_comboGain->findText("3dB"));
             dlg.OnStart();
             EXPECT_EQ(BoxTexts(), QStringList{"You selected is playing, Import file will stop it.Continue?"});
             EXPECT_EQ(m_boxes[0].buttons, MsgButtons::OkCancel);
@@ -310,6 +372,128 @@ TEST_F(ImportDialog, FileDroppedOnARowOpensTheDialogForItsBank)
                           Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &below);
     EXPECT_FALSE(below.isAccepted());
+}
+
+// Three files dropped onto row 9: banks 9 and 10 take the first two, the
+// third is named as not fitting; one progress window counts the files.
+TEST_F(ImportDialog, DropOfSeveralFilesFillsTheBanksFromItsRow)
+{
+    const QStringList songs = Songs({"First.mp3", "Second.mp3", "Third.mp3"});
+    const QStringList lines = FileLinesDuring([&] { DropAndStart(songs, 9); });
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 9);
+    EXPECT_TRUE(lines.contains("file 1 of 2")) << lines.join(", ").toStdString();
+    EXPECT_TRUE(lines.contains("file 2 of 2")) << lines.join(", ").toStdString();
+    ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(m_boxes[0].text.startsWith("2 of 3 files imported.")) << m_boxes[0].text.toStdString();
+    EXPECT_TRUE(m_boxes[0].text.contains("No bank left for Third.mp3 (bank 10 is the last)."));
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+    EXPECT_EQ(Cell(9, 1), QStringLiteral("First"));
+    EXPECT_EQ(Cell(10, 1), QStringLiteral("Second"));
+    EXPECT_EQ(ReadLoopName(m_strRoot, 9), QStringLiteral("First"));
+    EXPECT_EQ(ReadLoopName(m_strRoot, 10), QStringLiteral("Second"));
+    EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 8)));
+}
+
+// A file that cannot be converted fails alone: the files before and after it
+// are imported and its bank stays as it was.
+TEST_F(ImportDialog, OneFailingFileCostsNothingOfTheOthers)
+{
+    QStringList files = Songs({"Intro.mp3"});
+    files << m_dir.filePath("Broken.mp3");
+    ASSERT_TRUE(MakeJunkFile(files.last()));
+    files << Songs({"Outro.mp3"});
+    DropAndStart(files, 2);
+    ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(m_boxes[0].text.startsWith("2 of 3 files imported.")) << m_boxes[0].text.toStdString();
+    EXPECT_TRUE(m_boxes[0].text.contains("Bank 3, Broken.mp3: ")) << m_boxes[0].text.toStdString();
+    EXPECT_EQ(ReadLoopName(m_strRoot, 2), QStringLiteral("Intro"));
+    EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, 3)));
+    EXPECT_EQ(ReadLoopName(m_strRoot, 4), QStringLiteral("Outro"));
+}
+
+// Loops already there: one question names them; No leaves every bank as it
+// was, Yes replaces them.
+TEST_F(ImportDialog, AsksOnceBeforeReplacingLoops)
+{
+    const QByteArray old("old loop");
+    for (const int bank : {3, 4}) {
+        ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, bank)));
+        ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, bank), old));
+    }
+    const QStringList songs = Songs({"One.mp3", "Two.mp3", "Three.mp3"});
+    const QString question = ReplaceLoopsQuestion({3, 4}).text;
+    EXPECT_EQ(question, QStringLiteral("Banks 3 and 4 already hold loops. Replace these 2 loops?"));
+
+    m_answer = IDCANCEL;
+    DropAndStart(songs, 2);
+    EXPECT_EQ(BoxTexts(), QStringList{question});
+    EXPECT_EQ(m_boxes[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), old);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 4)), old);
+    EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 2)));
+
+    m_answer = IDOK;
+    m_boxes.clear();
+    DropAndStart(songs, 2);
+    ASSERT_EQ(m_boxes.size(), 2u) << BoxTexts().join("|").toStdString();
+    EXPECT_EQ(m_boxes[0].text, question);
+    EXPECT_EQ(m_boxes[1].text, QStringLiteral("3 of 3 files imported."));
+    EXPECT_EQ(ReadLoopName(m_strRoot, 3), QStringLiteral("Two"));
+    EXPECT_NE(ReadBytes(LoopWavPath(m_strRoot, 4)), old);
+}
+
+// A batch is refused like one file while a firmware update runs.
+TEST_F(ImportDialog, SeveralFilesWaitForTheUpdate)
+{
+    m_dlg->m_state.m_bUpdating = 1;
+    DropAndStart(Songs({"A.mp3", "B.mp3"}), 5);
+    m_dlg->m_state.m_bUpdating = 0;
+    EXPECT_EQ(BoxTexts(), QStringList{CLoopLibrary::UpdateRunningText()});
+    EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 5)));
+}
+
+// "Match loudness" imports to the last target set: the bank's loop reads
+// within 1 LU of it.
+TEST_F(ImportDialog, MatchLoudnessUsesTheLastTargetSet)
+{
+    RememberLoudnessTarget(-20.5);
+    const QString quiet = m_dir.filePath("Quiet.wav");
+    ASSERT_TRUE(MakeGraphWav(quiet, "anoisesrc=a=0.02:c=pink", 3));
+    WithImportDialog(
+        [&](WavConverterDlg& dlg) {
+            dlg.m_comboGain->setCurrentIndex(dlg.m_comboGain->findText("Match loudness"));
+            ASSERT_EQ(dlg.m_comboGain->currentIndex(), 0);
+            EXPECT_EQ(dlg.Request().loudnessTarget, std::optional<double>(-20.5));
+            dlg.OnStart();
+        },
+        quiet);
+    EXPECT_EQ(BoxTexts().value(0), QStringLiteral("Done!"));
+    const std::optional<MeasuredLoudness> measured = MeasureEbur128(LoopWavPath(m_strRoot, kBank));
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_NEAR(measured->integrated, -20.5, 1.0);
+    EXPECT_LT(measured->truePeak, -1.0);
+}
+
+// The open dialog takes several files: the edit box names each in quotation
+// marks and Start reads them back in order.
+TEST_F(ImportDialog, OpenTakesSeveralFiles)
+{
+    const QStringList songs = Songs({"a b.mp3", "c.mp3"});
+    WithImportDialog([&](WavConverterDlg& dlg) {
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+            chooser->setDirectory(m_dir.path());
+            chooser->selectFile(QStringLiteral("\"a b.mp3\" \"c.mp3\""));
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        dlg.OnOpen();
+        EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("\"%1\" \"%2\"").arg(songs[0], songs[1]));
+        EXPECT_EQ(dlg.SourcePaths(), songs);
+        EXPECT_EQ(dlg.Request().sourcePath, songs[0]);
+    });
 }
 
 }  // namespace

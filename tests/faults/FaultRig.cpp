@@ -1,6 +1,7 @@
 #include "faults/FaultRig.h"
 
 #include "library/BankPaths.h"
+#include "support/StoppedProcess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,14 +48,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // The process state letter of /proc/<pid>/stat ('T': stopped).
-char ProcessState(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 void StartRun(QProcess& process, const CProgramFolder& folder, const QString& program, const QStringList& args,
               const QString& faultPoint)
 {
@@ -177,10 +170,7 @@ bool CStoppedRun::WaitStopped()
             return false;
         m_err += m_process.readAllStandardError();
     }
-    // The mark is written just before the process stops itself.
-    for (int i = 0; i < 6000 && ProcessState(m_process.processId()) != 'T'; ++i)
-        QThread::msleep(10);
-    return ProcessState(m_process.processId()) == 'T';
+    return WaitUntilStopped(m_process.processId());
 }
 
 CRun CStoppedRun::Continue()

@@ -5,6 +5,7 @@
 #include "library/BankPaths.h"
 #include "library/Catalogue.h"
 #include "library/PendingFile.h"
+#include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
 
 #include <QCoreApplication>
@@ -282,6 +283,7 @@ TEST_F(BankCommit, ARunningCommitIsLeftToItself)
     while (!said.contains("fault point commit.record") && child.waitForReadyRead(30000))
         said += child.readAllStandardError();
     ASSERT_TRUE(said.contains("fault point commit.record")) << said.toStdString();
+    ASSERT_TRUE(WaitUntilStopped(child.processId()));
 
     // Halfway: the recovery and the scan leave the bank to the commit.
     const QStringList marks = Hidden();

@@ -1,0 +1,27 @@
+#pragma once
+#include <QThread>
+#include <QtGlobal>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// The state letter of a process in /proc/<pid>/stat ('T' when stopped), '?'
+// when it cannot be read.
+inline char ProcessState(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// A process that stops at a fault point writes its mark first and stops
+// itself after; a SIGCONT sent in between is lost. Waits until it has
+// stopped; false when it did not within the time.
+inline bool WaitUntilStopped(qint64 pid, int timeoutMs = 60000)
+{
+    for (int waited = 0; waited < timeoutMs && ProcessState(pid) != 'T'; waited += 10)
+        QThread::msleep(10);
+    return ProcessState(pid) == 'T';
+}

@@ -28,7 +28,8 @@ public:
     void SetDeviceKind(int) override {}
     void ShowProgressBar(bool) override {}
     void OnFirmwareProgress(int, int, int) override {}
-    void ShowResult(const QString& text, EUpdateIcon) override { m_strResult = text; }
+    void ShowStep(const QString&) override {}
+    void ShowResult(const CNotice& notice) override { m_strResult = notice.text; }
     void FreeFirmware() override {}
     QString m_strResult;
 };

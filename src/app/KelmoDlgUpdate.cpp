@@ -38,16 +38,6 @@ QString ChooseFirmwareFile(QWidget* owner)
     return dialog.selectedFiles().constFirst();
 }
 
-MsgIcon MessageIcon(EUpdateIcon icon)
-{
-    switch (icon) {
-    case EUpdateIcon::Information: return MsgIcon::Information;
-    case EUpdateIcon::Warning: return MsgIcon::Warning;
-    case EUpdateIcon::None: break;
-    }
-    return MsgIcon::None;
-}
-
 }  // namespace
 
 class CKelmoDlg::CUpdateView : public IFirmwareUpdateView {
@@ -64,9 +54,10 @@ public:
     {
         m_dlg.OnFirmwareProgress(low, high, position);
     }
-    void ShowResult(const QString& text, EUpdateIcon icon) override
+    void ShowStep(const QString&) override {}
+    void ShowResult(const CNotice& notice) override
     {
-        m_dlg.MessageBox(text, std::nullopt, MessageIcon(icon));
+        m_dlg.MessageBox(notice.text, notice.caption, MessageIcon(notice.icon));
     }
     void FreeFirmware() override
     {
@@ -119,7 +110,7 @@ void CKelmoDlg::LoadFirmwareFile(const QString& path)
     m_pFirmwareData.reset();
     m_nFirmwareSize = 0;
     const CFirmwareFile file = ReadFirmwareFile(path);
-    if (const QString message = FirmwareFileMessage(file.result); !message.isEmpty())
+    if (const QString message = FirmwareFileMessage(file, path); !message.isEmpty())
         MessageBox(message);
     if (file.result != EFirmwareFile::Loaded)
         return;

@@ -43,6 +43,14 @@ int CliFail(int code, const QString& message)
     return code;
 }
 
+int CliFail(int code, const CNotice& notice)
+{
+    CliFail(code, notice.text);
+    if (!notice.cause.isEmpty())
+        CliErr() << "trellanctl: cause: " << notice.cause << Qt::endl;
+    return code;
+}
+
 namespace {
 void WriteUsage(QTextStream& out)
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include "common/Notice.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -37,6 +39,9 @@ QTextStream& CliErr();
 
 // Prints "trellanctl: <message>" on stderr and returns code.
 int CliFail(int code, const QString& message);
+// The notice's text the same way, then its cause on a line of its own
+// ("trellanctl: cause: <step>: <reason>") when it has one.
+int CliFail(int code, const CNotice& notice);
 // Prints the usage text on stderr and returns kCliUsage.
 int CliUsage(const QString& message = {});
 // trellanctl --help: the usage text on stdout; returns kCliOk.

@@ -1,17 +1,21 @@
-// trellanctl update FIRMWARE: detects the pedal, checks the file and runs
-// the transfer the pedal's kind calls for.
+// trellanctl update FIRMWARE: checks the file, detects the pedal and runs the
+// transfer the pedal's kind calls for. INT, TERM and HUP stop it while the
+// pedal is unchanged; from the erase (or the raw-HID unlock) on they are held
+// until the transfer has ended.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"
+#include "cli/CliSignals.h"
 #include "link/FirmwareFile.h"
 #include "link/FirmwareUpdate.h"
 #include "link/PedalLink.h"
 
+#include <atomic>
 #include <unistd.h>
 
 namespace {
 
-// The update's front end on a terminal: a bar on stderr when it is one, the
-// result as text.
+// The update's front end on a terminal: a bar on stderr when it is one; the
+// result is kept for the command to print.
 class CCliUpdateView : public IFirmwareUpdateView {
 public:
     CCliUpdateView(std::vector<std::uint8_t>& image, bool drawBar) : m_image(image), m_bDrawBar(drawBar) {}
@@ -42,15 +46,21 @@ public:
         CliErr().flush();
         m_bBarDrawn = true;
     }
-    void ShowResult(const QString& text, EUpdateIcon icon) override
+    void ShowStep(const QString& text) override
+    {
+        if (m_bDrawBar && !text.isEmpty()) {
+            CliErr() << text << '\n';
+            CliErr().flush();
+        }
+    }
+    void ShowResult(const CNotice& notice) override
     {
         ShowProgressBar(false);
-        if (icon == EUpdateIcon::Warning || text == CFirmwareUpdate::FailureText())
-            CliFail(kCliFailure, text);
-        else
-            CliOut() << text << '\n';
+        m_result = notice;
     }
     void FreeFirmware() override { m_image.clear(); }
+
+    const CNotice& Result() const { return m_result; }
 
 private:
     std::vector<std::uint8_t>& m_image;
@@ -58,21 +68,47 @@ private:
     bool m_bBarDrawn = false;
     int m_nLow = 0;
     int m_nHigh = 0;
+    CNotice m_result;
 };
 
-int FileRefused(const QString& path, EFirmwareFile result)
-{
-    switch (result) {
-    case EFirmwareFile::CannotOpen: return CliFail(kCliUsage, QStringLiteral("cannot read ") + path);
-    case EFirmwareFile::Empty: return CliFail(kCliUsage, path + QStringLiteral(" is empty"));
-    default: return CliFail(kCliUsage, FirmwareFileMessage(result));
+// Signals during the run: a stop while the pedal is unchanged; afterwards
+// the first one is told that the update goes on.
+class CUpdateSignals {
+public:
+    CUpdateSignals() : m_signals([this](int) { OnSignal(); }) {}
+    CUpdateStop& Stop() { return m_stop; }
+
+private:
+    void OnSignal()
+    {
+        if (m_stop.RequestStop() || m_bTold.exchange(true))
+            return;
+        // From the signal thread: straight to the descriptor, one write.
+        static constexpr char kText[] = "\ntrellanctl: the update cannot be interrupted safely and will finish\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kText, sizeof kText - 1);
     }
+
+    CUpdateStop m_stop;
+    std::atomic<bool> m_bTold{false};
+    CCliSignals m_signals;   // last: its thread may call OnSignal at once
+};
+
+int ExitCode(EUpdateOutcome outcome)
+{
+    return outcome == EUpdateOutcome::Succeeded ? kCliOk : kCliFailure;
 }
 
 int RunUpdate(const CliArgs& args)
 {
     if (args.args.size() != 1)
         return CliUsage(QStringLiteral("update takes one FIRMWARE file"));
+    CUpdateSignals interrupts;
+    // The file first: a file that cannot be used needs no pedal.
+    const QString& path = args.args.constFirst();
+    CFirmwareFile file = ReadFirmwareFile(path);
+    if (file.result != EFirmwareFile::Loaded)
+        return CliFail(kCliUsage, FirmwareFileMessage(file, path));
+
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
     DeviceKind kind = KIND_NONE;
@@ -82,17 +118,19 @@ int RunUpdate(const CliArgs& args)
         link.CloseDevice();
         return CliFail(kCliNoPedal, QStringLiteral("no pedal found"));
     }
-    const QString& path = args.args.constFirst();
-    CFirmwareFile file = ReadFirmwareFile(path);
-    if (file.result != EFirmwareFile::Loaded) {
+    if (interrupts.Stop().StopRequested()) {
         link.CloseDevice();
-        return FileRefused(path, file.result);
+        return CliFail(kCliFailure, CFirmwareUpdate::StoppedText());
     }
     CCliUpdateView view(file.image, isatty(STDERR_FILENO) == 1);
-    CFirmwareUpdate update(view, link);
+    CFirmwareUpdate update(view, link, {}, &interrupts.Stop());
     const EUpdateOutcome outcome = update.Run(kind, file.image);
     link.CloseDevice();
-    return outcome == EUpdateOutcome::Succeeded ? kCliOk : kCliFailure;
+    if (outcome == EUpdateOutcome::Succeeded) {
+        CliOut() << view.Result().text << '\n';
+        return kCliOk;
+    }
+    return CliFail(ExitCode(outcome), view.Result());
 }
 
 const bool registered =

@@ -63,8 +63,7 @@ QString CConnection::KeysProblemText(const QString& keysError)
 {
     return NotConnectedText()
         + QStringLiteral("\n\nThe pedal needs the keys file for its handshake, and the keys could not be used:\n")
-        + keysError + QStringLiteral("\n\nThe keys file is looked for at:\n")
-        + PedalKeysSearchPaths().join(u'\n');
+        + PedalKeysFaultText(keysError);
 }
 
 bool CConnection::IsBusy() const

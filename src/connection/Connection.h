@@ -3,6 +3,7 @@
 // again after a device arrives and withdrawn after one is removed.
 #include "common/Notice.h"
 #include "common/DeviceKind.h"
+#include "common/Notice.h"
 #include "platform/VolumeDiscovery.h"
 
 #include <QObject>

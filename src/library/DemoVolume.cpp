@@ -4,6 +4,7 @@
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "library/SafeWrite.h"
+#include "link/FirmwareFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -85,11 +86,11 @@ bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error)
 
 bool WriteDemoFirmware(const QString& path, QString& error)
 {
-    // Header: tag "SPL-" at 16 and '2' at 20; the payload starts at 48.
-    QByteArray file(48, '\0');
-    file.replace(16, 5, "SPL-2");
+    std::vector<std::uint8_t> image(kDemoFirmwarePayloadSize);
     for (int i = 0; i < kDemoFirmwarePayloadSize; ++i)
-        file.append(static_cast<char>((i * 7 + 3) & 0xFF));
+        image[std::size_t(i)] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+    const std::vector<std::uint8_t> bytes = FirmwareFileBytes(image);
+    const QByteArray file(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     const bool written = WriteFileReplacing(path, [&file](QIODevice& out) {
         return out.write(file) == file.size();
     });

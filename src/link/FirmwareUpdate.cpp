@@ -1,25 +1,69 @@
 #include "link/FirmwareUpdate.h"
 
+#include "common/DataFolders.h"
 #include "common/DeviceKind.h"
 #include "link/HidUpdater.h"
+#include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-namespace {
-
-void Sleep(int ms)
+bool CUpdateStop::RequestStop()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::lock_guard lock(m_mutex);
+    if (m_eState == EState::Committed)
+        return false;
+    m_bStopRequested = true;
+    m_wake.notify_all();
+    return true;
 }
 
-}  // namespace
-
-CFirmwareUpdate::CFirmwareUpdate(IFirmwareUpdateView& view, CPedalLink& link, CPause pause)
-    : m_view(view), m_link(link), m_pause(pause ? std::move(pause) : CPause(&Sleep))
+bool CUpdateStop::StopRequested() const
 {
+    std::lock_guard lock(m_mutex);
+    return m_bStopRequested;
+}
+
+bool CUpdateStop::Commit()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_bStopRequested)
+        return false;
+    m_eState = EState::Committed;
+    return true;
+}
+
+void CUpdateStop::Release()
+{
+    std::lock_guard lock(m_mutex);
+    m_eState = EState::Ended;
+}
+
+bool CUpdateStop::Wait(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopRequested; });
+}
+
+CFirmwareUpdate::CFirmwareUpdate(IFirmwareUpdateView& view, CPedalLink& link, CPause pause, CUpdateStop* stop)
+    : m_view(view), m_link(link), m_pause(std::move(pause)), m_pStop(stop),
+      m_strLogFile(LogFolder() + QStringLiteral("firmware-update.log"))
+{
+    if (!m_pause) {
+        m_pause = [this](int ms) {
+            if (m_pStop)
+                m_pStop->Wait(ms);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+    }
 }
 
 QString CFirmwareUpdate::CommandChannelSuccessText() { return QStringLiteral("Update firmware successful"); }
@@ -28,11 +72,59 @@ QString CFirmwareUpdate::FailureText()
 {
     return QStringLiteral("Update firmware failed! Please Try again or reconnect device.");
 }
+QString CFirmwareUpdate::StoppedText()
+{
+    return QStringLiteral("The update was stopped before the pedal's firmware was changed.");
+}
+QString CFirmwareUpdate::PreparingText() { return QStringLiteral("Preparing the pedal..."); }
+QString CFirmwareUpdate::TooLargeText() { return QStringLiteral("The firmware file is too large for the pedal."); }
+QString CFirmwareUpdate::KeysProblemText(const QString& keysError)
+{
+    return QStringLiteral("The firmware update needs the keys file, and the keys could not be used:\n")
+           + PedalKeysFaultText(keysError);
+}
+
+std::optional<CNotice> CFirmwareUpdate::CheckBeforeUpdate(CPedalLink& link, int kind,
+                                                          std::span<const std::uint8_t> image)
+{
+    if (kind == KIND_RAW_HID && image.size() > kRawMaxImageSize) {
+        return CNotice{TooLargeText(), std::nullopt, ENoticeIcon::None,
+                       QStringLiteral("image: %1 bytes, the pedal takes at most %2").arg(image.size()).arg(kRawMaxImageSize)};
+    }
+    CPedalKeys keys;
+    if (!link.LoadKeys(keys)) {
+        const QString error = link.KeysError();
+        return CNotice{KeysProblemText(error), std::nullopt, ENoticeIcon::Warning, QStringLiteral("keys file: ") + error};
+    }
+    return std::nullopt;
+}
 
 EUpdateOutcome CFirmwareUpdate::Run(int deviceKind, std::span<const std::uint8_t> image)
 {
+    const bool known = deviceKind == KIND_RAW_HID || deviceKind == KIND_CMD_HANDSHAKE || deviceKind == KIND_CMD_DIRECT;
+    if (known) {
+        if (const auto refusal = CheckBeforeUpdate(m_link, deviceKind, image)) {
+            m_view.ShowResult(*refusal);
+            m_view.FreeFirmware();
+            Log(deviceKind, image.size(), *refusal);
+            return EUpdateOutcome::Refused;
+        }
+    }
     m_view.StopPlayback();
+    if (!known)
+        return EUpdateOutcome::NoTransfer;
+    const EUpdateOutcome outcome = RunTransfer(deviceKind, image);
+    if (m_pStop)
+        m_pStop->Release();
+    if (outcome != EUpdateOutcome::NoTransfer)
+        Log(deviceKind, image.size(), m_lastNotice);
+    return outcome;
+}
+
+EUpdateOutcome CFirmwareUpdate::RunTransfer(int deviceKind, std::span<const std::uint8_t> image)
+{
     const auto hold = m_link.Hold();
+    CResult result;
     if (deviceKind == KIND_RAW_HID) {
         try {
             std::thread wake([this] { RawHidWakeThread(); });
@@ -41,17 +133,33 @@ EUpdateOutcome CFirmwareUpdate::Run(int deviceKind, std::span<const std::uint8_t
             return EUpdateOutcome::NoTransfer;   // the transfer is skipped without a message
         }
         m_view.ShowProgressBar(true);
-        const bool ok = UpdateOverRawHid(image);
-        m_view.ShowProgressBar(false);
-        return ok ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed;
-    }
-    if (deviceKind == KIND_CMD_HANDSHAKE || deviceKind == KIND_CMD_DIRECT) {
+        result = UpdateOverRawHid(image);
+    } else {
         m_view.ShowProgressBar(true);
-        const bool ok = UpdateOverCommandChannel(image);
-        m_view.ShowProgressBar(false);
-        return ok ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed;
+        result = UpdateOverCommandChannel(image);
     }
-    return EUpdateOutcome::NoTransfer;
+    m_view.ShowProgressBar(false);
+    if (m_bStopped)
+        return EUpdateOutcome::Stopped;
+    return result ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed;
+}
+
+bool CFirmwareUpdate::Stopped() const
+{
+    return m_pStop && m_pStop->StopRequested();
+}
+
+CResult CFirmwareUpdate::StoppedResult() const
+{
+    return CResult::Fail({}, QStringLiteral("stopped"));
+}
+
+bool CFirmwareUpdate::PauseForPedal(int ms)
+{
+    m_view.ShowStep(PreparingText());
+    m_pause(ms);
+    m_view.ShowStep({});
+    return !Stopped();
 }
 
 void CFirmwareUpdate::Progress(int low, int high, int position)
@@ -59,60 +167,122 @@ void CFirmwareUpdate::Progress(int low, int high, int position)
     m_view.OnFirmwareProgress(low, high, position);
 }
 
-bool CFirmwareUpdate::UpdateOverCommandChannel(std::span<const std::uint8_t> image)
+CNotice CFirmwareUpdate::ResultNotice(const CResult& result, const QString& successText, ENoticeIcon successIcon,
+                                      ENoticeIcon failureIcon) const
 {
-    const bool ok = RunCommandChannelSteps(image);
-    m_view.ShowProgressBar(false);
-    m_view.OnFirmwareProgress(0, 0, 0);
-    m_view.ShowResult(ok ? CommandChannelSuccessText() : FailureText(), EUpdateIcon::None);
-    m_view.FreeFirmware();
-    return ok;
+    if (m_bStopped)
+        return CNotice{StoppedText(), std::nullopt, ENoticeIcon::Information, {}};
+    if (result)
+        return CNotice{successText, std::nullopt, successIcon, {}};
+    return CNotice{FailureText(), std::nullopt, failureIcon, result.Cause()};
 }
 
-bool CFirmwareUpdate::RunCommandChannelSteps(std::span<const std::uint8_t> image)
+void CFirmwareUpdate::EndTransfer(const CNotice& notice)
+{
+    m_lastNotice = notice;
+    m_view.ShowProgressBar(false);
+    m_view.OnFirmwareProgress(0, 0, 0);
+    m_view.ShowResult(notice);
+    m_view.FreeFirmware();
+}
+
+CResult CFirmwareUpdate::UpdateOverCommandChannel(std::span<const std::uint8_t> image)
+{
+    const CResult result = RunCommandChannelSteps(image);
+    m_bStopped = result.Failed() && Stopped();
+    EndTransfer(ResultNotice(result, CommandChannelSuccessText(), ENoticeIcon::None, ENoticeIcon::None));
+    return result;
+}
+
+CResult CFirmwareUpdate::RunCommandChannelSteps(std::span<const std::uint8_t> image)
 {
     const auto hold = m_link.Hold();
     const int kind = m_link.OpenDevice();
     m_view.SetDeviceKind(kind);
     if (kind == KIND_NONE)
-        return false;
+        return CResult::Fail(QStringLiteral("detection"), QStringLiteral("no pedal found"));
     if (kind == KIND_CMD_HANDSHAKE) {
         // The pedal restarts into its loader and is looked for again afterwards.
-        if (!m_link.Handshake() || !m_link.PrepareUpdate())
-            return false;
-        m_pause(kRestartPauseMs);
+        if (CResult r = m_link.Handshake(); r.Failed())
+            return r.Within(QStringLiteral("handshake"));
+        if (Stopped())
+            return StoppedResult();
+        if (CResult r = m_link.PrepareUpdate(); r.Failed())
+            return r;
+        if (!PauseForPedal(kRestartPauseMs))
+            return StoppedResult();
     }
     if (m_link.OpenDeviceWithoutHandshake() == KIND_NONE)
-        return false;
+        return CResult::Fail(QStringLiteral("reopen"), QStringLiteral("no pedal found"));
+    if (Stopped())
+        return StoppedResult();
+    if (CResult r = m_link.EnterUpdateMode(); r.Failed())
+        return r;
+    // From the erase on, the update runs to its end.
+    if (m_pStop && !m_pStop->Commit())
+        return StoppedResult();
     const auto progress = [this](int low, int high, int position) { Progress(low, high, position); };
-    return m_link.EnterUpdateMode() && m_link.EraseApplicationArea() && m_link.WriteFirmware(image, progress)
-           && m_link.SendClosingTokenOne() && m_link.SendClosingTokenTwo() && m_link.EchoDeviceValue()
-           && m_link.FinishUpdate();
+    for (const auto& step : {std::function<CResult()>([&] { return m_link.EraseApplicationArea(); }),
+                             std::function<CResult()>([&] { return m_link.WriteFirmware(image, progress); }),
+                             std::function<CResult()>([&] { return m_link.SendClosingTokenOne(); }),
+                             std::function<CResult()>([&] { return m_link.SendClosingTokenTwo(); }),
+                             std::function<CResult()>([&] { return m_link.EchoDeviceValue(); }),
+                             std::function<CResult()>([&] { return m_link.FinishUpdate(); })}) {
+        if (CResult r = step(); r.Failed())
+            return r;
+    }
+    return {};
 }
 
 void CFirmwareUpdate::RawHidWakeThread()
 {
-    CHidUpdater updater;
-    updater.Open();   // a missing pedal makes the unlock fail later
-    updater.SendCommand(kRawModeCode, 0x00, 0x00);
-    updater.cmd.io.Close();
-    m_pause(kWakePauseMs);
-}
-
-bool CFirmwareUpdate::UpdateOverRawHid(std::span<const std::uint8_t> image)
-{
-    bool ok = false;
     {
         CHidUpdater updater;
-        updater.Open();
-        CPedalKeys keys;
-        const auto progress = [this](int low, int high, int position) { Progress(low, high, position); };
-        ok = m_link.LoadKeys(keys) && updater.Unlock(keys.UnlockHigh(), keys.UnlockLow(), m_pause)
-             && updater.TransferImage(image, progress) == 1;
+        updater.Open();   // a missing pedal makes the unlock fail later
+        updater.SendCommand(kRawModeCode, 0x00, 0x00);
+        updater.cmd.io.Close();
     }
-    m_view.ShowProgressBar(false);
-    m_view.OnFirmwareProgress(0, 0, 0);
-    m_view.ShowResult(ok ? RawHidSuccessText() : FailureText(), ok ? EUpdateIcon::Information : EUpdateIcon::Warning);
-    m_view.FreeFirmware();
-    return ok;
+    PauseForPedal(kWakePauseMs);
+}
+
+CResult CFirmwareUpdate::UpdateOverRawHid(std::span<const std::uint8_t> image)
+{
+    const CResult result = Stopped() ? StoppedResult() : RunRawHidSteps(image);
+    m_bStopped = result.Failed() && Stopped();
+    EndTransfer(ResultNotice(result, RawHidSuccessText(), ENoticeIcon::Information, ENoticeIcon::Warning));
+    return result;
+}
+
+CResult CFirmwareUpdate::RunRawHidSteps(std::span<const std::uint8_t> image)
+{
+    CHidUpdater updater;
+    updater.Open();
+    CPedalKeys keys;
+    if (!m_link.LoadKeys(keys))
+        return CResult::Fail(QStringLiteral("unlock"), QStringLiteral("keys file: ") + m_link.KeysError());
+    // From the unlock on, the update runs to its end.
+    if (m_pStop && !m_pStop->Commit())
+        return StoppedResult();
+    if (CResult r = updater.Unlock(keys.UnlockHigh(), keys.UnlockLow(), m_pause); r.Failed())
+        return r;
+    const auto progress = [this](int low, int high, int position) { Progress(low, high, position); };
+    return updater.TransferImage(image, progress);
+}
+
+void CFirmwareUpdate::Log(int deviceKind, std::size_t imageSize, const CNotice& notice) const
+{
+    if (m_strLogFile.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(m_strLogFile).absolutePath());
+    QFile file(m_strLogFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    QString line = QStringLiteral("%1 update of a kind-%2 pedal, %3 bytes: %4")
+                       .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+                       .arg(deviceKind)
+                       .arg(imageSize)
+                       .arg(QString(notice.text).replace(u'\n', u' '));
+    if (!notice.cause.isEmpty())
+        line += QStringLiteral(" (") + notice.cause + u')';
+    file.write(line.toUtf8() + '\n');
 }

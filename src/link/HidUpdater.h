@@ -3,6 +3,7 @@
 // reading and one for writing, CHidCmd moves 65-byte output and 64-byte input
 // reports with bounded waits, CHidUpdater speaks the update's packets.
 #include "common/DeviceKind.h"
+#include "common/Result.h"
 #include "link/RawHidPacket.h"
 
 #include <array>
@@ -47,8 +48,8 @@ public:
     bool WriteReport(std::span<const std::uint8_t> packet, std::size_t& written);
     // One input report into destination (64 bytes), waiting at most
     // kRawReadTimeoutMs; n is the bytes passed on. No report, a read error
-    // or zero bytes fail.
-    bool ReadReport(std::span<std::uint8_t, 64> destination, std::size_t& n);
+    // or zero bytes fail, with the reason.
+    CResult ReadReport(std::span<std::uint8_t, 64> destination, std::size_t& n);
 
     CHidIO io;
 
@@ -70,19 +71,21 @@ public:
     // Unlock with value (u1, u2): step 1 sends (u1, u2), step 2 (u2, u1); each
     // takes its first matching reply among the first and 100 more, read
     // kUnlockRereadPauseMs apart.
-    bool Unlock(std::uint8_t u1, std::uint8_t u2, const CPause& pause);
-    // 1 when the pedal accepted the image, 0 otherwise.
-    int TransferImage(std::span<const std::uint8_t> image, const CProgress& progress);
+    CResult Unlock(std::uint8_t u1, std::uint8_t u2, const CPause& pause);
+    // Succeeds when the pedal accepted the image; otherwise the packet or the
+    // CRC check that failed, and why.
+    CResult TransferImage(std::span<const std::uint8_t> image, const CProgress& progress);
 
     const std::uint16_t m_nVendorId;
     const std::uint16_t m_nProductId;
     CHidCmd cmd;
 
 private:
-    bool WritePacket(std::span<const std::uint8_t> packet);
+    CResult WritePacket(std::span<const std::uint8_t> packet);
     // Reads until at least kRawReplySize bytes have come; any failed read fails.
-    bool ReadReply();
-    bool UnlockStep(std::uint8_t a1, std::uint8_t a2, const std::function<bool()>& matches, const CPause& pause);
+    CResult ReadReply();
+    CResult UnlockStep(std::uint8_t a1, std::uint8_t a2, const std::function<bool()>& matches, const CPause& pause);
+    CResult SendPacket(std::size_t p, std::size_t count, std::span<const std::uint8_t> packet, std::uint16_t number);
 
     std::array<std::uint8_t, 500> m_reply{};
 };

@@ -23,24 +23,25 @@ struct CPedalCommand {
     bool expectsReply;        // false: send only, nothing is read
     std::uint8_t replyCode;   // meaningful when expectsReply
     int waitMs;               // longest wait for the reply
+    const char* step;         // the step's name in a failure's cause
 };
 
 inline constexpr int kReplyWaitMs = 500;
 inline constexpr int kEraseWaitMs = 5000;
 
 namespace PedalCommands {
-inline constexpr CPedalCommand kRequestChallenge{0x01, 0x3C, true, 0x05, kReplyWaitMs};
-inline constexpr CPedalCommand kAnswerChallenge{0x03, 0x04, true, 0x04, kReplyWaitMs};
-inline constexpr CPedalCommand kQueryFirmwareVersion{0x07, 0x09, true, 0x08, kReplyWaitMs};
-inline constexpr CPedalCommand kPrepareUpdate{0x09, 0x00, false, 0, 0};
-inline constexpr CPedalCommand kEnterUpdateMode{0x13, 0x33, true, 0x14, kReplyWaitMs};
-inline constexpr CPedalCommand kEraseApplicationArea{0x06, 0x06, true, 0x09, kEraseWaitMs};
-inline constexpr CPedalCommand kWriteChunk{0x03, 0x18, true, 0x0B, kReplyWaitMs};
-inline constexpr CPedalCommand kClosingTokenOne{0x0E, 0x3C, false, 0, 0};
-inline constexpr CPedalCommand kClosingTokenTwo{0x0F, 0x3C, false, 0, 0};
-inline constexpr CPedalCommand kFetchDeviceValue{0x11, 0x00, true, 0x12, kReplyWaitMs};
-inline constexpr CPedalCommand kEchoDeviceValue{0x0D, 0x0C, true, 0x10, kReplyWaitMs};
-inline constexpr CPedalCommand kFinishUpdate{0x0C, 0x00, false, 0, 0};
+inline constexpr CPedalCommand kRequestChallenge{0x01, 0x3C, true, 0x05, kReplyWaitMs, "request challenge"};
+inline constexpr CPedalCommand kAnswerChallenge{0x03, 0x04, true, 0x04, kReplyWaitMs, "answer challenge"};
+inline constexpr CPedalCommand kQueryFirmwareVersion{0x07, 0x09, true, 0x08, kReplyWaitMs, "version query"};
+inline constexpr CPedalCommand kPrepareUpdate{0x09, 0x00, false, 0, 0, "prepare update"};
+inline constexpr CPedalCommand kEnterUpdateMode{0x13, 0x33, true, 0x14, kReplyWaitMs, "enter update mode"};
+inline constexpr CPedalCommand kEraseApplicationArea{0x06, 0x06, true, 0x09, kEraseWaitMs, "erase"};
+inline constexpr CPedalCommand kWriteChunk{0x03, 0x18, true, 0x0B, kReplyWaitMs, "chunk"};
+inline constexpr CPedalCommand kClosingTokenOne{0x0E, 0x3C, false, 0, 0, "closing token 1"};
+inline constexpr CPedalCommand kClosingTokenTwo{0x0F, 0x3C, false, 0, 0, "closing token 2"};
+inline constexpr CPedalCommand kFetchDeviceValue{0x11, 0x00, true, 0x12, kReplyWaitMs, "fetch device value"};
+inline constexpr CPedalCommand kEchoDeviceValue{0x0D, 0x0C, true, 0x10, kReplyWaitMs, "echo device value"};
+inline constexpr CPedalCommand kFinishUpdate{0x0C, 0x00, false, 0, 0, "finish update"};
 }  // namespace PedalCommands
 
 inline constexpr std::uint32_t kApplicationAddress = 0x08008000;

@@ -42,3 +42,8 @@ QString PlaceholderKeysRefusedText()
                           "virtual pedal accepts. Put your pedal's own keys in %2 (see \"The keys file\" in the README).")
         .arg(PlaceholderPedalKeysFile(), PedalKeysSearchPaths().first());
 }
+
+QString PedalKeysFaultText(const QString& keysError)
+{
+    return keysError + QStringLiteral("\n\nThe keys file is looked for at:\n") + PedalKeysSearchPaths().join(u'\n');
+}

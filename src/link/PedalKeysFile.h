@@ -21,3 +21,7 @@ QString PlaceholderPedalKeysFile();
 // Says that the pedal refused the handshake made with those placeholders and
 // where the pedal's own keys go.
 QString PlaceholderKeysRefusedText();
+
+// The detail of every message about unusable keys: the reason (file and key
+// named, never a value) and the places the file is looked for.
+QString PedalKeysFaultText(const QString& keysError);

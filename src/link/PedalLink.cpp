@@ -1,5 +1,6 @@
 #include "link/PedalLink.h"
 
+#include "common/FaultPoint.h"
 #include "common/LogCategories.h"
 #include "link/PedalKeysFile.h"
 
@@ -26,7 +27,8 @@ constexpr std::array<CIdKind, 3> kDetectionOrder{{
 QString HidErrorText(hid_device* device)
 {
     const wchar_t* text = hid_error(device);
-    return text ? QString::fromWCharArray(text) : QString();
+    const QString reason = text ? QString::fromWCharArray(text) : QString();
+    return reason.isEmpty() ? QStringLiteral("no reason given") : reason;
 }
 
 }  // namespace
@@ -133,33 +135,47 @@ bool CPedalLink::IsOpen() const
     return m_pDevice != nullptr;
 }
 
-bool CPedalLink::Handshake()
+CResult CPedalLink::KeysFor(const char* step, CPedalKeys& keys)
 {
-    std::lock_guard lock(m_mutex);
-    return RequestChallenge() && Issue(PedalCommands::kAnswerChallenge, BuildAnswerChallengeFrame(m_nAnswer));
+    if (LoadKeys(keys))
+        return {};
+    return CResult::Fail(QString::fromLatin1(step), QStringLiteral("keys file: ") + KeysError());
 }
 
-bool CPedalLink::RequestChallenge()
+CResult CPedalLink::Handshake()
 {
     std::lock_guard lock(m_mutex);
+    if (const CResult challenge = RequestChallenge(); challenge.Failed())
+        return challenge;
+    return Issue(PedalCommands::kAnswerChallenge, BuildAnswerChallengeFrame(m_nAnswer));
+}
+
+CResult CPedalLink::RequestChallenge()
+{
+    std::lock_guard lock(m_mutex);
+    const char* step = PedalCommands::kRequestChallenge.step;
     if (!m_pDevice)
-        return false;
+        return CResult::Fail(QString::fromLatin1(step), QStringLiteral("no pedal open"));
     CPedalKeys keys;
-    if (!LoadKeys(keys))
-        return false;
+    if (CResult keysResult = KeysFor(step, keys); keysResult.Failed())
+        return keysResult;
     CPedalReply reply{};
-    if (!Issue(PedalCommands::kRequestChallenge, BuildRequestChallengeFrame(HandshakeToken(keys)), reply))
-        return false;
+    const CResult sent = Issue(PedalCommands::kRequestChallenge, BuildRequestChallengeFrame(HandshakeToken(keys)), reply);
+    if (sent.Failed())
+        return sent;
     m_nAnswer = HandshakeAnswer(keys, ReadLe32(reply, 2), ReadLe32(reply, 6), ReadLe32(reply, 10));
-    return true;
+    return {};
 }
 
 bool CPedalLink::QueryFirmwareVersion(QString& text)
 {
     std::lock_guard lock(m_mutex);
     CPedalReply reply{};
-    if (!Issue(PedalCommands::kQueryFirmwareVersion, BuildFrame(PedalCommands::kQueryFirmwareVersion), reply))
+    if (const CResult r = Issue(PedalCommands::kQueryFirmwareVersion, BuildFrame(PedalCommands::kQueryFirmwareVersion), reply);
+        r.Failed()) {
+        qCDebug(lcLink) << r.Cause();
         return false;
+    }
     if (!ChecksumHolds(reply)) {
         qCDebug(lcLink) << "version reply with a wrong checksum";
         return false;
@@ -168,27 +184,30 @@ bool CPedalLink::QueryFirmwareVersion(QString& text)
     return true;
 }
 
-bool CPedalLink::PrepareUpdate()
+CResult CPedalLink::PrepareUpdate()
 {
     return Issue(PedalCommands::kPrepareUpdate, BuildFrame(PedalCommands::kPrepareUpdate));
 }
 
-bool CPedalLink::EnterUpdateMode()
+CResult CPedalLink::EnterUpdateMode()
 {
     std::lock_guard lock(m_mutex);
+    const char* step = PedalCommands::kEnterUpdateMode.step;
+    if (!m_pDevice)
+        return CResult::Fail(QString::fromLatin1(step), QStringLiteral("no pedal open"));
     CPedalKeys keys;
-    if (!m_pDevice || !LoadKeys(keys))
-        return false;
+    if (CResult keysResult = KeysFor(step, keys); keysResult.Failed())
+        return keysResult;
     return Issue(PedalCommands::kEnterUpdateMode, BuildEnterUpdateModeFrame(keys.updateAccessToken));
 }
 
-bool CPedalLink::EraseApplicationArea()
+CResult CPedalLink::EraseApplicationArea()
 {
     return Issue(PedalCommands::kEraseApplicationArea, BuildEraseApplicationAreaFrame());
 }
 
-bool CPedalLink::WriteFirmware(std::span<const std::uint8_t> image,
-                               const std::function<void(int, int, int)>& progress)
+CResult CPedalLink::WriteFirmware(std::span<const std::uint8_t> image,
+                                  const std::function<void(int, int, int)>& progress)
 {
     std::lock_guard lock(m_mutex);
     const std::size_t count = (image.size() + kChunkSize - 1) / kChunkSize;
@@ -200,108 +219,103 @@ bool CPedalLink::WriteFirmware(std::span<const std::uint8_t> image,
         chunk.fill(0xFF);
         const auto bytes = image.subspan(i * kChunkSize, std::min(kChunkSize, image.size() - i * kChunkSize));
         std::copy(bytes.begin(), bytes.end(), chunk.begin());
-        if (!WriteChunk(static_cast<std::uint32_t>(i), chunk))
-            return false;
+        if (const CResult r = WriteChunk(static_cast<std::uint32_t>(i), chunk); r.Failed())
+            return CResult::Fail(QStringLiteral("chunk %1 of %2").arg(written + 1).arg(count), r.Reason());
         ++written;
+        FaultPoint("update.chunk");
         if (progress)
             progress(0, 0, static_cast<int>(written));
         qCDebug(lcUpdate, "%zu %zu", written + 1, count);
     }
     if (progress)
         progress(0, 0, static_cast<int>(count));
-    return true;
+    return {};
 }
 
-bool CPedalLink::WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data)
+CResult CPedalLink::WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data)
 {
     return Issue(PedalCommands::kWriteChunk, BuildWriteChunkFrame(chunkIndex, data));
 }
 
-bool CPedalLink::SendClosingTokenOne()
+CResult CPedalLink::SendClosingTokenOne()
 {
     return SendClosingToken(PedalCommands::kClosingTokenOne, &CPedalKeys::closingToken1);
 }
 
-bool CPedalLink::SendClosingTokenTwo()
+CResult CPedalLink::SendClosingTokenTwo()
 {
     return SendClosingToken(PedalCommands::kClosingTokenTwo, &CPedalKeys::closingToken2);
 }
 
-bool CPedalLink::SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token)
+CResult CPedalLink::SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token)
 {
     // The closing tokens report success whatever happens to the write.
     std::lock_guard lock(m_mutex);
     CPedalKeys keys;
-    if (m_pDevice && LoadKeys(keys))
-        Issue(command, BuildClosingTokenFrame(command, keys.*token));
-    return true;
+    if (m_pDevice && LoadKeys(keys)) {
+        if (const CResult r = Issue(command, BuildClosingTokenFrame(command, keys.*token)); r.Failed())
+            qCDebug(lcLink) << r.Cause();
+    }
+    return {};
 }
 
-bool CPedalLink::EchoDeviceValue()
+CResult CPedalLink::EchoDeviceValue()
 {
     std::lock_guard lock(m_mutex);
     CPedalReply reply{};
-    if (!Issue(PedalCommands::kFetchDeviceValue, BuildFrame(PedalCommands::kFetchDeviceValue), reply))
-        return false;
+    if (CResult r = Issue(PedalCommands::kFetchDeviceValue, BuildFrame(PedalCommands::kFetchDeviceValue), reply);
+        r.Failed())
+        return r;
     const auto value = std::span(reply).subspan<2, kDeviceValueSize>();
-    return Issue(PedalCommands::kEchoDeviceValue, BuildEchoDeviceValueFrame(value), reply);
+    CPedalReply echoed{};
+    return Issue(PedalCommands::kEchoDeviceValue, BuildEchoDeviceValueFrame(value), echoed);
 }
 
-bool CPedalLink::FinishUpdate()
+CResult CPedalLink::FinishUpdate()
 {
     return Issue(PedalCommands::kFinishUpdate, BuildFrame(PedalCommands::kFinishUpdate));
 }
 
-bool CPedalLink::Issue(const CPedalCommand& command, const CPedalFrame& frame, CPedalReply& reply)
+CResult CPedalLink::Issue(const CPedalCommand& command, const CPedalFrame& frame, CPedalReply& reply)
 {
-    if (!command.expectsReply)
-        return SendFrame(frame);
-    return Transact(frame, command.replyCode, command.waitMs, reply);
+    const CResult result =
+        command.expectsReply ? Transact(frame, command.replyCode, command.waitMs, reply) : SendFrame(frame);
+    return result.Within(QString::fromLatin1(command.step));
 }
 
-bool CPedalLink::Issue(const CPedalCommand& command, const CPedalFrame& frame)
+CResult CPedalLink::Issue(const CPedalCommand& command, const CPedalFrame& frame)
 {
     CPedalReply reply{};
     return Issue(command, frame, reply);
 }
 
-bool CPedalLink::SendFrame(const CPedalFrame& frame)
+CResult CPedalLink::SendFrame(const CPedalFrame& frame)
 {
     std::lock_guard lock(m_mutex);
     if (!m_pDevice)
-        return false;
+        return CResult::Fail({}, QStringLiteral("no pedal open"));
     std::array<std::uint8_t, kReportSize> report{};
     std::copy(frame.begin(), frame.end(), report.begin() + 1);
-    if (hid_write(m_pDevice, report.data(), report.size()) < 0) {
-        qCDebug(lcLink, "command 0x%02x: write failed: %s", frame[0], qUtf8Printable(HidErrorText(m_pDevice)));
-        return false;
-    }
-    return true;
+    if (hid_write(m_pDevice, report.data(), report.size()) < 0)
+        return CResult::Fail({}, QStringLiteral("write failed: ") + HidErrorText(m_pDevice));
+    return {};
 }
 
-bool CPedalLink::Transact(const CPedalFrame& frame, std::uint8_t replyCode, int waitMs, CPedalReply& reply)
+CResult CPedalLink::Transact(const CPedalFrame& frame, std::uint8_t replyCode, int waitMs, CPedalReply& reply)
 {
     std::lock_guard lock(m_mutex);
-    if (!SendFrame(frame))
-        return false;
+    if (CResult sent = SendFrame(frame); sent.Failed())
+        return sent;
     reply.fill(0);
     const int n = hid_read_timeout(m_pDevice, reply.data(), reply.size(), waitMs);
-    if (n < 0) {
-        qCDebug(lcLink, "command 0x%02x: read failed: %s", frame[0], qUtf8Printable(HidErrorText(m_pDevice)));
-        return false;
-    }
-    if (n == 0) {
-        qCDebug(lcLink, "command 0x%02x: no reply within %d ms", frame[0], waitMs);
-        return false;
-    }
+    if (n < 0)
+        return CResult::Fail({}, QStringLiteral("read failed: ") + HidErrorText(m_pDevice));
+    if (n == 0)
+        return CResult::Fail({}, QStringLiteral("no reply in %1 ms").arg(waitMs));
     // A short report would leave the reply fields undefined.
-    if (static_cast<std::size_t>(n) < reply.size()) {
-        qCDebug(lcLink, "command 0x%02x: short reply of %d bytes", frame[0], n);
-        return false;
-    }
-    if (reply[0] != replyCode) {
-        qCDebug(lcLink, "command 0x%02x: reply code 0x%02x, expected 0x%02x", frame[0], reply[0], replyCode);
-        return false;
-    }
-    return true;
+    if (static_cast<std::size_t>(n) < reply.size())
+        return CResult::Fail({}, QStringLiteral("short reply of %1 bytes").arg(n));
+    if (reply[0] != replyCode)
+        return CResult::Fail({}, QStringLiteral("refused (reply 0x%1)").arg(reply[0], 2, 16, QChar(u'0')));
+    return {};
 }

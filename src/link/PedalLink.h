@@ -2,6 +2,7 @@
 // CPedalLink: the one object that owns the hidapi device of the pedal's
 // command channel. Detection, handshake, version and the update commands.
 #include "common/DeviceKind.h"
+#include "common/Result.h"
 #include "link/PedalFrame.h"
 #include "link/PedalKeys.h"
 
@@ -51,40 +52,45 @@ public:
     void CloseDevice();
     bool IsOpen() const;
 
-    bool Handshake();
-    bool RequestChallenge();
+    // Operations that can fail return the failing step and its reason
+    // ("erase: no reply in 5000 ms", "chunk 3 of 40: refused (reply 0x0c)").
+    CResult Handshake();
+    CResult RequestChallenge();
     // On success text is "a.b.c".
     bool QueryFirmwareVersion(QString& text);
 
     // Update commands.
-    bool PrepareUpdate();
-    bool EnterUpdateMode();
-    bool EraseApplicationArea();
+    CResult PrepareUpdate();
+    CResult EnterUpdateMode();
+    CResult EraseApplicationArea();
     // Writes the image in 20-byte chunks, the highest address first, the last
     // chunk filled up with 0xFF. progress (may be empty) gets (0, count, -1),
     // then (0, 0, chunks written) after each chunk and (0, 0, count) at the end.
-    bool WriteFirmware(std::span<const std::uint8_t> image,
-                       const std::function<void(int low, int high, int position)>& progress);
-    bool WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data);
-    bool SendClosingTokenOne();  // always true
-    bool SendClosingTokenTwo();  // always true
-    bool EchoDeviceValue();
-    bool FinishUpdate();
+    CResult WriteFirmware(std::span<const std::uint8_t> image,
+                          const std::function<void(int low, int high, int position)>& progress);
+    CResult WriteChunk(std::uint32_t chunkIndex, std::span<const std::uint8_t, kChunkSize> data);
+    CResult SendClosingTokenOne();  // always succeeds
+    CResult SendClosingTokenTwo();  // always succeeds
+    CResult EchoDeviceValue();
+    CResult FinishUpdate();
 
     // The frame in a 65-byte output report (report id 0); fails without any
-    // I/O when no device is open.
-    bool SendFrame(const CPedalFrame& frame);
+    // I/O when no device is open. The result has a reason and no step.
+    CResult SendFrame(const CPedalFrame& frame);
     // SendFrame, then one read of up to 64 bytes waiting at most waitMs.
     // Succeeds when a full report arrived in time with byte 0 == replyCode.
-    bool Transact(const CPedalFrame& frame, std::uint8_t replyCode, int waitMs, CPedalReply& reply);
+    CResult Transact(const CPedalFrame& frame, std::uint8_t replyCode, int waitMs, CPedalReply& reply);
 
 private:
     CPedalLink();
 
     // Send-only commands: SendFrame; others: Transact with the table's reply code and wait.
-    bool Issue(const CPedalCommand& command, const CPedalFrame& frame, CPedalReply& reply);
-    bool Issue(const CPedalCommand& command, const CPedalFrame& frame);
-    bool SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token);
+    // The result carries the command's step name.
+    CResult Issue(const CPedalCommand& command, const CPedalFrame& frame, CPedalReply& reply);
+    CResult Issue(const CPedalCommand& command, const CPedalFrame& frame);
+    CResult SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token);
+    // The keys for a step, or its failure naming the keys file's fault.
+    CResult KeysFor(const char* step, CPedalKeys& keys);
     // Opens the first present id of ids; the kind of the id, or KIND_NONE.
     DeviceKind OpenFirstPresent(bool handshake);
 

@@ -9,6 +9,8 @@
 
 inline constexpr std::size_t kRawPacketData = 32;   // image bytes per data packet
 inline constexpr std::size_t kRawReplySize = 9;     // bytes of a reply that are judged
+inline constexpr std::size_t kRawMaxPackets = 0x10000;   // packet numbers are 16-bit
+inline constexpr std::size_t kRawMaxImageSize = kRawMaxPackets * kRawPacketData;
 inline constexpr std::uint8_t kRawModeCode = 0x87;
 inline constexpr std::uint8_t kRawCheckCode = 0x88;
 inline constexpr std::uint8_t kRawDataAckCode = 0x90;

@@ -101,6 +101,23 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text,
     return result;
 }
 
+MsgIcon MessageIcon(ENoticeIcon icon)
+{
+    switch (icon) {
+    case ENoticeIcon::Information: return MsgIcon::Information;
+    case ENoticeIcon::Warning: return MsgIcon::Warning;
+    case ENoticeIcon::Error: return MsgIcon::Error;
+    case ENoticeIcon::Question: return MsgIcon::Question;
+    case ENoticeIcon::None: break;
+    }
+    return MsgIcon::None;
+}
+
+MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons)
+{
+    return ShowMessageBox(owner, notice.text, notice.caption, MessageIcon(notice.icon), buttons);
+}
+
 void SetMessageBoxHookForTesting(MessageBoxHook hook)
 {
     std::lock_guard lock(g_hookMutex);

@@ -1,4 +1,6 @@
 #pragma once
+#include "common/Notice.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -28,11 +30,16 @@ QString ApplicationTitle();
 // Shows the box and returns the button pressed. A caption of std::nullopt
 // shows the application title; an empty caption stays empty. Callable from
 // any thread: a worker's box is shown on the GUI thread and the worker waits
-// for the answer. When the owner is gone before the box could be shown, the
+// for the answer. Yes/No boxes have No as their default button. When the owner is gone before the box could be shown, the
 // box is dropped and the answer is IDCANCEL (IDNO for Yes/No boxes).
 MsgResult ShowMessageBox(QWidget* owner, const QString& text,
                          const std::optional<QString>& caption = std::nullopt,
                          MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
+
+// The notice's text, caption and icon (its cause is for logs and the CLI).
+MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);
+// The box icon of a notice's icon.
+MsgIcon MessageIcon(ENoticeIcon icon);
 
 // Tests: every box goes to the hook (on the GUI thread) instead of the screen;
 // the hook's answer is returned. An empty hook restores the real boxes.

@@ -129,7 +129,7 @@ struct RefusalCase {
     const char* name;
     std::string content;       // empty with `cancel`: the chooser is cancelled
     bool cancel;
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes;   // PATH: the chosen file's path
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -145,7 +145,10 @@ TEST_P(UpdateRefusalTest, StartsNothing)
     ClickUpdate();
     WaitForUpdate();
     EXPECT_EQ(m_nChooserCalls, 1);
-    EXPECT_EQ(BoxTexts(), c.boxes);
+    std::vector<std::string> expected;
+    for (const auto& text : c.boxes)
+        expected.push_back(QString::fromStdString(text).replace(QStringLiteral("PATH"), m_strChosen).toStdString());
+    EXPECT_EQ(BoxTexts(), expected);
     for (const auto& box : m_boxes) {
         EXPECT_EQ(box.caption, ApplicationTitle());
         EXPECT_EQ(box.icon, MsgIcon::None);
@@ -158,7 +161,7 @@ TEST_P(UpdateRefusalTest, StartsNothing)
 INSTANTIATE_TEST_SUITE_P(
     Files, UpdateRefusalTest,
     ::testing::Values(RefusalCase{"Cancelled", "", true, {}},
-                      RefusalCase{"Empty", "", false, {}},
+                      RefusalCase{"Empty", "", false, {"The firmware file PATH is empty."}},
                       RefusalCase{"WrongVersion", FirmwareText(Image(40), "SPL-1"), false,
                                   {"Firmware not match your device."}},
                       RefusalCase{"TenBytes", "0123456789", false, {"Firmware not match your device."}},

@@ -1,10 +1,15 @@
-// The firmware file check: tag "SPL-" at 16, '2' at 20, the image from 48.
+// The firmware file check: tag "SPL-" at 16, '2' at 20, the image from 48;
+// only regular files are read; the writer's files pass the check.
 #include "link/FirmwareFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <future>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,7 +55,7 @@ TEST_P(FirmwareFileTest, ChecksTheHeaderAndTakesTheImageFromOffset48)
     if (c.imageSize) {
         EXPECT_EQ(file.image, Bytes(c.bytes.begin() + 48, c.bytes.end()));
     }
-    EXPECT_EQ(FirmwareFileMessage(file.result), c.message);
+    EXPECT_EQ(FirmwareFileMessage(file, path), QString(c.message).replace(QStringLiteral("PATH"), path));
 }
 
 const QString kNotMatch = QStringLiteral("Firmware not match your device.");
@@ -66,16 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Bytes20", FirmwareBytes(20), EFirmwareFile::NotMatch, 0, kNotMatch},
         FileCase{"HeaderOnly", FirmwareBytes(48), EFirmwareFile::NoPayload, 0,
                  QStringLiteral("The firmware file holds no firmware image.")},
-        FileCase{"Empty", {}, EFirmwareFile::Empty, 0, {}}),
+        FileCase{"Empty", {}, EFirmwareFile::Empty, 0, QStringLiteral("The firmware file PATH is empty.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FirmwareFileOpenTest, MissingFileIsSilentAndTooLargeIsRefused)
+TEST(FirmwareFileOpenTest, MissingFileSaysWhyAndTooLargeIsRefused)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const CFirmwareFile missing = ReadFirmwareFile(dir.filePath(QStringLiteral("absent.bin")));
+    const QString absent = dir.filePath(QStringLiteral("absent.bin"));
+    const CFirmwareFile missing = ReadFirmwareFile(absent);
     EXPECT_EQ(missing.result, EFirmwareFile::CannotOpen);
-    EXPECT_EQ(FirmwareFileMessage(missing.result), QString());
+    EXPECT_EQ(FirmwareFileMessage(missing, absent),
+              QStringLiteral("Cannot read the firmware file %1: No such file or directory.").arg(absent));
     // A sparse file: its size alone refuses it, nothing is read.
     const QString big = dir.filePath(QStringLiteral("big.bin"));
     QFile out(big);
@@ -85,7 +92,44 @@ TEST(FirmwareFileOpenTest, MissingFileIsSilentAndTooLargeIsRefused)
     const CFirmwareFile tooLarge = ReadFirmwareFile(big);
     EXPECT_EQ(tooLarge.result, EFirmwareFile::TooLarge);
     EXPECT_TRUE(tooLarge.image.empty());
-    EXPECT_FALSE(FirmwareFileMessage(tooLarge.result).isEmpty());
+    EXPECT_FALSE(FirmwareFileMessage(tooLarge, big).isEmpty());
+}
+
+TEST(FirmwareFileOpenTest, OnlyRegularFilesAreReadAndNothingBlocks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("fifo.bin"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        // A FIFO without a writer would block a plain open for ever.
+        auto read = std::async(std::launch::async, [path] { return ReadFirmwareFile(path); });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const CFirmwareFile file = read.get();
+        EXPECT_EQ(file.result, EFirmwareFile::CannotOpen);
+        EXPECT_EQ(FirmwareFileMessage(file, path),
+                  QStringLiteral("Cannot read the firmware file %1: not a regular file.").arg(path));
+    }
+}
+
+TEST(FirmwareFileWriterTest, WrittenFilesCarryTheirImage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Bytes& image : {Bytes{0x42}, FirmwareBytes(1000)}) {
+        const Bytes bytes = FirmwareFileBytes(image);
+        ASSERT_EQ(bytes.size(), 48 + image.size());
+        EXPECT_TRUE(FirmwareHeaderMatches(bytes));
+        const QString path = dir.filePath(QStringLiteral("written.bin"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        out.close();
+        const CFirmwareFile file = ReadFirmwareFile(path);
+        EXPECT_EQ(file.result, EFirmwareFile::Loaded);
+        EXPECT_EQ(file.image, image);
+    }
 }
 
 }  // namespace

@@ -8,16 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Trace = std::vector<std::string>;
 
 const QString kFailure = QStringLiteral("Update firmware failed! Please Try again or reconnect device.");
-const CUpdateResult kCmdSuccess{QStringLiteral("Update firmware successful"), EUpdateIcon::None};
-const CUpdateResult kCmdFailure{kFailure, EUpdateIcon::None};
-const CUpdateResult kRawSuccess{QStringLiteral("Update firmware successful."), EUpdateIcon::Information};
-const CUpdateResult kRawFailure{kFailure, EUpdateIcon::Warning};
+const CUpdateResult kCmdSuccess{QStringLiteral("Update firmware successful"), ENoticeIcon::None};
+const CUpdateResult kCmdFailure{kFailure, ENoticeIcon::None};
+const CUpdateResult kRawSuccess{QStringLiteral("Update firmware successful."), ENoticeIcon::Information};
+const CUpdateResult kRawFailure{kFailure, ENoticeIcon::Warning};
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count)
 {
@@ -63,6 +68,15 @@ std::vector<std::uint8_t> CodesAfter(const std::string& after)
         if (trace[i].rfind("write 00 ", 0) == 0)
             codes.push_back(ParseHexBytes(trace[i].substr(6)).at(1));
     return codes;
+}
+
+// The one result's cause starts with `start`; empty exactly when start is.
+void ExpectCause(const CRecordingUpdateView& view, const std::string& start)
+{
+    ASSERT_EQ(view.m_causes.size(), 1u);
+    const std::string cause = view.m_causes[0].toStdString();
+    EXPECT_EQ(cause.rfind(start, 0), 0u) << cause;
+    EXPECT_EQ(cause.empty(), start.empty()) << cause;
 }
 
 std::size_t Count(const Trace& trace, const std::string& line)
@@ -195,6 +209,7 @@ struct FailureCase {
     std::string faults;
     bool succeeds;
     std::size_t chunksWritten;   // 0x03 frames written
+    const char* cause;           // the start of the failure's cause; "" on success
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -209,6 +224,7 @@ TEST_P(CommandChannelFailureTest, EndsOnceWithItsMessage)
     const int kind = c.ids == "84fe:0017" ? KIND_CMD_HANDSHAKE : KIND_CMD_DIRECT;
     EXPECT_EQ(RunUpdate(kind, TestImage(64)), c.succeeds ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
     EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{c.succeeds ? kCmdSuccess : kCmdFailure});
+    ExpectCause(m_view, c.cause);
     EXPECT_EQ(WrittenFrames(0x03).size(), c.chunksWritten);
     const Trace log = m_view.Log();
     EXPECT_EQ(Count(log, "free"), 1u);
@@ -221,19 +237,19 @@ TEST_P(CommandChannelFailureTest, EndsOnceWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Steps, CommandChannelFailureTest,
     ::testing::Values(
-        FailureCase{"NoPedal", "none", "", false, 0},
-        FailureCase{"SecondHandshake", "84fe:0017", "01#2:silent", false, 0},
-        FailureCase{"PrepareUpdateWrite", "84fe:0017", "09:write-error", false, 0},
-        FailureCase{"EnterUpdateModeUnanswered", "84fe:0018", "13:silent", false, 0},
-        FailureCase{"SlowEraseAccepted", "84fe:0018", "06:delay=4900", true, 4},
-        FailureCase{"EraseTooSlow", "84fe:0018", "06:delay=5100", false, 0},
-        FailureCase{"SecondChunkUnanswered", "84fe:0018", "03#2:silent", false, 2},
-        FailureCase{"ChunkWrongCode", "84fe:0018", "03#3:wrong-code", false, 3},
-        FailureCase{"UnpluggedDuringChunks", "84fe:0018", "03#3:unplug", false, 3},
-        FailureCase{"ClosingTokenWritesFailButGoOn", "84fe:0018", "0e:write-error,0f:write-error", true, 4},
-        FailureCase{"FetchDeviceValue", "84fe:0018", "11:silent", false, 4},
-        FailureCase{"EchoDeviceValue", "84fe:0018", "0d:wrong-code", false, 4},
-        FailureCase{"FinishUpdateWrite", "84fe:0018", "0c:write-error", false, 4}),
+        FailureCase{"NoPedal", "none", "", false, 0, "detection: no pedal found"},
+        FailureCase{"SecondHandshake", "84fe:0017", "01#2:silent", false, 0, "handshake: request challenge: no reply in 500 ms"},
+        FailureCase{"PrepareUpdateWrite", "84fe:0017", "09:write-error", false, 0, "prepare update: write failed"},
+        FailureCase{"EnterUpdateModeUnanswered", "84fe:0018", "13:silent", false, 0, "enter update mode: no reply in 500 ms"},
+        FailureCase{"SlowEraseAccepted", "84fe:0018", "06:delay=4900", true, 4, ""},
+        FailureCase{"EraseTooSlow", "84fe:0018", "06:delay=5100", false, 0, "erase: no reply in 5000 ms"},
+        FailureCase{"SecondChunkUnanswered", "84fe:0018", "03#2:silent", false, 2, "chunk 2 of 4: no reply in 500 ms"},
+        FailureCase{"ChunkWrongCode", "84fe:0018", "03#3:wrong-code", false, 3, "chunk 3 of 4: refused (reply 0x"},
+        FailureCase{"UnpluggedDuringChunks", "84fe:0018", "03#3:unplug", false, 3, "chunk 3 of 4: "},
+        FailureCase{"ClosingTokenWritesFailButGoOn", "84fe:0018", "0e:write-error,0f:write-error", true, 4, ""},
+        FailureCase{"FetchDeviceValue", "84fe:0018", "11:silent", false, 4, "fetch device value: no reply in 500 ms"},
+        FailureCase{"EchoDeviceValue", "84fe:0018", "0d:wrong-code", false, 4, "echo device value: refused (reply 0x"},
+        FailureCase{"FinishUpdateWrite", "84fe:0018", "0c:write-error", false, 4, "finish update: write failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CUpdateTest, FailureBeforeTheEraseErasesNothing)
@@ -242,6 +258,180 @@ TEST_F(CUpdateTest, FailureBeforeTheEraseErasesNothing)
     ASSERT_TRUE(PedalSim::Set("FAULTS", "13:wrong-code"));
     EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(64)), EUpdateOutcome::Failed);
     EXPECT_TRUE(WrittenFrames(0x06).empty());
+}
+
+// ---- before the pedal is touched --------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    std::string ids;
+    int kind;
+    std::size_t imageSize;
+    bool keysMissing;
+    QString text;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateCheckTest : public CUpdateTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(UpdateCheckTest, RefusesWithoutTouchingThePedal)
+{
+    const CheckCase& c = GetParam();
+    ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+    if (c.keysMissing)
+        m_link.SetKeysFile(m_dir.filePath(QStringLiteral("absent.conf")));
+    EXPECT_EQ(RunUpdate(c.kind, TestImage(c.imageSize)), EUpdateOutcome::Refused);
+    ASSERT_EQ(m_view.m_results.size(), 1u);
+    EXPECT_EQ(m_view.m_results[0].text.left(c.text.size()), c.text);
+    EXPECT_FALSE(m_view.m_causes[0].isEmpty());
+    EXPECT_TRUE(PedalSim::Trace().empty()) << "the pedal was not opened, woken or written to";
+    EXPECT_EQ(m_view.Log(), (Trace{"result", "free"})) << "no bar, no preview stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, UpdateCheckTest,
+    ::testing::Values(
+        CheckCase{"RawHidImageOverThePacketLimit", "0416:5020", KIND_RAW_HID, kRawMaxImageSize + 1, false,
+                  CFirmwareUpdate::TooLargeText()},
+        CheckCase{"KeysMissingRawHid", "0416:5020", KIND_RAW_HID, 40, true,
+                  QStringLiteral("The firmware update needs the keys file, and the keys could not be used:\n")},
+        CheckCase{"KeysMissingDirect", "84fe:0018", KIND_CMD_DIRECT, 40, true,
+                  QStringLiteral("The firmware update needs the keys file, and the keys could not be used:\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CUpdateTest, TheLargestRawHidImageIsNotRefusedAndTheCommandChannelTakesMore)
+{
+    EXPECT_FALSE(CFirmwareUpdate::CheckBeforeUpdate(m_link, KIND_RAW_HID, TestImage(kRawMaxImageSize)).has_value());
+    EXPECT_FALSE(
+        CFirmwareUpdate::CheckBeforeUpdate(m_link, KIND_CMD_DIRECT, TestImage(kRawMaxImageSize + 1)).has_value());
+}
+
+// ---- stopping -----------------------------------------------------------------
+
+TEST(UpdateStopTest, StopsUntilCommittedAndHoldsUntilReleased)
+{
+    CUpdateStop open;
+    EXPECT_TRUE(open.RequestStop());
+    EXPECT_TRUE(open.StopRequested());
+    EXPECT_FALSE(open.Commit()) << "a stop that came first wins";
+
+    CUpdateStop committed;
+    EXPECT_TRUE(committed.Commit());
+    EXPECT_FALSE(committed.RequestStop()) << "held";
+    EXPECT_FALSE(committed.StopRequested());
+    committed.Release();
+    EXPECT_TRUE(committed.RequestStop()) << "after the end nothing is left to hold";
+}
+
+TEST(UpdateStopTest, AStopCutsAWaitShort)
+{
+    CUpdateStop stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.RequestStop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stop.Wait(60'000));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(stop.Wait(10)) << "stays stopped";
+}
+
+struct StopCase {
+    const char* name;
+    std::string ids;
+    int kind;
+    int stopAtPause;   // the pause (ms) during which the stop comes; 0: before the run
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateStopBeforeTheEraseTest : public CUpdateTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(UpdateStopBeforeTheEraseTest, StopsWithThePedalUnchanged)
+{
+    const StopCase& c = GetParam();
+    ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+    CUpdateStop stop;
+    m_pStop = &stop;
+    if (c.stopAtPause == 0)
+        stop.RequestStop();
+    m_pause = [&](int ms) {
+        if (ms == c.stopAtPause)
+            EXPECT_TRUE(stop.RequestStop());
+        PedalSim::Pause(ms);
+    };
+    EXPECT_EQ(RunUpdate(c.kind, TestImage(64)), EUpdateOutcome::Stopped);
+    EXPECT_EQ(m_view.m_results, (std::vector<CUpdateResult>{{CFirmwareUpdate::StoppedText(), ENoticeIcon::Information}}));
+    EXPECT_TRUE(WrittenFrames(0x06).empty()) << "nothing erased";
+    EXPECT_TRUE(WrittenFrames(0x13).empty()) << "update mode not entered";
+    std::size_t unlocks = 0;
+    for (const auto& packet : WrittenPackets())
+        unlocks += packet[4] == 0x87 && (packet[5] != 0 || packet[6] != 0);
+    EXPECT_EQ(unlocks, 0u) << "not unlocked";
+    EXPECT_EQ(Count(m_view.Log(), "free"), 1u);
+    EXPECT_TRUE(stop.RequestStop()) << "released at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, UpdateStopBeforeTheEraseTest,
+    ::testing::Values(StopCase{"DirectBeforeTheRun", "84fe:0018", KIND_CMD_DIRECT, 0},
+                      StopCase{"HandshakeDuringTheRestartPause", "84fe:0017", KIND_CMD_HANDSHAKE,
+                               CFirmwareUpdate::kRestartPauseMs},
+                      StopCase{"RawHidDuringTheWakePause", "0416:5020", KIND_RAW_HID, CFirmwareUpdate::kWakePauseMs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CUpdateTest, AStopAfterTheEraseIsHeldUntilTheTransferEnds)
+{
+    for (const auto& [ids, kind] : {std::pair{"84fe:0018", int(KIND_CMD_DIRECT)}, std::pair{"0416:5020", int(KIND_RAW_HID)}}) {
+        SCOPED_TRACE(ids);
+        PedalSim::Reset();
+        ASSERT_TRUE(PedalSim::Set("CLOCK", "virtual"));
+        ASSERT_TRUE(PedalSim::Set("KEYS", m_strKeys.toStdString()));
+        ASSERT_TRUE(PedalSim::Set("IDS", ids));
+        CUpdateStop stop;
+        m_pStop = &stop;
+        int held = 0;
+        m_view.m_onProgress = [&](int position) { held += position == 1 && !stop.RequestStop(); };
+        const std::vector<std::uint8_t> image = TestImage(200);
+        EXPECT_EQ(RunUpdate(kind, image), EUpdateOutcome::Succeeded);
+        EXPECT_EQ(held, 1) << "the stop in the middle of the transfer was held";
+        EXPECT_GE(PedalSim::WrittenImage().size(), image.size()) << "the whole image went";
+        EXPECT_FALSE(TraceLines({"note finished", "note check"}).empty()) << "and the closing steps";
+        m_view.m_onProgress = {};
+    }
+}
+
+TEST_F(CUpdateTest, ThePedalsPausesShowThatItIsBeingPrepared)
+{
+    for (const auto& [ids, kind] : {std::pair{"84fe:0017", int(KIND_CMD_HANDSHAKE)}, std::pair{"0416:5020", int(KIND_RAW_HID)}}) {
+        SCOPED_TRACE(ids);
+        ASSERT_TRUE(PedalSim::Set("IDS", ids));
+        m_view.m_steps.clear();
+        EXPECT_EQ(RunUpdate(kind, TestImage(40)), EUpdateOutcome::Succeeded);
+        EXPECT_EQ(m_view.m_steps, (std::vector<QString>{QStringLiteral("Preparing the pedal..."), QString()}));
+    }
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
+    m_view.m_steps.clear();
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(40)), EUpdateOutcome::Succeeded);
+    EXPECT_TRUE(m_view.m_steps.empty()) << "a kind-3 pedal has no pause";
+}
+
+TEST_F(CUpdateTest, TheLogRecordsEachOutcomeWithItsCause)
+{
+    ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(40)), EUpdateOutcome::Succeeded);
+    ASSERT_TRUE(PedalSim::Set("FAULTS", "03#2:silent"));
+    EXPECT_EQ(RunUpdate(KIND_CMD_DIRECT, TestImage(40)), EUpdateOutcome::Failed);
+    QFile log(m_strLogFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("update of a kind-3 pedal, 40 bytes: Update firmware successful")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(CFirmwareUpdate::FailureText() + QStringLiteral(" (chunk 2 of 2: no reply in 500 ms)")))
+        << lines[1].toStdString();
 }
 
 // ---- raw HID ----------------------------------------------------------------
@@ -322,6 +512,7 @@ struct RawFailureCase {
     bool succeeds;
     std::size_t unlockPauses;   // "pause 100" lines
     std::size_t dataPackets;    // data packets written
+    const char* cause;          // the start of the failure's cause; "" on success
 };
 
 void PrintTo(const RawFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -335,6 +526,7 @@ TEST_P(RawHidFailureTest, EndsOnceWithItsMessage)
     ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
     EXPECT_EQ(RunUpdate(KIND_RAW_HID, TestImage(96)), c.succeeds ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
     EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{c.succeeds ? kRawSuccess : kRawFailure});
+    ExpectCause(m_view, c.cause);
     const Trace trace = PedalSim::Trace();
     EXPECT_EQ(Count(trace, "pause 100"), c.unlockPauses);
     std::size_t data = 0;
@@ -353,19 +545,19 @@ TEST_P(RawHidFailureTest, EndsOnceWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Faults, RawHidFailureTest,
     ::testing::Values(
-        RawFailureCase{"PedalNotFound", "84fe:0018", "", false, 0, 0},
-        RawFailureCase{"UnlockMatchesOnTheFifthRead", "0416:5020", "unlock1:match-on=5", true, 4, 3},
-        RawFailureCase{"UnlockMatchesOnTheLastRead", "0416:5020", "unlock2:match-on=101", true, 100, 3},
-        RawFailureCase{"UnlockNeverMatchesIn101Reads", "0416:5020", "unlock2:match-on=102", false, 100, 0},
-        RawFailureCase{"UnlockNeverMatches", "0416:5020", "unlock1:never-match", false, 100, 0},
-        RawFailureCase{"UnlockWriteFails", "0416:5020", "unlock1:write-error", false, 0, 0},
-        RawFailureCase{"UnlockUnanswered", "0416:5020", "unlock2:silent", false, 0, 0},
-        RawFailureCase{"WrongAcknowledgement", "0416:5020", "data#2:wrong-ack", false, 0, 2},
-        RawFailureCase{"SilenceAfterPacket2", "0416:5020", "data#3:silent", false, 0, 3},
-        RawFailureCase{"UnpluggedAtPacket2", "0416:5020", "data#2:unplug", false, 0, 2},
-        RawFailureCase{"CrcRejected", "0416:5020", "check:reject", false, 0, 3},
-        RawFailureCase{"CheckUnanswered", "0416:5020", "check:silent", false, 0, 3},
-        RawFailureCase{"CheckReplyTooShort", "0416:5020", "check:short", false, 0, 3}),
+        RawFailureCase{"PedalNotFound", "84fe:0018", "", false, 0, 0, "unlock: no pedal found"},
+        RawFailureCase{"UnlockMatchesOnTheFifthRead", "0416:5020", "unlock1:match-on=5", true, 4, 3, ""},
+        RawFailureCase{"UnlockMatchesOnTheLastRead", "0416:5020", "unlock2:match-on=101", true, 100, 3, ""},
+        RawFailureCase{"UnlockNeverMatchesIn101Reads", "0416:5020", "unlock2:match-on=102", false, 100, 0, "unlock: no matching reply after 101 reads"},
+        RawFailureCase{"UnlockNeverMatches", "0416:5020", "unlock1:never-match", false, 100, 0, "unlock: no matching reply after 101 reads"},
+        RawFailureCase{"UnlockWriteFails", "0416:5020", "unlock1:write-error", false, 0, 0, "unlock: write failed"},
+        RawFailureCase{"UnlockUnanswered", "0416:5020", "unlock2:silent", false, 0, 0, "unlock: no reply in 2000 ms"},
+        RawFailureCase{"WrongAcknowledgement", "0416:5020", "data#2:wrong-ack", false, 0, 2, "packet 2 of 3: wrong acknowledgement"},
+        RawFailureCase{"SilenceAfterPacket2", "0416:5020", "data#3:silent", false, 0, 3, "packet 3 of 3: no reply in 2000 ms"},
+        RawFailureCase{"UnpluggedAtPacket2", "0416:5020", "data#2:unplug", false, 0, 2, "packet 2 of 3: "},
+        RawFailureCase{"CrcRejected", "0416:5020", "check:reject", false, 0, 3, "CRC check: the pedal rejected the image"},
+        RawFailureCase{"CheckUnanswered", "0416:5020", "check:silent", false, 0, 3, "CRC check: no reply in 2000 ms"},
+        RawFailureCase{"CheckReplyTooShort", "0416:5020", "check:short", false, 0, 3, "CRC check: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CUpdateTest, ASilentPedalEndsTheUpdateWithinTheReadBound)

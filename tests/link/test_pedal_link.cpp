@@ -199,8 +199,11 @@ TEST_P(EraseWaitTest, EraseWaitsLongerThanOtherCommands)
     ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
     ASSERT_TRUE(m_link.EnterUpdateMode()) << "the pedal erases only in update mode";
     ASSERT_TRUE(PedalSim::Set("FAULTS", GetParam().faults));
-    const bool erased = m_link.EraseApplicationArea();
-    EXPECT_EQ(erased, GetParam().succeeds);
+    const CResult erased = m_link.EraseApplicationArea();
+    EXPECT_EQ(erased.Succeeded(), GetParam().succeeds);
+    // "erase: no reply in 5000 ms", "erase: refused (reply 0x..)"
+    if (!GetParam().succeeds)
+        EXPECT_TRUE(erased.Cause().startsWith(QStringLiteral("erase: "))) << erased.Cause().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,18 +283,20 @@ TEST_F(CLinkTest, UpdateCommandFailures)
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
     ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
     const std::array<std::uint8_t, kChunkSize> chunk{};
-    struct Case { std::string faults; std::function<bool()> command; bool result; };
+    // Each failure names its step and reason; the closing tokens succeed
+    // whatever happens to their writes.
+    struct Case { std::string faults; std::function<CResult()> command; QString cause; };
     std::string otherAccess = TestKeysText();
     otherAccess.replace(otherAccess.find(kTestAccessToken), 3, "XYZ");
     const Case cases[] = {
-        {"09:write-error", [&] { return m_link.PrepareUpdate(); }, false},
-        {"0c:write-error", [&] { return m_link.FinishUpdate(); }, false},
-        {"0e:write-error", [&] { return m_link.SendClosingTokenOne(); }, true},
-        {"0f:write-error", [&] { return m_link.SendClosingTokenTwo(); }, true},
-        {"03:silent", [&] { return m_link.WriteChunk(0, chunk); }, false},
-        {"11:wrong-code", [&] { return m_link.EchoDeviceValue(); }, false},
-        {"0d:silent", [&] { return m_link.EchoDeviceValue(); }, false},
-        {"13:delay=501", [&] { return m_link.EnterUpdateMode(); }, false},
+        {"09:write-error", [&] { return m_link.PrepareUpdate(); }, "prepare update: write failed"},
+        {"0c:write-error", [&] { return m_link.FinishUpdate(); }, "finish update: write failed"},
+        {"0e:write-error", [&] { return m_link.SendClosingTokenOne(); }, {}},
+        {"0f:write-error", [&] { return m_link.SendClosingTokenTwo(); }, {}},
+        {"03:silent", [&] { return m_link.WriteChunk(0, chunk); }, "chunk: no reply in 500 ms"},
+        {"11:wrong-code", [&] { return m_link.EchoDeviceValue(); }, "fetch device value: refused (reply 0x"},
+        {"0d:silent", [&] { return m_link.EchoDeviceValue(); }, "echo device value: no reply in 500 ms"},
+        {"13:delay=501", [&] { return m_link.EnterUpdateMode(); }, "enter update mode: no reply in 500 ms"},
     };
     // The pedal refuses a wrong access token.
     GivePedalKeys(otherAccess);
@@ -300,7 +305,10 @@ TEST_F(CLinkTest, UpdateCommandFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
         ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
-        EXPECT_EQ(c.command(), c.result);
+        const CResult result = c.command();
+        EXPECT_EQ(result.Succeeded(), c.cause.isEmpty());
+        EXPECT_TRUE(result.Cause().startsWith(c.cause) && (c.cause.isEmpty() == result.Cause().isEmpty()))
+            << result.Cause().toStdString();
     }
 }
 

@@ -6,10 +6,11 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-// pedalSettings are "NAME=value" (PEDAL_SIM_NAME); the clock is virtual
-// unless they say otherwise. env: the environment to start from.
-inline CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings,
-                            QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+// The environment of a trellanctl run with the virtual pedal: pedalSettings
+// are "NAME=value" (PEDAL_SIM_NAME); the clock is virtual unless they say
+// otherwise. env: the environment to start from.
+inline QProcessEnvironment PedalEnvironment(const QStringList& pedalSettings,
+                                            QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     for (const QString& name : env.keys())
         if (name.startsWith(QStringLiteral("PEDAL_SIM_")))
@@ -21,5 +22,11 @@ inline CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSet
     env.insert(QStringLiteral("PEDAL_SIM_CLOCK"), QStringLiteral("virtual"));
     for (const QString& setting : pedalSettings)
         env.insert(QStringLiteral("PEDAL_SIM_") + setting.section(u'=', 0, 0), setting.section(u'=', 1));
-    return RunTrellanctl(args, env);
+    return env;
+}
+
+inline CCliRun RunWithPedal(const QStringList& args, const QStringList& pedalSettings,
+                            QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+{
+    return RunTrellanctl(args, PedalEnvironment(pedalSettings, std::move(env)));
 }

@@ -3,9 +3,14 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+QString TrellanctlPath()
+{
+    return QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl");
+}
+
 CCliRun RunTrellanctl(const QStringList& args, const QProcessEnvironment& env)
 {
-    return RunProgram(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), args, env);
+    return RunProgram(TrellanctlPath(), args, env);
 }
 
 CCliRun RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env)

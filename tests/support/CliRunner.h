@@ -10,6 +10,9 @@ struct CCliRun {
     QString err;
 };
 
+// The bundle's trellanctl.
+QString TrellanctlPath();
+
 // Runs the bundle's trellanctl with args and env (by default this process's
 // environment, so a testbed's preload carries over); stdin is closed. A run
 // that does not end normally within a minute is killed and adds a failure.

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <tuple>
 #include <vector>
 
+// A result as the view saw it; the cause only where a test names one.
 struct CUpdateResult {
     QString text;
-    EUpdateIcon icon;
+    ENoticeIcon icon;
     bool operator==(const CUpdateResult&) const = default;
 };
 
@@ -40,14 +42,24 @@ public:
     }
     void OnFirmwareProgress(int low, int high, int position) override
     {
-        std::lock_guard lock(m_mutex);
-        m_progress.emplace_back(low, high, position);
+        {
+            std::lock_guard lock(m_mutex);
+            m_progress.emplace_back(low, high, position);
+        }
+        if (m_onProgress)
+            m_onProgress(position);
     }
-    void ShowResult(const QString& text, EUpdateIcon icon) override
+    void ShowStep(const QString& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_steps.push_back(text);
+    }
+    void ShowResult(const CNotice& notice) override
     {
         Log("result");
         std::lock_guard lock(m_mutex);
-        m_results.push_back({text, icon});
+        m_results.push_back({notice.text, notice.icon});
+        m_causes.push_back(notice.cause);
     }
     void FreeFirmware() override { Log("free"); }
 
@@ -62,6 +74,9 @@ public:
     bool m_bBarShown = false;
     std::vector<CProgressCall> m_progress;
     std::vector<CUpdateResult> m_results;
+    std::vector<QString> m_causes;   // beside m_results
+    std::vector<QString> m_steps;    // ShowStep texts in order
+    std::function<void(int position)> m_onProgress;   // called after each progress call
 
 private:
     void Log(const std::string& line)
@@ -84,8 +99,12 @@ class CUpdateTest : public CLinkTest {
 protected:
     EUpdateOutcome RunUpdate(int kind, const std::vector<std::uint8_t>& image)
     {
-        CFirmwareUpdate update(m_view, m_link, [](int ms) { PedalSim::Pause(ms); });
+        CFirmwareUpdate update(m_view, m_link, m_pause, m_pStop);
+        update.SetLogFile(m_strLogFile);
         return update.Run(kind, image);
     }
     CRecordingUpdateView m_view;
+    CUpdateStop* m_pStop = nullptr;
+    CFirmwareUpdate::CPause m_pause = [](int ms) { PedalSim::Pause(ms); };
+    QString m_strLogFile = m_dir.filePath(QStringLiteral("update.log"));
 };

@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FuzzCheck(first.image.empty(), "a refused file yields no image");
     }
-    const bool told = first.result == EFirmwareFile::NotMatch || first.result == EFirmwareFile::NoPayload;
-    FuzzCheck(FirmwareFileMessage(first.result).isEmpty() != told, "a refused file gets its message");
+    FuzzCheck(FirmwareFileMessage(first, path).isEmpty() == (first.result == EFirmwareFile::Loaded),
+              "every refused file gets its message");
 
     // The same bytes followed by a hole up to one byte past the bound: refused
     // by its size, before the reader allocates for it (-malloc_limit_mb).
     file.Resize(std::max(size, kMaxFirmwareImageSize + kFirmwareHeaderSize + 1));
     const CFirmwareFile large = ReadFirmwareFile(path);
     FuzzCheck(large.result == EFirmwareFile::TooLarge && large.image.empty(), "a file past the bound is too large");
-    FuzzCheck(!FirmwareFileMessage(large.result).isEmpty(), "a file too large gets its message");
+    FuzzCheck(!FirmwareFileMessage(large, path).isEmpty(), "a file too large gets its message");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "common/WorkerPool.h"
 #include "import/DiagnosticLog.h"
 #include "library/LibraryState.h"
+#include "link/UpdateController.h"
 #include "playback/Preview.h"
 #include "ui/MessageBox.h"
 
@@ -96,17 +97,15 @@ public:
     // first paint), a connection procedure runs or device events wait for one.
     bool IsConnectionBusy() const;
 
-    // Firmware update. LoadFirmwareFile reads and checks the file and keeps
-    // its image in m_pFirmwareData (null when refused). FirmwareUpdateThread
-    // runs on a worker; OnFirmwareProgress moves bar 1006 from any thread
-    // (position -1: range low..high).
-    void LoadFirmwareFile(const QString& path);
-    void FirmwareUpdateThread();
+    // Firmware update: m_pUpdate (the controller) keeps the payload and runs
+    // the update on a worker; the window only adapts it. OnFirmwareProgress
+    // moves bar 1006 from any thread (position -1: range low..high).
     void OnFirmwareProgress(int low, int high, int position);
     static QString UpdateRunningText();
-    // Tests: the file chooser of the update button; it returns the chosen
-    // path or an empty text when cancelled. An empty hook restores the dialog.
-    static void SetFirmwareFileChooserForTesting(std::function<QString(QWidget*)> chooser);
+    // Tests: the file chooser of the update button, given the folder it
+    // opens in; it returns the chosen path or an empty text when cancelled.
+    // An empty hook restores the dialog.
+    static void SetFirmwareFileChooserForTesting(std::function<QString(QWidget*, const QString& folder)> chooser);
 
     // Routed handlers.
     void OnImport();
@@ -152,8 +151,6 @@ public:
     // Members, in the order of the design's member table. Controls are
     // children owned by the window.
     QIcon m_hIcon;
-    std::unique_ptr<std::uint8_t[]> m_pFirmwareData;
-    int m_nFirmwareSize = 0;
     QString m_strAppDir;
     CPng* m_wndLogo = nullptr;
     int m_nModelNameCount = 1;
@@ -183,6 +180,11 @@ public:
     LogContext m_log;
     // Connection tracking: the procedures and the device events that drive them.
     CDeviceWatcher* m_pDeviceWatcher = nullptr;
+    // Firmware update: the controller and what the update is doing meanwhile
+    // ("Preparing the pedal..."), under bar 1006.
+    std::unique_ptr<IUpdateControllerView> m_pUpdateView;
+    std::unique_ptr<CUpdateController> m_pUpdate;
+    QLabel* m_wndUpdateStep = nullptr;
 
 protected:
     bool OnInitDialog();
@@ -213,6 +215,7 @@ private:
     void SetUpButtons();
     void SetUpLogoPanel();
     void CreateConnection(const CStartOptions& options);
+    void CreateUpdate(const CStartOptions& options);
     void ScheduleDeferredStartUp();
     void RunDeferredStartUp();
     void CreatePreview();

@@ -66,6 +66,7 @@ CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent) : QDialog(pa
     setAttribute(Qt::WA_OpaquePaintEvent);
     CreateControls();
     CreateConnection(options);
+    CreateUpdate(options);
     CreatePreview();
     CreateLoopLibrary();
     MessageMap();

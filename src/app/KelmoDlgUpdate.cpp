@@ -1,33 +1,36 @@
-// Main window: the firmware update. The update job (CFirmwareUpdate) sees
-// the window through CUpdateView from its worker thread; controls change
-// only through RunOnWindow.
+// Main window: the firmware update. The window only adapts the update
+// controller (CUpdateController), which keeps the payload and runs the
+// update on a worker; controls change only through RunOnWindow.
 #include "app/KelmoDlg.h"
 
+#include "app/Demo.h"
 #include "connection/Connection.h"
-#include "link/FirmwareFile.h"
-#include "link/FirmwareUpdate.h"
 #include "link/PedalLink.h"
+#include "ui/DialogUnits.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
-
-#include <algorithm>
+#include <QSettings>
 
 namespace {
 
-std::function<QString(QWidget*)>& FileChooserHook()
+std::function<QString(QWidget*, const QString&)>& FileChooserHook()
 {
-    static std::function<QString(QWidget*)> hook;
+    static std::function<QString(QWidget*, const QString&)> hook;
     return hook;
 }
 
-QString ChooseFirmwareFile(QWidget* owner)
+QString ChooseFirmwareFile(QWidget* owner, const QString& folder)
 {
     if (FileChooserHook())
-        return FileChooserHook()(owner);
+        return FileChooserHook()(owner, folder);
     QFileDialog dialog(owner);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDirectory(folder);
     dialog.setDefaultSuffix(QStringLiteral("bin"));
     // Shown as "bin(*.bin)" and "All Files(*.*)"; the pattern in the last
     // parentheses applies, so "All Files" lists names without a dot too.
@@ -38,11 +41,42 @@ QString ChooseFirmwareFile(QWidget* owner)
     return dialog.selectedFiles().constFirst();
 }
 
+// The folder the chooser opens in: the last one a firmware file was chosen
+// from (kept in the user's settings), the home folder the first time. The
+// demo starts in the demo's folder and keeps the user's setting as it was.
+class CFirmwareFolder {
+public:
+    explicit CFirmwareFolder(bool demo) : m_strDemoFolder(demo ? DemoFolder() : QString()) {}
+
+    QString Start() const
+    {
+        if (!m_strDemoFolder.isEmpty())
+            return m_strDemoFolder;
+        const QString last = Settings().value(kKey).toString();
+        return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+    }
+    void Remember(const QString& chosenFile)
+    {
+        const QString folder = QFileInfo(chosenFile).absolutePath();
+        if (!m_strDemoFolder.isEmpty())
+            m_strDemoFolder = folder;
+        else
+            Settings().setValue(kKey, folder);
+    }
+
+private:
+    static QSettings Settings() { return QSettings(QStringLiteral("trellan"), QStringLiteral("trellan")); }
+    static inline const QString kKey = QStringLiteral("update/lastFolder");
+    QString m_strDemoFolder;
+};
+
 }  // namespace
 
-class CKelmoDlg::CUpdateView : public IFirmwareUpdateView {
+class CKelmoDlg::CUpdateView : public IUpdateControllerView {
 public:
-    explicit CUpdateView(CKelmoDlg& dlg) : m_dlg(dlg) {}
+    CUpdateView(CKelmoDlg& dlg, bool demo) : m_dlg(dlg), m_folder(demo) {}
+
+    CFirmwareFolder& Folder() { return m_folder; }
 
     void StopPlayback() override { m_dlg.StopPlayback(); }
     void SetDeviceKind(int kind) override { m_dlg.m_state.m_nDeviceKind = kind; }
@@ -54,20 +88,37 @@ public:
     {
         m_dlg.OnFirmwareProgress(low, high, position);
     }
-    void ShowStep(const QString&) override {}
+    void ShowStep(const QString& text) override
+    {
+        m_dlg.RunOnWindow([&] {
+            m_dlg.m_wndUpdateStep->setText(text);
+            m_dlg.m_wndUpdateStep->setVisible(!text.isEmpty());
+        });
+    }
     void ShowResult(const CNotice& notice) override
     {
-        m_dlg.MessageBox(notice.text, notice.caption, MessageIcon(notice.icon));
+        m_dlg.ShowNotice(notice);
     }
-    void FreeFirmware() override
+    // The controller keeps the payload and frees it itself.
+    void FreeFirmware() override {}
+    bool ConfirmUpdate(const QString& question) override
     {
-        // Only the update thread touches the payload while m_state.m_bUpdating is 1.
-        m_dlg.m_pFirmwareData.reset();
-        m_dlg.m_nFirmwareSize = 0;
+        return m_dlg.MessageBox(question, std::nullopt, MsgIcon::Question, MsgButtons::YesNo) == IDYES;
+    }
+    bool StartWorker(std::function<void()> work) override
+    {
+        return m_dlg.StartWorker([work = std::move(work)](std::stop_token) { work(); });
+    }
+    void OnUpdateStarting() override { m_dlg.m_pConnection->HoldForUpdate(); }
+    void OnUpdateEnded() override
+    {
+        // The connection follows the pedal again, from its real state.
+        m_dlg.RunOnWindow([this] { m_dlg.m_pConnection->ReleaseAfterUpdate(); });
     }
 
 private:
     CKelmoDlg& m_dlg;
+    CFirmwareFolder m_folder;
 };
 
 QString CKelmoDlg::UpdateRunningText()
@@ -76,9 +127,19 @@ QString CKelmoDlg::UpdateRunningText()
                           "before closing the window.");
 }
 
-void CKelmoDlg::SetFirmwareFileChooserForTesting(std::function<QString(QWidget*)> chooser)
+void CKelmoDlg::SetFirmwareFileChooserForTesting(std::function<QString(QWidget*, const QString&)> chooser)
 {
     FileChooserHook() = std::move(chooser);
+}
+
+void CKelmoDlg::CreateUpdate(const CStartOptions& options)
+{
+    m_wndUpdateStep = new QLabel(this);
+    m_wndUpdateStep->setGeometry(MapDialogRect(20, 251, 128, 9));
+    m_wndUpdateStep->setPalette(m_wndStatusText->palette());
+    m_wndUpdateStep->hide();
+    m_pUpdateView = std::make_unique<CUpdateView>(*this, options.bDemo);
+    m_pUpdate = std::make_unique<CUpdateController>(*m_pUpdateView, CPedalLink::GetInstance(), m_state.m_bUpdating);
 }
 
 void CKelmoDlg::OnUpdateFirmware()
@@ -89,45 +150,13 @@ void CKelmoDlg::OnUpdateFirmware()
         MessageBox(QStringLiteral("Device not connected."), QStringLiteral("Notification"), MsgIcon::Information);
         return;
     }
-    const QString path = ChooseFirmwareFile(this);
+    CFirmwareFolder& folder = static_cast<CUpdateView&>(*m_pUpdateView).Folder();
+    const QString path = ChooseFirmwareFile(this, folder.Start());
     // The chooser runs its own event loop: an update may have begun meanwhile.
     if (path.isEmpty() || m_state.m_bUpdating)
         return;
-    LoadFirmwareFile(path);
-    if (!m_pFirmwareData)
-        return;
-    // Set here, not on the worker: a second click before it starts must see it.
-    m_state.m_bUpdating = 1;
-    m_pConnection->HoldForUpdate();
-    if (!StartWorker([this](std::stop_token) { FirmwareUpdateThread(); })) {
-        m_state.m_bUpdating = 0;
-        m_pConnection->ReleaseAfterUpdate();
-    }
-}
-
-void CKelmoDlg::LoadFirmwareFile(const QString& path)
-{
-    m_pFirmwareData.reset();
-    m_nFirmwareSize = 0;
-    const CFirmwareFile file = ReadFirmwareFile(path);
-    if (const QString message = FirmwareFileMessage(file, path); !message.isEmpty())
-        MessageBox(message);
-    if (file.result != EFirmwareFile::Loaded)
-        return;
-    m_pFirmwareData = std::make_unique<std::uint8_t[]>(file.image.size());
-    std::copy(file.image.begin(), file.image.end(), m_pFirmwareData.get());
-    m_nFirmwareSize = static_cast<int>(file.image.size());
-}
-
-void CKelmoDlg::FirmwareUpdateThread()
-{
-    m_state.m_bUpdating = 1;
-    CUpdateView view(*this);
-    CFirmwareUpdate update(view, CPedalLink::GetInstance());
-    update.Run(m_state.m_nDeviceKind, std::span<const std::uint8_t>(m_pFirmwareData.get(), std::size_t(m_nFirmwareSize)));
-    // The connection follows the pedal again, from its real state.
-    RunOnWindow([this] { m_pConnection->ReleaseAfterUpdate(); });
-    m_state.m_bUpdating = 0;
+    folder.Remember(path);
+    m_pUpdate->Start(path, m_state.m_nDeviceKind);
 }
 
 void CKelmoDlg::OnFirmwareProgress(int low, int high, int position)

@@ -1,5 +1,6 @@
 #pragma once
 #include <csignal>
+#include <functional>
 #include <stop_token>
 #include <thread>
 
@@ -10,6 +11,9 @@
 class CStopOnSignals {
 public:
     CStopOnSignals();
+    // Each signal goes to onSignal instead, on the object's own thread (a run
+    // that may not stop at every point decides itself).
+    explicit CStopOnSignals(std::function<void(int signal)> onSignal);
     ~CStopOnSignals();
     CStopOnSignals(const CStopOnSignals&) = delete;
     CStopOnSignals& operator=(const CStopOnSignals&) = delete;
@@ -21,5 +25,6 @@ private:
     sigset_t m_signals;
     sigset_t m_previous;
     std::stop_source m_stop;
+    std::function<void(int)> m_onSignal;
     std::thread m_waiter;
 };

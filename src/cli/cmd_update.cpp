@@ -4,7 +4,8 @@
 // until the transfer has ended.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"
-#include "cli/CliSignals.h"
+#include "cli/CliProgressBar.h"
+#include "cli/StopOnSignals.h"
 #include "link/FirmwareFile.h"
 #include "link/FirmwareUpdate.h"
 #include "link/PedalLink.h"
@@ -14,21 +15,18 @@
 
 namespace {
 
-// The update's front end on a terminal: a bar on stderr when it is one; the
-// result is kept for the command to print.
+// The update's front end on a terminal: the bar on stderr when it is one;
+// the result is kept for the command to print.
 class CCliUpdateView : public IFirmwareUpdateView {
 public:
-    CCliUpdateView(std::vector<std::uint8_t>& image, bool drawBar) : m_image(image), m_bDrawBar(drawBar) {}
+    explicit CCliUpdateView(std::vector<std::uint8_t>& image) : m_image(image) {}
 
     void StopPlayback() override {}   // trellanctl plays nothing
     void SetDeviceKind(int) override {}
     void ShowProgressBar(bool shown) override
     {
-        if (!shown && m_bBarDrawn) {
-            CliErr() << '\n';
-            CliErr().flush();
-            m_bBarDrawn = false;
-        }
+        if (!shown)
+            m_bar.End();
     }
     void OnFirmwareProgress(int low, int high, int position) override
     {
@@ -37,25 +35,20 @@ public:
             m_nHigh = high;
             return;
         }
-        if (!m_bDrawBar || m_nHigh <= m_nLow || position <= 0)
-            return;
-        constexpr int kWidth = 40;
-        const int done = std::min(kWidth, kWidth * (position - m_nLow) / (m_nHigh - m_nLow));
-        CliErr() << '\r' << '[' << QString(done, u'#') << QString(kWidth - done, u' ') << "] "
-                 << position << '/' << m_nHigh;
-        CliErr().flush();
-        m_bBarDrawn = true;
+        if (position > 0)
+            m_bar.Draw(QStringLiteral("Update"), position - m_nLow, m_nHigh - m_nLow,
+                       QStringLiteral("%1/%2").arg(position).arg(m_nHigh));
     }
     void ShowStep(const QString& text) override
     {
-        if (m_bDrawBar && !text.isEmpty()) {
+        if (m_bar.OnTerminal() && !text.isEmpty()) {
             CliErr() << text << '\n';
             CliErr().flush();
         }
     }
     void ShowResult(const CNotice& notice) override
     {
-        ShowProgressBar(false);
+        m_bar.End();
         m_result = notice;
     }
     void FreeFirmware() override { m_image.clear(); }
@@ -64,8 +57,7 @@ public:
 
 private:
     std::vector<std::uint8_t>& m_image;
-    const bool m_bDrawBar;
-    bool m_bBarDrawn = false;
+    CCliProgressBar m_bar;
     int m_nLow = 0;
     int m_nHigh = 0;
     CNotice m_result;
@@ -90,7 +82,7 @@ private:
 
     CUpdateStop m_stop;
     std::atomic<bool> m_bTold{false};
-    CCliSignals m_signals;   // last: its thread may call OnSignal at once
+    CStopOnSignals m_signals;   // last: its thread may call OnSignal at once
 };
 
 int ExitCode(EUpdateOutcome outcome)
@@ -122,7 +114,7 @@ int RunUpdate(const CliArgs& args)
         link.CloseDevice();
         return CliFail(kCliFailure, CFirmwareUpdate::StoppedText());
     }
-    CCliUpdateView view(file.image, isatty(STDERR_FILENO) == 1);
+    CCliUpdateView view(file.image);
     CFirmwareUpdate update(view, link, {}, &interrupts.Stop());
     const EUpdateOutcome outcome = update.Run(kind, file.image);
     link.CloseDevice();

@@ -1,6 +1,8 @@
 // The window's firmware update: the button's guards, the file check, the
-// worker with bar 1006, the result, device events and closing meanwhile.
+// question, the chooser's folder, the worker with bar 1006 and the pedal's
+// pause shown under it, the result, device events and closing meanwhile.
 #include "app/KelmoDlg.h"
+#include "link/FirmwareFile.h"
 #include "link/PedalLink.h"
 #include "pedal-sim/PedalSim.h"
 #include "platform/DeviceWatcher.h"
@@ -8,6 +10,8 @@
 #include "support/TestApp.h"
 #include "ui/CButtonST.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -16,16 +20,18 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A firmware file: 48 header bytes with the tag, then the image.
+// A firmware file of the writer's making; another tag spoils its header.
 std::string FirmwareText(const Bytes& image, const std::string& tag = "SPL-2")
 {
-    std::string text(48, '\x11');
+    const Bytes bytes = FirmwareFileBytes(image);
+    std::string text(bytes.begin(), bytes.end());
     text.replace(16, tag.size(), tag);
-    text.append(image.begin(), image.end());
     return text;
 }
 
@@ -54,6 +60,10 @@ protected:
     {
         TestApp();
         ASSERT_TRUE(m_dir.isValid());
+        // The chooser's folder is kept in the settings under here.
+        static QTemporaryDir config;
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         const QString keys = WriteFile(m_dir, QStringLiteral("keys.conf"), TestKeysText());
         CPedalLink::GetInstance().SetKeysFile(keys);
         PedalSim::Reset();
@@ -62,10 +72,11 @@ protected:
         SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
             m_boxes.push_back(request);
             m_barShownAtBox.push_back(!m_dlg->m_progressUpdate->isHidden());
-            return IDOK;
+            return request.buttons == MsgButtons::YesNo ? m_answer : IDOK;
         });
-        CKelmoDlg::SetFirmwareFileChooserForTesting([this](QWidget*) {
+        CKelmoDlg::SetFirmwareFileChooserForTesting([this](QWidget*, const QString& folder) {
             ++m_nChooserCalls;
+            m_chooserFolders.push_back(folder);
             return m_strChosen;
         });
     }
@@ -111,8 +122,16 @@ protected:
     std::vector<bool> m_barShownAtBox;
     CShowCounter m_barShows;
     int m_nChooserCalls = 0;
+    QStringList m_chooserFolders;
     QString m_strChosen;
+    MsgResult m_answer = IDYES;   // to the question before an update
 };
+
+QString Question(const QString& path)
+{
+    return QStringLiteral("Update the pedal's firmware to %1? Do not unplug the pedal until it is done.")
+        .arg(QFileInfo(path).fileName());
+}
 
 TEST_F(UpdateDlgTest, WithoutAPedalTheButtonSaysSoAndAsksForNoFile)
 {
@@ -130,6 +149,7 @@ struct RefusalCase {
     std::string content;       // empty with `cancel`: the chooser is cancelled
     bool cancel;
     std::vector<std::string> boxes;   // PATH: the chosen file's path
+    bool fifo = false;                 // the file chosen is a FIFO with no writer
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -140,9 +160,12 @@ TEST_P(UpdateRefusalTest, StartsNothing)
 {
     const RefusalCase& c = GetParam();
     OpenWindow("84fe:0018");
-    if (!c.cancel)
+    if (c.fifo) {
+        m_strChosen = m_dir.filePath(QStringLiteral("fifo.bin"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_strChosen).constData(), 0600), 0);
+    } else if (!c.cancel)
         Choose(c.content);
-    ClickUpdate();
+    ClickUpdate();   // returns: a FIFO must not hold the window
     WaitForUpdate();
     EXPECT_EQ(m_nChooserCalls, 1);
     std::vector<std::string> expected;
@@ -153,7 +176,7 @@ TEST_P(UpdateRefusalTest, StartsNothing)
         EXPECT_EQ(box.caption, ApplicationTitle());
         EXPECT_EQ(box.icon, MsgIcon::None);
     }
-    EXPECT_EQ(m_dlg->m_pFirmwareData, nullptr);
+    EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
     EXPECT_EQ(m_barShows.shows.load(), 0);
     EXPECT_TRUE(TraceLines({"write 00 13"}).empty()) << "no update frame was sent";
 }
@@ -166,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"Firmware not match your device."}},
                       RefusalCase{"TenBytes", "0123456789", false, {"Firmware not match your device."}},
                       RefusalCase{"HeaderOnly", FirmwareText({}), false,
-                                  {"The firmware file holds no firmware image."}}),
+                                  {"The firmware file holds no firmware image."}},
+                      RefusalCase{"Fifo", "", false, {"Cannot read the firmware file PATH: not a regular file."}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
@@ -178,15 +202,17 @@ TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
     ASSERT_TRUE(PedalSim::Set("VERSION", "1.1.0"));   // what the pedal reports after the update
     WaitForUpdate();
 
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Update firmware successful"});
-    EXPECT_EQ(m_boxes.at(0).icon, MsgIcon::None);
-    EXPECT_EQ(m_boxes.at(0).caption, ApplicationTitle());
-    EXPECT_EQ(m_barShownAtBox, std::vector<bool>{false}) << "the bar is hidden before the result";
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{Question(m_strChosen).toStdString(), "Update firmware successful"}));
+    EXPECT_EQ(m_boxes.at(0).buttons, MsgButtons::YesNo);
+    EXPECT_EQ(m_boxes.at(0).icon, MsgIcon::Question);
+    EXPECT_EQ(m_boxes.at(1).icon, MsgIcon::None);
+    EXPECT_EQ(m_boxes.at(1).caption, ApplicationTitle());
+    EXPECT_EQ(m_barShownAtBox, (std::vector<bool>{false, false})) << "the bar is hidden before the result";
     EXPECT_EQ(m_barShows.shows.load(), 1);
     EXPECT_TRUE(m_dlg->m_progressUpdate->isHidden());
     EXPECT_EQ(m_dlg->m_progressUpdate->maximum(), 3);
     EXPECT_EQ(m_dlg->m_progressUpdate->value(), 0);
-    EXPECT_EQ(m_dlg->m_pFirmwareData, nullptr);
+    EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
     Bytes written = image;
     written.resize(60, 0xFF);
     EXPECT_EQ(PedalSim::WrittenImage(), written);
@@ -210,9 +236,9 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     m_dlg->OnDeviceChange(DEVICE_REMOVE_COMPLETE);
     m_dlg->OnDeviceChange(DEVICE_ARRIVAL);
     m_dlg->reject();   // the close box
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, CKelmoDlg::UpdateRunningText());
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[1].text, CKelmoDlg::UpdateRunningText());
+    EXPECT_EQ(m_boxes[1].icon, MsgIcon::Warning);
 
     WaitForUpdate();
     EXPECT_EQ(BoxTexts().back(), "Update firmware successful");
@@ -224,6 +250,66 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     ASSERT_NE(last, trace.end());
     EXPECT_EQ(std::count_if(first, last, [](const std::string& l) { return l.rfind("open ", 0) == 0; }), 0);
     EXPECT_TRUE(m_dlg->m_state.m_bConnected);
+}
+
+TEST_F(UpdateDlgTest, NoToTheQuestionStartsNothing)
+{
+    OpenWindow("84fe:0018");
+    Choose(FirmwareText(Image(40)));
+    m_answer = IDNO;
+    ClickUpdate();
+    WaitForUpdate();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Question(m_strChosen).toStdString()});
+    EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
+    EXPECT_EQ(m_barShows.shows.load(), 0);
+    EXPECT_TRUE(TraceLines({"write 00 13"}).empty()) << "no update frame was sent";
+}
+
+TEST_F(UpdateDlgTest, UnusableKeysAreToldBeforeTheQuestion)
+{
+    OpenWindow("84fe:0018");
+    CPedalLink::GetInstance().SetKeysFile(m_dir.filePath(QStringLiteral("absent.conf")));
+    Choose(FirmwareText(Image(40)));
+    ClickUpdate();
+    WaitForUpdate();
+    ASSERT_EQ(m_boxes.size(), 1u) << "no question";
+    EXPECT_TRUE(m_boxes[0].text.startsWith(
+        QStringLiteral("The firmware update needs the keys file, and the keys could not be used:\n")))
+        << m_boxes[0].text.toStdString();
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(TraceLines({"write 00 13"}).empty());
+}
+
+TEST_F(UpdateDlgTest, TheChooserOpensInTheLastFolderUsed)
+{
+    OpenWindow("84fe:0018");
+    m_answer = IDNO;
+    Choose(FirmwareText(Image(40)));
+    ClickUpdate();
+    ClickUpdate();
+    ASSERT_EQ(m_chooserFolders.size(), 2);
+    EXPECT_EQ(m_chooserFolders[0], QDir::homePath()) << "the first time";
+    EXPECT_EQ(m_chooserFolders[1], m_dir.path());
+    // Kept for the next window.
+    m_dlg.reset();
+    OpenWindow("84fe:0018");
+    ClickUpdate();
+    EXPECT_EQ(m_chooserFolders.back(), m_dir.path());
+}
+
+TEST_F(UpdateDlgTest, ThePedalsRestartPauseIsShownUnderTheBar)
+{
+    // Prepared, then 2 s of restart before it is opened again, on the real clock.
+    ASSERT_TRUE(PedalSim::Set("CLOCK", "real"));
+    OpenWindow("84fe:0017");
+    Choose(FirmwareText(Image(40)));
+    ClickUpdate();
+    ASSERT_TRUE(PumpUntil([&] { return !m_dlg->m_wndUpdateStep->isHidden(); }));
+    EXPECT_EQ(m_dlg->m_wndUpdateStep->text(), QStringLiteral("Preparing the pedal..."));
+    EXPECT_FALSE(m_dlg->m_progressUpdate->isHidden()) << "beside the bar";
+    WaitForUpdate();
+    EXPECT_TRUE(m_dlg->m_wndUpdateStep->isHidden());
+    EXPECT_EQ(BoxTexts().back(), "Update firmware successful");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 bool CUpdateStop::RequestStop()
 {
     std::lock_guard lock(m_mutex);
-    if (m_eState == EState::Committed)
+    if (m_bCommitted)
         return false;
     m_bStopRequested = true;
     m_wake.notify_all();
@@ -36,14 +36,8 @@ bool CUpdateStop::Commit()
     std::lock_guard lock(m_mutex);
     if (m_bStopRequested)
         return false;
-    m_eState = EState::Committed;
+    m_bCommitted = true;
     return true;
-}
-
-void CUpdateStop::Release()
-{
-    std::lock_guard lock(m_mutex);
-    m_eState = EState::Ended;
 }
 
 bool CUpdateStop::Wait(int ms)
@@ -114,8 +108,6 @@ EUpdateOutcome CFirmwareUpdate::Run(int deviceKind, std::span<const std::uint8_t
     if (!known)
         return EUpdateOutcome::NoTransfer;
     const EUpdateOutcome outcome = RunTransfer(deviceKind, image);
-    if (m_pStop)
-        m_pStop->Release();
     if (outcome != EUpdateOutcome::NoTransfer)
         Log(deviceKind, image.size(), m_lastNotice);
     return outcome;

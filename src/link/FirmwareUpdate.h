@@ -35,27 +35,23 @@ public:
     virtual void FreeFirmware() = 0;
 };
 
-// Stops an update while that is still safe, and holds a stop from the point
-// where the pedal has begun to change (the erase, or the raw-HID unlock)
-// until the transfer has ended. Thread-safe.
+// Stops an update while that is still safe. From the point where the pedal
+// begins to change (the erase, or the raw-HID unlock) a stop is held: the
+// transfer runs to its end, and so does the run that drives it. Thread-safe.
 class CUpdateStop {
 public:
-    // True when the update stops (before the point, or after its end); false
-    // when it must finish and the stop is held.
+    // True when the update stops; false when it must finish (held).
     bool RequestStop();
     bool StopRequested() const;
     // The update thread reaches the point: false when a stop came first.
     bool Commit();
-    // The transfer has ended.
-    void Release();
     // Waits ms or until a stop is asked for; false when stopped.
     bool Wait(int ms);
 
 private:
-    enum class EState { Open, Committed, Ended };
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    EState m_eState = EState::Open;
+    bool m_bCommitted = false;
     bool m_bStopRequested = false;
 };
 

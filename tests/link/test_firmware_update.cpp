@@ -309,7 +309,7 @@ TEST_F(CUpdateTest, TheLargestRawHidImageIsNotRefusedAndTheCommandChannelTakesMo
 
 // ---- stopping -----------------------------------------------------------------
 
-TEST(UpdateStopTest, StopsUntilCommittedAndHoldsUntilReleased)
+TEST(UpdateStopTest, StopsUntilCommittedAndHoldsAfterwards)
 {
     CUpdateStop open;
     EXPECT_TRUE(open.RequestStop());
@@ -320,8 +320,6 @@ TEST(UpdateStopTest, StopsUntilCommittedAndHoldsUntilReleased)
     EXPECT_TRUE(committed.Commit());
     EXPECT_FALSE(committed.RequestStop()) << "held";
     EXPECT_FALSE(committed.StopRequested());
-    committed.Release();
-    EXPECT_TRUE(committed.RequestStop()) << "after the end nothing is left to hold";
 }
 
 TEST(UpdateStopTest, AStopCutsAWaitShort)
@@ -371,7 +369,7 @@ TEST_P(UpdateStopBeforeTheEraseTest, StopsWithThePedalUnchanged)
         unlocks += packet[4] == 0x87 && (packet[5] != 0 || packet[6] != 0);
     EXPECT_EQ(unlocks, 0u) << "not unlocked";
     EXPECT_EQ(Count(m_view.Log(), "free"), 1u);
-    EXPECT_TRUE(stop.RequestStop()) << "released at the end";
+    EXPECT_FALSE(stop.Commit()) << "stays stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,7 @@
 // update on a worker; controls change only through RunOnWindow.
 #include "app/KelmoDlg.h"
 
-#include "app/Demo.h"
+#include "library/Demo.h"
 #include "connection/Connection.h"
 #include "link/PedalLink.h"
 #include "ui/DialogUnits.h"

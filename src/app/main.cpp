@@ -2,6 +2,8 @@
 #include "app/KelmoApp.h"
 #include "app/StartOptions.h"
 #include "library/Demo.h"
+#include "library/DemoVolume.h"
+#include "link/FirmwareFile.h"
 #include "link/PedalKeysFile.h"
 
 #include <cstdio>
@@ -18,7 +20,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> exitCode = ParseStartOptions(args, options))
         return *exitCode;
     QString error;
-    if (options.bDemo && !EnterDemo(argv, EDemoVolume::Fresh, FindPedalKeysFile(), options.strRoot, error)) {
+    if (options.bDemo && !EnterDemo(argv, EDemoVolume::Fresh, FindPedalKeysFile(), FirmwareFileBytes(DemoFirmwareImage()), options.strRoot, error)) {
         std::fprintf(stderr, "trellan: %s\n", qPrintable(error));
         return 1;
     }

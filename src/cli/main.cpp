@@ -1,6 +1,8 @@
 // trellanctl: Trellan's headless front end.
 #include "cli/CliCommand.h"
 #include "library/Demo.h"
+#include "library/DemoVolume.h"
+#include "link/FirmwareFile.h"
 #include "link/PedalKeysFile.h"
 
 #include <QCoreApplication>
@@ -67,7 +69,8 @@ int main(int argc, char* argv[])
     if (command == commands.end())
         return CliUsage(QStringLiteral("unknown command ") + name);
     // The demo's volume is kept between commands, so that their changes show.
-    if (parsed.demo && !EnterDemo(argv, EDemoVolume::Kept, FindPedalKeysFile(parsed.keysFile), parsed.root, error))
+    if (parsed.demo && !EnterDemo(argv, EDemoVolume::Kept, FindPedalKeysFile(parsed.keysFile), FirmwareFileBytes(DemoFirmwareImage()),
+                                    parsed.root, error))
         return CliFail(kCliFailure, error);
     const int code = command->run(parsed);
     CliOut().flush();

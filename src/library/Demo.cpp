@@ -24,7 +24,7 @@ constexpr char kDemoStartedVar[] = "TRELLAN_DEMO_STARTED";
 // The descriptor the virtual pedal was preloaded through, closed once loaded.
 constexpr char kDemoPedalFdVar[] = "TRELLAN_DEMO_PEDAL_FD";
 
-bool WriteDemoFiles(EDemoVolume volume, QString& error)
+bool WriteDemoFiles(EDemoVolume volume, const std::vector<std::uint8_t>& firmwareFile, QString& error)
 {
     if (volume == EDemoVolume::Kept && QFileInfo(DemoVolumeRoot()).isDir() && QFileInfo(DemoFirmwarePath()).isFile())
         return true;
@@ -35,7 +35,7 @@ bool WriteDemoFiles(EDemoVolume volume, QString& error)
     // The virtual pedal is of the handshake kind unless PEDAL_SIM_IDS says
     // otherwise; its loops carry the 32-bit header either way.
     return WriteDemoVolume(DemoVolumeRoot(), KIND_CMD_HANDSHAKE, error) &&
-           WriteDemoFirmware(DemoFirmwarePath(), error);
+           WriteDemoFirmware(DemoFirmwarePath(), firmwareFile, error);
 }
 
 // Starts this program again with the virtual pedal preloaded. The loader
@@ -85,10 +85,11 @@ QString VirtualPedalLibrary()
     return ProgramDir() + QStringLiteral("demo/libpedal_sim.so");
 }
 
-bool EnterDemo(char** argv, EDemoVolume volume, const QString& keysFile, QString& root, QString& error)
+bool EnterDemo(char** argv, EDemoVolume volume, const QString& keysFile,
+               const std::vector<std::uint8_t>& firmwareFile, QString& root, QString& error)
 {
     if (!qEnvironmentVariableIsSet(kDemoStartedVar)) {
-        if (!WriteDemoFiles(volume, error))
+        if (!WriteDemoFiles(volume, firmwareFile, error))
             return false;
         if (volume == EDemoVolume::Fresh) {
             std::printf("Trellan demo: a virtual pedal, the demo volume %s and the firmware file %s\n",

@@ -5,6 +5,9 @@
 // --demo` or `trellanctl --demo` asks for it.
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 // The demo's folder: <cache>/trellan/demo/, holding volume/ and the firmware.
 QString DemoFolder();
 QString DemoVolumeRoot();     // <demo folder>volume/
@@ -20,7 +23,9 @@ enum class EDemoVolume {
 // Makes the demo ready. The first call (from the user's start) writes the
 // demo volume and firmware as `volume` says, then starts the program again
 // with the virtual pedal preloaded, checking the handshake against
-// `keysFile`, and does not return. In the program so started it checks that
+// `keysFile`, and does not return. firmwareFile: the demo firmware file's
+// bytes (FirmwareFileBytes(DemoFirmwareImage())). In the program so started it checks that
 // the virtual pedal is loaded and gives the demo volume's root. False, with
 // `error`, when the demo cannot run.
-bool EnterDemo(char** argv, EDemoVolume volume, const QString& keysFile, QString& root, QString& error);
+bool EnterDemo(char** argv, EDemoVolume volume, const QString& keysFile,
+               const std::vector<std::uint8_t>& firmwareFile, QString& root, QString& error);

@@ -4,7 +4,6 @@
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "library/SafeWrite.h"
-#include "link/FirmwareFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -84,13 +83,17 @@ bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error)
     return true;
 }
 
-bool WriteDemoFirmware(const QString& path, QString& error)
+std::vector<std::uint8_t> DemoFirmwareImage()
 {
     std::vector<std::uint8_t> image(kDemoFirmwarePayloadSize);
     for (int i = 0; i < kDemoFirmwarePayloadSize; ++i)
         image[std::size_t(i)] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
-    const std::vector<std::uint8_t> bytes = FirmwareFileBytes(image);
-    const QByteArray file(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return image;
+}
+
+bool WriteDemoFirmware(const QString& path, std::span<const std::uint8_t> fileBytes, QString& error)
+{
+    const QByteArray file(reinterpret_cast<const char*>(fileBytes.data()), qsizetype(fileBytes.size()));
     const bool written = WriteFileReplacing(path, [&file](QIODevice& out) {
         return out.write(file) == file.size();
     });

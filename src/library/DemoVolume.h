@@ -4,6 +4,8 @@
 #include "common/DeviceKind.h"
 
 #include <QString>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 struct CDemoLoop {
@@ -22,8 +24,11 @@ const std::vector<CDemoLoop>& DemoLoops();
 // False, with `error` set, when a file cannot be written.
 bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error);
 
-// Writes a firmware file with a valid header and a short payload.
-bool WriteDemoFirmware(const QString& path, QString& error);
+// The demo firmware's image: kDemoFirmwarePayloadSize bytes.
+std::vector<std::uint8_t> DemoFirmwareImage();
+// Writes the demo's firmware file, whose bytes the firmware file's writer
+// (link/FirmwareFile.h) made of DemoFirmwareImage().
+bool WriteDemoFirmware(const QString& path, std::span<const std::uint8_t> fileBytes, QString& error);
 
 // Size of the demo firmware's payload in bytes.
 constexpr int kDemoFirmwarePayloadSize = 4000;

@@ -5,6 +5,7 @@
 #include "library/BankPaths.h"
 #include "library/Catalogue.h"
 #include "library/DemoVolume.h"
+#include "link/FirmwareFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,14 +85,18 @@ TEST_F(DemoVolumeTest, FirmwareFileHasTheTagAndAPayload)
 {
     const QString path = m_dir.filePath(QStringLiteral("demo-firmware.bin"));
     QString error;
-    ASSERT_TRUE(WriteDemoFirmware(path, error)) << error.toStdString();
+    std::vector<std::uint8_t> image = DemoFirmwareImage();
+    ASSERT_EQ(image.size(), std::size_t(kDemoFirmwarePayloadSize));
+    const std::vector<std::uint8_t> fileBytes = FirmwareFileBytes(image);
+    ASSERT_TRUE(WriteDemoFirmware(path, fileBytes, error)) << error.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_EQ(bytes.size(), 48 + kDemoFirmwarePayloadSize);
     EXPECT_EQ(bytes.mid(16, 5), QByteArray("SPL-2"));
 
-    EXPECT_FALSE(WriteDemoFirmware(m_dir.filePath(QStringLiteral("missing/folder/fw.bin")), error));
+    EXPECT_EQ(bytes.mid(48), QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
+    EXPECT_FALSE(WriteDemoFirmware(m_dir.filePath(QStringLiteral("missing/folder/fw.bin")), fileBytes, error));
     EXPECT_FALSE(error.isEmpty());
 }
 

@@ -1,7 +1,8 @@
 // fuzz_seeds DIR: writes the small seed inputs of the fuzz targets that take
 // firmware files, keys files, mount tables, command frames and raw-HID
-// packets, one folder per target under DIR. Frames and packets are made by
-// the program's own builders; one function builds the seeds of each target.
+// packets, one folder per target under DIR. Firmware files, frames and
+// packets are made by the program's own writer and builders; one function
+// builds the seeds of each target.
 #include "link/FirmwareFile.h"
 #include "link/PedalFrame.h"
 #include "link/RawHidPacket.h"
@@ -47,25 +48,18 @@ CBytes Join(CBytes bytes, const Container& more)
     return bytes;
 }
 
-// A 48-byte header with the tag and the '2', then imageSize bytes of image.
-CBytes FirmwareFile(std::string_view tag, std::size_t imageSize)
-{
-    CBytes file(kFirmwareHeaderSize + imageSize, 0xFF);
-    std::fill_n(file.begin(), kFirmwareHeaderSize, 0);
-    std::copy(tag.begin(), tag.end(), file.begin() + 16);
-    for (std::size_t i = 0; i < imageSize; ++i)
-        file[kFirmwareHeaderSize + i] = static_cast<std::uint8_t>(i * 7);
-    return file;
-}
-
 void FirmwareSeeds(const CSeedFolder& seeds)
 {
-    seeds.Write("valid.bin", FirmwareFile("SPL-2", 40));
-    seeds.Write("header_only.bin", FirmwareFile("SPL-2", 0));
-    seeds.Write("other_kind.bin", FirmwareFile("SPL-1", 40));
-    CBytes cut = FirmwareFile("SPL-2", 0);
-    cut.resize(20);
-    seeds.Write("cut_in_tag.bin", cut);
+    CBytes image(40);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7);
+    const CBytes valid = FirmwareFileBytes(image);
+    seeds.Write("valid.bin", valid);
+    seeds.Write("header_only.bin", FirmwareFileBytes({}));
+    CBytes otherKind = valid;
+    otherKind[20] = '1';
+    seeds.Write("other_kind.bin", otherKind);
+    seeds.Write("cut_in_tag.bin", CBytes(valid.begin(), valid.begin() + 20));
 }
 
 std::string KeysText(std::string_view k1Line)

@@ -16,18 +16,6 @@
 #include <QUrl>
 
 namespace {
-MsgIcon ToMsgIcon(ENoticeIcon icon)
-{
-    switch (icon) {
-    case ENoticeIcon::Information: return MsgIcon::Information;
-    case ENoticeIcon::Warning: return MsgIcon::Warning;
-    case ENoticeIcon::Error: return MsgIcon::Error;
-    case ENoticeIcon::Question: return MsgIcon::Question;
-    case ENoticeIcon::None: break;
-    }
-    return MsgIcon::None;
-}
-
 // The local files a drag carries, in its order; none when any is not local.
 QStringList DraggedFiles(const QMimeData* mime)
 {
@@ -66,7 +54,7 @@ public:
     {
         if (m_stop.stop_requested())
             return;
-        m_dlg.MessageBox(notice.text, notice.caption, ToMsgIcon(notice.icon));
+        m_dlg.MessageBox(notice.text, notice.caption, MessageIcon(notice.icon));
     }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {

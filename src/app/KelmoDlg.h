@@ -102,10 +102,6 @@ public:
     // moves bar 1006 from any thread (position -1: range low..high).
     void OnFirmwareProgress(int low, int high, int position);
     static QString UpdateRunningText();
-    // Tests: the file chooser of the update button, given the folder it
-    // opens in; it returns the chosen path or an empty text when cancelled.
-    // An empty hook restores the dialog.
-    static void SetFirmwareFileChooserForTesting(std::function<QString(QWidget*, const QString& folder)> chooser);
 
     // Routed handlers.
     void OnImport();
@@ -238,7 +234,7 @@ private:
     void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
     void CreateLoopLibrary();
-    QString ChooseExportFile();
+    QString ChooseExportFile(int bank);
     void OnCommand(int commandId);
     std::intptr_t OnWindowMessage(const CWindowMessage& message);
     bool IsRowItem(int item) const;

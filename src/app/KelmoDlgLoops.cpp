@@ -4,8 +4,9 @@
 
 #include "app/RenameDlg.h"
 #include "library/LoopLibrary.h"
+#include "ui/FileChooser.h"
 
-#include <QFileDialog>
+#include <QStandardPaths>
 
 class CKelmoDlg::CLibraryView : public ILoopLibraryView {
 public:
@@ -23,7 +24,7 @@ public:
         CRenameDlg dlg(&m_dlg);
         return dlg.exec() == QDialog::Accepted ? dlg.GetName() : QString();
     }
-    QString AskExportTarget(int) override { return m_dlg.ChooseExportFile(); }
+    QString AskExportTarget(int bank) override { return m_dlg.ChooseExportFile(bank); }
     bool IsBankPlaying(int bank) const override { return m_dlg.IsBankPlaying(bank); }
     void StopPlayback() override { m_dlg.StopPlayback(); }
     void ReleaseBankFile(int bank) override { m_dlg.ReleaseBankFile(bank); }
@@ -54,19 +55,22 @@ void CKelmoDlg::OnExport()
     m_pLoopLibrary->Export(m_state.m_nSelectedBank);
 }
 
-// "Save to": a .wav name is added when none is typed; an existing file is
-// replaced without a question. Empty when cancelled.
-QString CKelmoDlg::ChooseExportFile()
+// "Save to": offers "<loop name>.wav" in the folder last exported to (the
+// music folder the first time); a .wav name is added when none is typed and
+// an existing file is replaced without a question. Empty when cancelled.
+QString CKelmoDlg::ChooseExportFile(int bank)
 {
-    QFileDialog chooser(this, QStringLiteral("Save to"));
-    chooser.setObjectName(QStringLiteral("SaveTo"));
-    chooser.setOption(QFileDialog::DontUseNativeDialog);
-    chooser.setOption(QFileDialog::DontConfirmOverwrite);
-    chooser.setAcceptMode(QFileDialog::AcceptSave);
-    chooser.setFileMode(QFileDialog::AnyFile);
-    chooser.setNameFilter(QStringLiteral("wav File(*.wav)"));
-    chooser.setDefaultSuffix(QStringLiteral("wav"));
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-        return {};
-    return chooser.selectedFiles().first();
+    QString name = m_state.Row(bank).name;
+    name.replace(u'/', u'_');
+    CChooserRequest request;
+    request.kind = EChooserKind::SaveFile;
+    request.caption = QStringLiteral("Save to");
+    request.objectName = QStringLiteral("SaveTo");
+    request.settingsKey = QStringLiteral("export");
+    request.startFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    request.suggestedName = name.isEmpty() ? QString() : name + QStringLiteral(".wav");
+    request.nameFilters = QStringList{QStringLiteral("wav File(*.wav)")};
+    request.defaultSuffix = QStringLiteral("wav");
+    request.confirmOverwrite = false;
+    return ChooseFile(this, request);
 }

@@ -7,9 +7,9 @@
 #include "connection/Connection.h"
 #include "link/PedalLink.h"
 #include "ui/DialogUnits.h"
+#include "ui/FileChooser.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,28 +17,18 @@
 
 namespace {
 
-std::function<QString(QWidget*, const QString&)>& FileChooserHook()
-{
-    static std::function<QString(QWidget*, const QString&)> hook;
-    return hook;
-}
-
+// Shown as "bin(*.bin)" and "All Files(*.*)"; the pattern in the last
+// parentheses applies, so "All Files" lists names without a dot too.
 QString ChooseFirmwareFile(QWidget* owner, const QString& folder)
 {
-    if (FileChooserHook())
-        return FileChooserHook()(owner, folder);
-    QFileDialog dialog(owner);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDirectory(folder);
-    dialog.setDefaultSuffix(QStringLiteral("bin"));
-    // Shown as "bin(*.bin)" and "All Files(*.*)"; the pattern in the last
-    // parentheses applies, so "All Files" lists names without a dot too.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters({QStringLiteral("bin(*.bin) (*.bin)"), QStringLiteral("All Files(*.*) (*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    CChooserRequest request;
+    request.kind = EChooserKind::OpenFile;
+    request.objectName = QStringLiteral("OpenFirmwareFile");
+    request.startFolder = folder;
+    request.defaultSuffix = QStringLiteral("bin");
+    request.hideFilterDetails = true;
+    request.nameFilters = QStringList{QStringLiteral("bin(*.bin) (*.bin)"), QStringLiteral("All Files(*.*) (*)")};
+    return ChooseFile(owner, request);
 }
 
 // The folder the chooser opens in: the last one a firmware file was chosen
@@ -125,11 +115,6 @@ QString CKelmoDlg::UpdateRunningText()
 {
     return QStringLiteral("The firmware is being updated. Please wait until the update has finished "
                           "before closing the window.");
-}
-
-void CKelmoDlg::SetFirmwareFileChooserForTesting(std::function<QString(QWidget*, const QString&)> chooser)
-{
-    FileChooserHook() = std::move(chooser);
 }
 
 void CKelmoDlg::CreateUpdate(const CStartOptions& options)

@@ -4,18 +4,19 @@
 #include "import/Loudness.h"
 #include "ui/CButtonST.h"
 #include "ui/DialogUnits.h"
+#include "ui/FileChooser.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBox.h"
 #include "ui/Resources.h"
 #include "ui/WindowBackground.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 constexpr int IDD_WAV_CONVERTER = 164;
@@ -110,15 +111,17 @@ void WavConverterDlg::OnOpen()
                        MsgIcon::Information);
         return;
     }
-    QFileDialog chooser(this, QStringLiteral("Open"));
-    chooser.setObjectName(QStringLiteral("OpenAudioFile"));
-    chooser.setFileMode(QFileDialog::ExistingFiles);
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    chooser.setNameFilters(ImportFileFilters());
-    chooser.setDefaultSuffix(QStringLiteral("wav"));
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-        return;
-    SetSourcePaths(chooser.selectedFiles());
+    CChooserRequest request;
+    request.kind = EChooserKind::OpenFiles;
+    request.caption = QStringLiteral("Open");
+    request.objectName = QStringLiteral("OpenAudioFile");
+    request.settingsKey = QStringLiteral("import");
+    request.startFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    request.nameFilters = ImportFileFilters();
+    request.defaultSuffix = QStringLiteral("wav");
+    const QStringList chosen = ChooseFiles(this, request);
+    if (!chosen.isEmpty())
+        SetSourcePaths(chosen);
 }
 
 ImportRequest WavConverterDlg::Request() const

@@ -8,6 +8,7 @@
 #include "platform/DeviceWatcher.h"
 #include "support/LinkTestSupport.h"
 #include "support/TestApp.h"
+#include "ui/FileChooser.h"
 #include "ui/CButtonST.h"
 
 #include <QDir>
@@ -74,10 +75,10 @@ protected:
             m_barShownAtBox.push_back(!m_dlg->m_progressUpdate->isHidden());
             return request.buttons == MsgButtons::YesNo ? m_answer : IDOK;
         });
-        CKelmoDlg::SetFirmwareFileChooserForTesting([this](QWidget*, const QString& folder) {
+        SetFileChooserHookForTesting([this](QWidget*, const CChooserRequest& request) {
             ++m_nChooserCalls;
-            m_chooserFolders.push_back(folder);
-            return m_strChosen;
+            m_chooserFolders.push_back(request.startFolder);
+            return m_strChosen.isEmpty() ? QStringList() : QStringList{m_strChosen};
         });
     }
     void TearDown() override
@@ -86,7 +87,7 @@ protected:
             WaitForUpdate();
         m_dlg.reset();
         SetMessageBoxHookForTesting({});
-        CKelmoDlg::SetFirmwareFileChooserForTesting({});
+        SetFileChooserHookForTesting({});
         CPedalLink::GetInstance().SetKeysFile(QString());
     }
 

@@ -1,0 +1,43 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// The one way the program asks for files and folders: the desktop's own
+// chooser where the platform offers one (a platform theme such as GTK's or
+// KDE's, or the desktop portal), Qt's own dialog otherwise (and offscreen, in
+// tests). A chooser with a settings key opens in the folder it was last
+// answered from.
+
+enum class EChooserKind { OpenFile, OpenFiles, SaveFile, Folder };
+
+struct CChooserRequest {
+    EChooserKind kind = EChooserKind::OpenFile;
+    QString caption;
+    QString objectName;      // the dialog's object name
+    QString settingsKey;     // where the last folder is kept; empty: not kept
+    QString startFolder;     // when no folder was kept (or it is gone); empty: the home folder
+    QString suggestedName;   // the file name offered
+    QStringList nameFilters;
+    QString defaultSuffix;
+    bool confirmOverwrite = true;
+    bool hideFilterDetails = false;
+};
+
+// The chosen paths, absolute; empty when cancelled. GUI thread only.
+QStringList ChooseFiles(QWidget* owner, const CChooserRequest& request);
+// The first chosen path; empty when cancelled.
+QString ChooseFile(QWidget* owner, const CChooserRequest& request);
+
+// The folder the chooser opens in: the kept one when it still exists, else the
+// request's start folder, else the home folder.
+QString ChooserStartFolder(const CChooserRequest& request);
+
+// Tests: every chooser goes to the hook instead of the screen, with its start
+// folder resolved in `request.startFolder`; the hook's paths are the answer
+// (kept folders are remembered as for a real answer). An empty hook restores
+// the real choosers.
+using FileChooserHook = std::function<QStringList(QWidget* owner, const CChooserRequest& request)>;
+void SetFileChooserHookForTesting(FileChooserHook hook);

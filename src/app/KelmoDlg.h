@@ -37,6 +37,7 @@ class IConnectionView;
 class CWavControlSlider;
 class CWavVolSlider;
 class CWindowMessage;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 
@@ -185,7 +186,8 @@ public:
 protected:
     bool OnInitDialog();
     void MessageMap();
-    // Enter and Escape key-downs anywhere in the window are swallowed.
+    // Enter and Escape key-downs anywhere in the window are swallowed; the
+    // window's keys (OnKeyDown) act before the focused control sees them.
     bool PreTranslateMessage(QObject* receiver, QEvent* event);
 
     bool event(QEvent* event) override;
@@ -240,6 +242,17 @@ private:
     bool IsRowItem(int item) const;
     template <typename T>
     T* AddControl(int id, T* control, int x, int y, int w, int h);
+
+    // Keyboard and screen readers: the window's keys (a table of key ->
+    // handler; PreTranslateMessage asks it first), the Tab order, the names
+    // and descriptions screen readers read, and the preview's state told to them.
+    bool OnKeyDown(QWidget* receiver, const QKeyEvent& key);
+    void ShowSelectedRowMenu();
+    void RenameSelectedLoop();
+    void DeleteSelectedLoop();
+    void SetUpKeyboardAccess();
+    void ShowPreviewState(bool playing);
+    void ShowDraggedPosition(int milliseconds);
 
     std::map<int, QWidget*> m_mapControls;
     bool m_bBusy = false;

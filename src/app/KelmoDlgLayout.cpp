@@ -142,6 +142,7 @@ bool CKelmoDlg::OnInitDialog()
     SetUpSliders();
     SetUpButtons();
     SetUpLogoPanel();
+    SetUpKeyboardAccess();
     m_listBanks->GetHeaderCtrl()->setEnabled(false);
     return true;
 }

@@ -19,14 +19,24 @@ public:
     bool IsConnected() const override { return m_dlg.m_state.m_bConnected != 0; }
     int SelectedBank() const override { return m_dlg.m_state.m_nSelectedBank; }
     QString DriveRoot() const override { return m_dlg.m_state.DriveRoot(); }
-    void ShowPlaying(bool playing) override { m_dlg.m_btnPlay->SetBitmaps(playing ? IDB_PAUSE : IDB_PLAY); }
-    void ShowMuted(bool muted) override { m_dlg.m_btnMute->SetBitmaps(muted ? IDB_MUTED : IDB_VOLUME); }
-    void SetPositionRange(int minimum, int maximum) override { m_dlg.m_sliderPosition->SetRange(minimum, maximum); }
-    void SetPosition(int seconds) override
+    void ShowPlaying(bool playing) override
     {
-        // Repainted only when the thumb's value changes.
-        if (seconds != m_dlg.m_sliderPosition->GetPos())
-            m_dlg.m_sliderPosition->SetPos(seconds);
+        m_dlg.m_btnPlay->SetBitmaps(playing ? IDB_PAUSE : IDB_PLAY);
+        m_dlg.ShowPreviewState(playing);
+    }
+    void ShowMuted(bool muted) override
+    {
+        m_dlg.m_btnMute->SetBitmaps(muted ? IDB_MUTED : IDB_VOLUME);
+        m_dlg.m_btnMute->setAccessibleName(muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    }
+    void SetPositionRange(int minimumMs, int maximumMs) override
+    {
+        m_dlg.m_sliderPosition->SetRange(minimumMs, maximumMs);
+    }
+    void SetPosition(int milliseconds) override
+    {
+        if (milliseconds != m_dlg.m_sliderPosition->GetPos())
+            m_dlg.m_sliderPosition->SetPos(milliseconds);
     }
     void SetTimeText(const QString& text) override { m_dlg.m_wndTimeText->setText(text); }
     void SetVolumePosition(int volume) override { m_dlg.m_sliderVolume->SetPos(volume); }
@@ -90,7 +100,7 @@ std::intptr_t CKelmoDlg::OnSeekStart(std::uintptr_t, std::intptr_t)
     return 0;
 }
 
-// wParam carries whole seconds as a signed 32-bit number.
+// wParam carries milliseconds as a signed 32-bit number.
 std::intptr_t CKelmoDlg::OnSeekTo(std::uintptr_t wParam, std::intptr_t)
 {
     m_pPreview->OnSeekTo(static_cast<std::int32_t>(wParam));

@@ -4,6 +4,7 @@
 
 #include "ui/CButtonST.h"
 #include "ui/CListEx.h"
+#include "ui/CWavControlSlider.h"
 #include "app/ControlIds.h"
 #include "common/Notice.h"
 #include "platform/DeviceWatcher.h"
@@ -26,6 +27,7 @@ void CKelmoDlg::MessageMap()
     connect(m_listBanks, &CListEx::itemClicked, this, &CKelmoDlg::OnClickBankList);
     connect(m_listBanks, &CListEx::itemDoubleClicked, this, &CKelmoDlg::OnDblclkBankList);
     connect(m_listBanks, &CListEx::itemRightClicked, this, &CKelmoDlg::OnRclickBankList);
+    connect(m_sliderPosition, &CWavControlSlider::PositionDragged, this, &CKelmoDlg::ShowDraggedPosition);
     connect(m_pDeviceWatcher, &CDeviceWatcher::DeviceChange, this, &CKelmoDlg::OnDeviceChange);
     // Key-downs reach PreTranslateMessage before any control sees them.
     qApp->installEventFilter(this);
@@ -66,10 +68,15 @@ bool CKelmoDlg::PreTranslateMessage(QObject* receiver, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
         return false;
-    if (static_cast<QWidget*>(receiver)->window() != this)
+    auto* widget = static_cast<QWidget*>(receiver);
+    if (widget->window() != this)
         return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+        return true;
+    // A held key acts once.
+    return !keyEvent->isAutoRepeat() && OnKeyDown(widget, *keyEvent);
 }
 
 void CKelmoDlg::done(int result)

@@ -97,9 +97,9 @@ void CPreview::OnSeekStart()
     m_state.m_bSeeking = 1;
 }
 
-void CPreview::OnSeekTo(int seconds)
+void CPreview::OnSeekTo(int milliseconds)
 {
-    m_player.SetCurrentPosition(static_cast<double>(seconds));
+    m_player.SetCurrentPosition(milliseconds / 1000.0);
     m_state.m_bSeeking = 0;
 }
 
@@ -162,7 +162,7 @@ void CPreview::TrackPosition()
     // The range is the loaded file's own length, known once the player has opened it.
     const double duration = m_player.GetDuration();
     if (!m_bRangeSet && duration > 0.0) {
-        m_view.SetPositionRange(0, static_cast<int>(duration));
+        m_view.SetPositionRange(0, static_cast<int>(duration * 1000.0));
         m_bRangeSet = true;
     }
     ShowPosition(m_player.GetCurrentPosition());
@@ -170,11 +170,12 @@ void CPreview::TrackPosition()
         EndPlayback();
 }
 
+// The slider in milliseconds, the time text in whole seconds.
 void CPreview::ShowPosition(double seconds)
 {
-    const auto whole = static_cast<std::int64_t>(std::trunc(std::max(seconds, 0.0)));
-    m_view.SetPosition(static_cast<int>(whole));
-    m_view.SetTimeText(FormatDuration(static_cast<int>(whole)));
+    const double shown = std::max(seconds, 0.0);
+    m_view.SetPosition(static_cast<int>(std::trunc(shown * 1000.0)));
+    m_view.SetTimeText(FormatDuration(static_cast<int>(std::trunc(shown))));
 }
 
 // The loop played to its end or could not be played: the player lets go of

@@ -28,8 +28,9 @@ public:
     virtual QString DriveRoot() const = 0;       // ends in '/'
     virtual void ShowPlaying(bool playing) = 0;  // pause picture while playing, else play picture
     virtual void ShowMuted(bool muted) = 0;      // crossed loudspeaker when the volume in effect is 0
-    virtual void SetPositionRange(int minimum, int maximum) = 0;
-    virtual void SetPosition(int seconds) = 0;   // clamped into the range
+    // The position slider counts milliseconds, so its thumb glides.
+    virtual void SetPositionRange(int minimumMs, int maximumMs) = 0;
+    virtual void SetPosition(int milliseconds) = 0;   // clamped into the range
     virtual void SetTimeText(const QString& text) = 0;
     virtual void SetVolumePosition(int volume) = 0;
     virtual void ShowMessage(const QString& text) = 0;   // OK box with the application title
@@ -58,7 +59,7 @@ public:
     // or is paused.
     void ReleaseBankFile(int bank);
     void OnSeekStart();
-    void OnSeekTo(int seconds);
+    void OnSeekTo(int milliseconds);
     void OnSetVolume(int volume);
 
     bool IsBankPlaying(int bank) const;

@@ -1,9 +1,11 @@
 #include "ui/CBitmapSlider.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CMemDC_.h"
 #include "ui/Resources.h"
 #include "ui/WindowMessage.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@ CBitmapSlider::CBitmapSlider(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true); // hovering takes the focus
     setCursor(Qt::PointingHandCursor);
+    InstallAccessibleFactories();
 }
 
 CBitmapSlider::KeyedImage CBitmapSlider::Keyed(const QImage& plain)
@@ -206,7 +209,9 @@ void CBitmapSlider::paintEvent(QPaintEvent*)
         DrawChannel(painter, centre);
     if (m_bHasThumb && m_bEnabled)
         DrawThumb(painter, centre);
-    if (m_bShowFocus && m_bHasFocus && m_bEnabled) {
+    if (m_focusRing.IsShown()) {
+        CFocusRing::Draw(painter, area);
+    } else if (m_bShowFocus && hasFocus() && m_bEnabled) {
         painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
         painter.drawRect(area.adjusted(0, 0, -1, -1));
     }
@@ -256,6 +261,8 @@ void CBitmapSlider::mouseReleaseEvent(QMouseEvent* event)
     OnReleased();
 }
 
+// Right and Up raise the value, Left and Down lower it, as the desktop's
+// sliders do; PageUp and PageDown by a page, Home and End to the ends.
 void CBitmapSlider::keyPressEvent(QKeyEvent* event)
 {
     if (!m_bEnabled) {
@@ -265,33 +272,54 @@ void CBitmapSlider::keyPressEvent(QKeyEvent* event)
     const std::int64_t value = CurrentValue();
     std::int64_t next = 0;
     switch (event->key()) {
-    case Qt::Key_PageUp: next = value - m_nPageStep; break;
-    case Qt::Key_PageDown: next = value + m_nPageStep; break;
+    case Qt::Key_PageUp: next = value + m_nPageStep; break;
+    case Qt::Key_PageDown: next = value - m_nPageStep; break;
     case Qt::Key_End: next = std::numeric_limits<std::int64_t>::max(); break;
     case Qt::Key_Home: next = std::numeric_limits<std::int64_t>::min(); break;
     case Qt::Key_Right:
-    case Qt::Key_Down: next = value + 1; break;
+    case Qt::Key_Up: next = value + m_nLineStep; break;
     case Qt::Key_Left:
-    case Qt::Key_Up: next = value - 1; break;
+    case Qt::Key_Down: next = value - m_nLineStep; break;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    SetKeyValue(next);
+    MoveByUser(next);
     event->accept();
+}
+
+void CBitmapSlider::MoveByUser(std::int64_t value)
+{
+    const std::int64_t before = CurrentValue();
+    SetKeyValue(value);
+    if (CurrentValue() != before)
+        OnKeyMoved();
+}
+
+QString CBitmapSlider::ValueText() const
+{
+    return QString::number(GetPos());
+}
+
+void CBitmapSlider::ValueChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, GetPos());
+    QAccessible::updateAccessibility(&event);
 }
 
 void CBitmapSlider::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    m_bHasFocus = true;
+    m_focusRing.FocusIn(*event);
     update();
 }
 
 void CBitmapSlider::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
-    m_bHasFocus = false;
+    m_focusRing.FocusOut(*event);
     update();
 }
 

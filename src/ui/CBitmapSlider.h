@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/FocusRing.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +11,9 @@
 // On a screen of device pixel ratio above 1 it draws their @2x pictures.
 // The left button takes the thumb (keeping the offset at which it was taken,
 // or jumping its centre to the mouse), the mouse is held until release, keys
-// move the thumb, and hovering shows the hand cursor and takes the focus.
+// move the thumb (and tell the target, as the mouse does), and hovering shows
+// the hand cursor and takes the focus. A ring shows keyboard focus. Screen
+// readers see a slider with the name, value text and range (ui/Accessibility).
 //
 // The value type (unsigned for the position slider, signed for the volume
 // slider) lives in CBitmapSliderOf<T>; the messages each slider sends to its
@@ -34,7 +38,17 @@ public:
 
     void SetVerticalLayout(bool vertical);
     void SetShowFocus(bool show);
+    // Arrow keys move the value by the line step, PageUp/PageDown by the page step.
+    void SetLineStep(int step) { m_nLineStep = step; }
     void SetPageStep(int step) { m_nPageStep = step; }
+    int GetLineStep() const { return m_nLineStep; }
+    int GetPageStep() const { return m_nPageStep; }
+    // Moves the thumb to `value` (clamped) as a key does, telling the target
+    // when it moved.
+    void MoveByUser(std::int64_t value);
+    // The value as a person reads it (screen readers); the number by default.
+    virtual QString ValueText() const;
+    bool ShowsFocusRing() const { return m_focusRing.IsShown(); }
 
     virtual void SetRange(int minimum, int maximum) = 0;
     // Stores the value clamped to the range (as the slider's value type) and repaints.
@@ -66,6 +80,9 @@ protected:
     virtual void OnPressed() {}    // after the press has moved the thumb
     virtual void OnThumbMoved() {} // a drag put the thumb on another pixel
     virtual void OnReleased() {}
+    virtual void OnKeyMoved() {}   // a key (or a screen reader) moved the thumb
+    // The value changed: screen readers are told.
+    void ValueChanged();
 
     void SendToTarget(int message, std::uintptr_t wParam);
 
@@ -78,6 +95,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
 
+    int m_nLineStep = 1;
     int m_nPageStep = 20;
 
 private:
@@ -118,7 +136,7 @@ private:
     bool m_bHasThumb = false;
     bool m_bHasChannel = false;
     bool m_bDragging = false;
-    bool m_bHasFocus = false;
+    CFocusRing m_focusRing;
     bool m_bShowFocus = true;
     bool m_bEnabled = true;
     KeyedArt m_bmpChannel, m_bmpFilled, m_bmpThumb, m_bmpThumbPressed;
@@ -152,8 +170,11 @@ public:
             value = m_nRangeMax;
         if (value < m_nRangeMin)
             value = m_nRangeMin;
+        const bool changed = value != m_nValue;
         m_nValue = value;
         update();
+        if (changed)
+            ValueChanged();
     }
 
     // Centre of the thumb for `value`. An empty range puts it at the start.

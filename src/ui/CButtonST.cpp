@@ -45,4 +45,20 @@ void CButtonST::paintEvent(QPaintEvent*)
     const bool hiDpi = devicePixelRatioF() > 1.0;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, hiDpi); // 2x art on 1.25 or 1.5 screens
     painter.drawPixmap(QRect(topLeft, m_bmpImage.size()), hiDpi ? m_bmpImageSharp : m_bmpImage);
+    if (m_focusRing.IsShown())
+        CFocusRing::Draw(painter, rect());
+}
+
+void CButtonST::focusInEvent(QFocusEvent* event)
+{
+    QPushButton::focusInEvent(event);
+    m_focusRing.FocusIn(*event);
+    update();
+}
+
+void CButtonST::focusOutEvent(QFocusEvent* event)
+{
+    QPushButton::focusOutEvent(event);
+    m_focusRing.FocusOut(*event);
+    update();
 }

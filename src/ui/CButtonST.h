@@ -1,10 +1,14 @@
 #pragma once
+#include "ui/FocusRing.h"
+
 #include <QPixmap>
 #include <QPushButton>
 
 // Push button that shows one bitmap resource (no transparent colour) and an
 // optional cursor resource while the mouse is over it. On a screen of device
 // pixel ratio above 1 it shows the bitmap's @2x picture at the same size.
+// It takes focus by Tab only, acts on Space and shows a ring while focused by
+// the keyboard. Screen readers read its accessible name (the window sets it).
 class CButtonST : public QPushButton {
     Q_OBJECT
 public:
@@ -19,12 +23,16 @@ public:
     bool SetBtnCursor(int cursorId);
 
     QSize sizeHint() const override;
+    bool ShowsFocusRing() const { return m_focusRing.IsShown(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QPixmap m_bmpImage;      // 1x
     QPixmap m_bmpImageSharp; // 2x
     int m_nBitmapId = 0;
+    CFocusRing m_focusRing;
 };

@@ -3,9 +3,13 @@
 #include "ui/CHeaderCtrlEx.h"
 #include "ui/CMemDC_.h"
 
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -128,6 +132,19 @@ void CListEx::paintEvent(QPaintEvent* event)
     CMemDC_ memDC(screen, area, false, m_clrBk);
     memDC->fillRect(area, m_clrBk);
     PaintCells(memDC.Painter(), event->rect());
+    PaintFocusRing(memDC.Painter());
+}
+
+// Around the current row, or the whole list when there is none.
+void CListEx::PaintFocusRing(QPainter& painter) const
+{
+    if (!m_focusRing.IsShown())
+        return;
+    const QModelIndex current = currentIndex();
+    const QRect area = current.isValid()
+                           ? QRect(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()))
+                           : viewport()->rect();
+    CFocusRing::Draw(painter, area);
 }
 
 void CListEx::PaintCells(QPainter& painter, const QRect& area)
@@ -182,4 +199,81 @@ void CListEx::mouseDoubleClickEvent(QMouseEvent* event)
         emit itemDoubleClicked(ItemAt(event->position().toPoint()));
     else if (event->button() == Qt::RightButton)
         m_bRightPressed = true;
+}
+
+namespace {
+bool MovesAmongRows(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void CListEx::keyPressEvent(QKeyEvent* event)
+{
+    const int before = currentIndex().row();
+    QTableView::keyPressEvent(event);
+    const int after = currentIndex().row();
+    if (MovesAmongRows(event->key()) && after >= 0 && after != before)
+        emit itemClicked(after);
+}
+
+// Home and End go to the first and the last row (a table's own go along the row).
+QModelIndex CListEx::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if ((cursorAction == MoveHome || cursorAction == MoveEnd) && m_pModel->rowCount() > 0) {
+        const int row = cursorAction == MoveHome ? 0 : m_pModel->rowCount() - 1;
+        return m_pModel->index(row, std::max(currentIndex().column(), 0));
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+void CListEx::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    m_focusRing.FocusIn(*event);
+    viewport()->update();
+}
+
+void CListEx::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    m_focusRing.FocusOut(*event);
+    viewport()->update();
+}
+
+bool CListEx::IsCellTextCut(int row, int col) const
+{
+    if (row < 0 || row >= m_pModel->rowCount() || col < 0 || col >= m_pModel->columnCount())
+        return false;
+    // The item delegate leaves a margin on both sides of the text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(GetItemText(row, col)) > columnWidth(col) - 2 * margin;
+}
+
+bool CListEx::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    ShowCellToolTip(*static_cast<QHelpEvent*>(event));
+    return true;
+}
+
+void CListEx::ShowCellToolTip(const QHelpEvent& help)
+{
+    const QModelIndex index = indexAt(help.pos());
+    if (!index.isValid() || !IsCellTextCut(index.row(), index.column())) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(help.globalPos(), GetItemText(index.row(), index.column()), viewport(), visualRect(index));
 }

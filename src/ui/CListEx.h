@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/FocusRing.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QTableView>
@@ -11,7 +13,10 @@ class QStandardItemModel;
 // its rows through one CMemDC_ filled with the background colour.
 //
 // Mouse notifications carry the row under the mouse, or -1 below the rows.
-// The keyboard moves the highlight only; no signal follows it.
+// A key that moves the highlight to another row (Up, Down, Home, End,
+// PageUp, PageDown) notifies that row as a click on it does. Keyboard focus
+// shows as a ring around the current row; a cell whose text is cut shows it
+// whole in a tooltip. Screen readers see a table of rows and cells.
 class CListEx : public QTableView {
     Q_OBJECT
 public:
@@ -33,6 +38,9 @@ public:
     QColor GetBkColor() const { return m_clrBk; }
 
     CHeaderCtrlEx* GetHeaderCtrl() const { return m_pHeader; }
+    // The cell's text is wider than the cell shows (it is drawn cut with "...").
+    bool IsCellTextCut(int row, int col) const;
+    bool ShowsFocusRing() const { return m_focusRing.IsShown(); }
 
 signals:
     void itemClicked(int item);
@@ -45,14 +53,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void UpdateRowHeight();
     int ItemAt(const QPoint& pos) const;
     void PaintCells(QPainter& painter, const QRect& area);
+    void PaintFocusRing(QPainter& painter) const;
+    void ShowCellToolTip(const class QHelpEvent& help);
 
     QStandardItemModel* m_pModel;
     CHeaderCtrlEx* m_pHeader;
     QColor m_clrBk{38, 25, 48};
     bool m_bRightPressed = false;
+    CFocusRing m_focusRing;
 };

@@ -218,13 +218,14 @@ TEST_F(KelmoDlgTest, EnterAndEscapeAreSwallowedEverywhereInTheWindow)
             QTest::keyClick(target, key);
             EXPECT_TRUE(m_dlg->isVisible()) << key;
         }
-        // Other keys take their normal path.
-        QTest::keyClick(target, Qt::Key_Space);
+        // Keys that are not the window's take their normal path.
+        QTest::keyClick(target, Qt::Key_A);
         target->removeEventFilter(&spy);
-        EXPECT_EQ(spy.keys, std::vector<int>{Qt::Key_Space}) << target->objectName().toStdString();
+        EXPECT_EQ(spy.keys, std::vector<int>{Qt::Key_A}) << target->objectName().toStdString();
     }
     EXPECT_EQ(m_dlg->result(), 0);
-    // Space on the import button clicked it.
+    // Space on the import button clicks it.
+    QTest::keyClick(m_dlg->m_btnImport, Qt::Key_Space);
     EXPECT_EQ(m_boxes.size(), 1u);
 }
 
@@ -282,7 +283,8 @@ TEST_F(KelmoDlgTest, SelectionFollowsClicksOnRowsOnly)
     }
 }
 
-TEST_F(KelmoDlgTest, KeyboardMovesTheHighlightButNotTheSelection)
+// A key that moves the highlight selects the row, as a click on it does.
+TEST_F(KelmoDlgTest, KeyboardMovesTheSelectionWithTheHighlight)
 {
     m_dlg->show();
     Press(Mouse::Click, RowPoint(3));
@@ -290,7 +292,7 @@ TEST_F(KelmoDlgTest, KeyboardMovesTheHighlightButNotTheSelection)
     QTest::keyClick(m_list, Qt::Key_Down);
     QTest::keyClick(m_list, Qt::Key_Down);
     EXPECT_EQ(m_list->currentIndex().row(), 5);
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 3);
+    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 5);
 }
 
 TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
@@ -332,7 +334,7 @@ TEST_F(KelmoDlgTest, CustomMessagesChangeTheWindowState)
 {
     EXPECT_EQ(Send(WM_SEEK_START), 0);
     EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
-    EXPECT_EQ(Send(WM_SEEK_TO, 30), 0);
+    EXPECT_EQ(Send(WM_SEEK_TO, 30000), 0);
     EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
 
     const std::pair<int, int> volumes[] = {{0, IDB_MUTED}, {40, IDB_VOLUME}, {1, IDB_VOLUME}, {0, IDB_MUTED}, {100, IDB_VOLUME}};

@@ -85,8 +85,8 @@ TEST_F(LoopWindowTest, PlayButtonPlaysTheSelectedBankToItsEnd)
     EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
     EXPECT_EQ(m_dlg->m_previewState.m_nPlayingBank, 2);
     ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:01"); }, 10000));
-    EXPECT_EQ(m_dlg->m_sliderPosition->GetRangeMax(), 1);
-    EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 1);
+    EXPECT_NEAR(m_dlg->m_sliderPosition->GetRangeMax(), 1500, 50);   // milliseconds
+    EXPECT_GE(m_dlg->m_sliderPosition->GetPos(), 1000);
     ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_previewState.m_nPlayState == 2; }, 10000));
     EXPECT_EQ(PlayImage(), IDB_PLAY);
     EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 0);
@@ -145,10 +145,10 @@ TEST_F(LoopWindowTest, SliderMessagesSeekAndSetTheVolume)
 {
     Connect({3});
     m_dlg->PlayBankAt(0);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_sliderPosition->GetRangeMax() == 3; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_sliderPosition->GetRangeMax() > 2900; }, 10000));
     EXPECT_EQ(Send(WM_SEEK_START), 0);
     EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
-    EXPECT_EQ(Send(WM_SEEK_TO, 2), 0);
+    EXPECT_EQ(Send(WM_SEEK_TO, 2000), 0);   // milliseconds
     EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:02"); }, 10000));
 

@@ -36,7 +36,7 @@ public:
         nMax = maximum;
         ++nRangeSets;
     }
-    void SetPosition(int seconds) override { nPos = std::clamp(seconds, nMin, nMax); }
+    void SetPosition(int milliseconds) override { nPos = std::clamp(milliseconds, nMin, nMax); }
     void SetTimeText(const QString& text) override { strTime = text; }
     void SetVolumePosition(int volume) override { nVolumePos = volume; }
     void ShowMessage(const QString& text) override { messages << text; }
@@ -101,9 +101,14 @@ TEST_F(PreviewTest, PlaysToTheEndAndComesBackToStopped)
     EXPECT_TRUE(m_view.bPlaying);
     EXPECT_EQ(m_state.m_nPlayingBank, 2);
     EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 2));
+    // The slider counts milliseconds: within the first second the thumb
+    // moves while the time text stays at whole seconds.
+    ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets > 0 && m_view.nPos > 0 && m_view.nPos < 1000; }));
+    EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
     ASSERT_TRUE(WaitUntil([&] { return m_view.strTime == QStringLiteral("00:00:01"); }));
-    EXPECT_EQ(m_view.nMax, 1);   // the file's own length, whole seconds
-    EXPECT_EQ(m_view.nPos, 1);
+    EXPECT_NEAR(m_view.nMax, 1500, 50);   // the file's own length
+    EXPECT_GE(m_view.nPos, 1000);
+    EXPECT_LE(m_view.nPos, m_view.nMax);
     ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; }));
     EXPECT_FALSE(m_view.bPlaying);
     EXPECT_EQ(m_view.nPos, 0);
@@ -168,7 +173,7 @@ TEST_F(PreviewTest, PlayAfterSelectingAnotherRowPlaysThatRow)
     EXPECT_EQ(m_state.m_nPlayingBank, 5);
     EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 5));
     ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets == 2; }));
-    EXPECT_EQ(m_view.nMax, 1);
+    EXPECT_NEAR(m_view.nMax, 1000, 50);
 
     // Stopped, the file is let go; play loads the selected bank from its start.
     m_preview.OnStop();
@@ -255,7 +260,7 @@ TEST_F(PreviewTest, PlayBankAtStartsTheBankFromItsBeginning)
     ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
     EXPECT_LT(m_player.GetCurrentPosition(), 0.9);
     ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets == 2; }));
-    EXPECT_EQ(m_view.nMax, 2);
+    EXPECT_NEAR(m_view.nMax, 2000, 50);
 
     // The same bank again restarts it too.
     ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 1.0; }));
@@ -270,12 +275,12 @@ TEST_F(PreviewTest, DuringADragTheDisplayStaysAndTheReleaseSeeks)
     m_preview.PlayBankAt(1);
     ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets > 0 && m_player.GetCurrentPosition() > 0.2; }));
     m_preview.OnSeekStart();
-    m_view.nPos = 2;   // the user's drag moves the thumb
+    m_view.nPos = 2000;   // the user's drag moves the thumb
     m_view.strTime = QStringLiteral("dragging");
     Wait(350);
-    EXPECT_EQ(m_view.nPos, 2);
+    EXPECT_EQ(m_view.nPos, 2000);
     EXPECT_EQ(m_view.strTime, QStringLiteral("dragging"));
-    m_preview.OnSeekTo(2);
+    m_preview.OnSeekTo(2000);
     EXPECT_EQ(m_state.m_bSeeking, 0);
     ASSERT_TRUE(WaitUntil([&] { return m_view.strTime == QStringLiteral("00:00:02"); }));
     EXPECT_GE(m_player.GetCurrentPosition(), 2.0);

@@ -226,19 +226,40 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseCase{"RightClickBelow", Gesture::RightClick, -1, 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ListKeys, ArrowsMoveTheHighlightWithoutSignals)
+// Keys that move the highlight to another row notify it as a click does;
+// keys that leave the row (or move along it) notify nothing.
+TEST(ListKeys, MovingToAnotherRowNotifiesItAsAClick)
 {
+    struct Case {
+        const char* name;
+        int start;
+        Qt::Key key;
+        int row;   // the highlighted row afterwards
+        bool notified;
+    };
+    const Case cases[] = {
+        {"down", 2, Qt::Key_Down, 3, true},     {"up", 2, Qt::Key_Up, 1, true},
+        {"home", 6, Qt::Key_Home, 0, true},     {"end", 2, Qt::Key_End, 10, true},
+        {"page down", 2, Qt::Key_PageDown, 10, true}, {"page up", 8, Qt::Key_PageUp, 0, true},
+        {"up on the first", 0, Qt::Key_Up, 0, false}, {"end on the last", 10, Qt::Key_End, 10, false},
+        {"right stays on the row", 4, Qt::Key_Right, 4, false},
+    };
     auto list = MakeBankList(11);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
-    QSignalSpy clicked(list.get(), &CListEx::itemClicked);
-    QSignalSpy doubled(list.get(), &CListEx::itemDoubleClicked);
-    list->setFocus();
-    QTest::keyClick(list.get(), Qt::Key_Down);
-    QTest::keyClick(list.get(), Qt::Key_Down);
-    EXPECT_EQ(list->currentIndex().row(), 4);
-    EXPECT_TRUE(list->selectionModel()->isRowSelected(4, {}));
-    EXPECT_FALSE(list->selectionModel()->isRowSelected(2, {}));
-    EXPECT_EQ(clicked.count() + doubled.count(), 0);
+    for (const Case& c : cases) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(c.start, 1)).center());
+        QSignalSpy clicked(list.get(), &CListEx::itemClicked);
+        QSignalSpy doubled(list.get(), &CListEx::itemDoubleClicked);
+        list->setFocus();
+        QTest::keyClick(list.get(), c.key);
+        EXPECT_EQ(list->currentIndex().row(), c.row) << c.name;
+        EXPECT_TRUE(list->selectionModel()->isRowSelected(c.row, {})) << c.name;
+        EXPECT_EQ(clicked.count(), c.notified ? 1 : 0) << c.name;
+        if (c.notified && !clicked.isEmpty()) {
+            EXPECT_EQ(clicked.first().first().toInt(), c.row) << c.name;
+        }
+        EXPECT_EQ(doubled.count(), 0) << c.name;
+    }
 }
 
 TEST(ListLayout, ColumnsFitWithoutAScrollBar)

@@ -286,31 +286,63 @@ struct KeyCase {
 
 class SliderKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(SliderKeyTest, KeysMoveTheThumbAndSendNothing)
+// Right/Up raise, Left/Down lower, PageUp/PageDown by a page (20 unless set),
+// Home/End to the ends. A key that moves the thumb tells the target as the
+// mouse does: the position slider seeks as on a release, the volume slider
+// sets the volume. A key that does not move it sends nothing.
+TEST_P(SliderKeyTest, KeysMoveTheThumbAndTellTheTarget)
 {
     const KeyCase c = GetParam();
     Rig rig(c.kind, 0, c.maximum, c.start);
     rig.Key(c.key);
     EXPECT_EQ(rig.slider->GetPos(), c.expected);
-    EXPECT_TRUE(rig.host.sent.empty());
+    const int message = c.kind == Kind::Position ? WM_SEEK_TO : WM_SET_VOLUME;
+    const auto value = static_cast<std::uintptr_t>(c.expected);
+    const std::vector<Sent> expected =
+        c.expected == c.start ? std::vector<Sent>{} : std::vector<Sent>{{message, value, 0, c.expected}};
+    EXPECT_EQ(rig.host.sent, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SliderKeyTest,
     ::testing::Values(KeyCase{"PositionLeftAtZero", Kind::Position, 65, 0, Qt::Key_Left, 0},
-                      KeyCase{"PositionPageDown", Kind::Position, 65, 0, Qt::Key_PageDown, 20},
-                      KeyCase{"PositionPageDownNearEnd", Kind::Position, 65, 50, Qt::Key_PageDown, 65},
-                      KeyCase{"PositionPageUpBelowZero", Kind::Position, 65, 10, Qt::Key_PageUp, 0},
+                      KeyCase{"PositionPageUp", Kind::Position, 65, 0, Qt::Key_PageUp, 20},
+                      KeyCase{"PositionPageUpNearEnd", Kind::Position, 65, 50, Qt::Key_PageUp, 65},
+                      KeyCase{"PositionPageDownBelowZero", Kind::Position, 65, 10, Qt::Key_PageDown, 0},
                       KeyCase{"PositionEnd", Kind::Position, 65, 3, Qt::Key_End, 65},
                       KeyCase{"PositionHome", Kind::Position, 65, 40, Qt::Key_Home, 0},
-                      KeyCase{"PositionDown", Kind::Position, 65, 40, Qt::Key_Down, 41},
-                      KeyCase{"PositionUp", Kind::Position, 65, 40, Qt::Key_Up, 39},
+                      KeyCase{"PositionUp", Kind::Position, 65, 40, Qt::Key_Up, 41},
+                      KeyCase{"PositionDown", Kind::Position, 65, 40, Qt::Key_Down, 39},
                       KeyCase{"VolumeLeftAtZero", Kind::Volume, 100, 0, Qt::Key_Left, 0},
                       KeyCase{"VolumeRightAtFull", Kind::Volume, 100, 100, Qt::Key_Right, 100},
-                      KeyCase{"VolumePageUpFromTen", Kind::Volume, 100, 10, Qt::Key_PageUp, 0},
+                      KeyCase{"VolumePageDownFromTen", Kind::Volume, 100, 10, Qt::Key_PageDown, 0},
                       KeyCase{"VolumeRight", Kind::Volume, 100, 50, Qt::Key_Right, 51},
+                      KeyCase{"VolumeLeft", Kind::Volume, 100, 50, Qt::Key_Left, 49},
                       KeyCase{"VolumeOtherKey", Kind::Volume, 100, 50, Qt::Key_A, 50}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The steps the window sets: volume by 1 and 10, position by 1 s and 10 s (milliseconds).
+TEST(SliderKeySteps, LineAndPageStepsAsSet)
+{
+    struct Case {
+        Kind kind;
+        int line, page, maximum, start, key, expected;
+    };
+    const Case cases[] = {
+        {Kind::Volume, 1, 10, 100, 50, Qt::Key_PageUp, 60},
+        {Kind::Volume, 1, 10, 100, 50, Qt::Key_Down, 49},
+        {Kind::Position, 1000, 10000, 90000, 30500, Qt::Key_Right, 31500},
+        {Kind::Position, 1000, 10000, 90000, 30500, Qt::Key_PageDown, 20500},
+        {Kind::Position, 1000, 10000, 90000, 5000, Qt::Key_PageDown, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.kind, 0, c.maximum, c.start);
+        rig.slider->SetLineStep(c.line);
+        rig.slider->SetPageStep(c.page);
+        rig.Key(c.key);
+        EXPECT_EQ(rig.slider->GetPos(), c.expected) << c.start << " key " << c.key;
+    }
+}
 
 TEST(SliderValues, UnsignedAndSignedClamping)
 {

@@ -39,6 +39,7 @@ CListEx::CListEx(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);   // Tab leaves the list for the next control
 
     // The selection looks the same with and without focus.
     QPalette colours = palette();

@@ -1,8 +1,10 @@
-// The main window by keyboard: a table of key -> effect, the sliders' keys on
-// the preview, and the Tab order.
+// The main window by keyboard (a table of key -> effect, the sliders' keys on
+// the preview, the Tab order) and as screen readers see it through
+// QAccessible (names, roles, values, the list's cells, state changes).
 #include "app/KelmoDlg.h"
 #include "library/BankPaths.h"
 #include "playback/CWMPPlayer4.h"
+#include "support/AccessibilityTesting.h"
 #include "support/WavFixtures.h"
 #include "support/WindowTest.h"
 #include "ui/CButtonST.h"
@@ -12,7 +14,9 @@
 #include "ui/FileChooser.h"
 #include "ui/Resources.h"
 
+#include <QAccessible>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,7 +27,7 @@ namespace {
 
 enum class Focus { List, Volume, Position, PlayButton };
 
-class WindowKeyboardTest : public CWindowTest {
+class WindowAccessTest : public CWindowTest {
 protected:
     void SetUp() override
     {
@@ -120,7 +124,7 @@ struct KeyCase {
     int volume;
 };
 
-TEST_F(WindowKeyboardTest, KeysAndTheirEffects)
+TEST_F(WindowAccessTest, KeysAndTheirEffects)
 {
     Connect();
     const auto none = Qt::NoModifier;
@@ -165,7 +169,7 @@ TEST_F(WindowKeyboardTest, KeysAndTheirEffects)
 }
 
 // Space in the list pauses what it plays, as the play button does.
-TEST_F(WindowKeyboardTest, SpaceInTheListPausesAndResumes)
+TEST_F(WindowAccessTest, SpaceInTheListPausesAndResumes)
 {
     Connect();
     Reset(0);
@@ -180,7 +184,7 @@ TEST_F(WindowKeyboardTest, SpaceInTheListPausesAndResumes)
 
 // The position slider's keys seek as a release does: 1 s by an arrow, 10 s by
 // a page (to the end of a shorter loop).
-TEST_F(WindowKeyboardTest, PositionKeysSeek)
+TEST_F(WindowAccessTest, PositionKeysSeek)
 {
     Connect();
     Reset(0);
@@ -197,7 +201,7 @@ TEST_F(WindowKeyboardTest, PositionKeysSeek)
     EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), m_dlg->m_sliderPosition->GetRangeMax());
 }
 
-TEST_F(WindowKeyboardTest, TabGoesThroughTheControlsInOrder)
+TEST_F(WindowAccessTest, TabGoesThroughTheControlsInOrder)
 {
     Connect();
     m_dlg->m_listBanks->setFocus(Qt::TabFocusReason);
@@ -210,6 +214,194 @@ TEST_F(WindowKeyboardTest, TabGoesThroughTheControlsInOrder)
                                   "Update firmware", "Banks"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), m_dlg->m_btnUpdate);
+}
+
+// ---- screen readers ----
+
+struct SeenEvent {
+    QAccessible::Event type;
+    QObject* object;
+    QString name, description, value;
+};
+std::vector<SeenEvent> g_events;
+
+void RecordEvent(QAccessibleEvent* event)
+{
+    QAccessibleInterface* iface = event->accessibleInterface();
+    g_events.push_back({event->type(), event->object(), iface ? iface->text(QAccessible::Name) : QString(),
+                        iface ? iface->text(QAccessible::Description) : QString(),
+                        iface ? iface->text(QAccessible::Value) : QString()});
+}
+
+class WindowReaderTest : public WindowAccessTest {
+protected:
+    void SetUp() override
+    {
+        WindowAccessTest::SetUp();
+        m_previousHandler = StartAccessibilityForTesting(RecordEvent);
+        g_events.clear();
+    }
+    void TearDown() override
+    {
+        StopAccessibilityForTesting(m_previousHandler);
+        WindowAccessTest::TearDown();
+    }
+    static QAccessibleInterface* Reader(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+    // The events of `type` on `object` since the last clear, in order.
+    static std::vector<SeenEvent> EventsOn(QObject* object, QAccessible::Event type)
+    {
+        std::vector<SeenEvent> seen;
+        for (const SeenEvent& event : g_events)
+            if (event.object == object && event.type == type)
+                seen.push_back(event);
+        return seen;
+    }
+
+    QAccessible::UpdateHandler m_previousHandler = nullptr;
+};
+
+TEST_F(WindowReaderTest, EveryControlHasARoleAndAName)
+{
+    Connect();
+    const std::tuple<QWidget*, QAccessible::Role, QString> controls[] = {
+        {m_dlg->m_listBanks, QAccessible::Table, "Banks"},
+        {m_dlg->m_btnPlay, QAccessible::Button, "Play"},
+        {m_dlg->m_btnStop, QAccessible::Button, "Stop"},
+        {m_dlg->m_btnMute, QAccessible::Button, "Mute"},
+        {m_dlg->m_sliderVolume, QAccessible::Slider, "Volume"},
+        {m_dlg->m_sliderPosition, QAccessible::Slider, "Position"},
+        {m_dlg->m_btnImport, QAccessible::Button, "Import"},
+        {m_dlg->m_btnExport, QAccessible::Button, "Export"},
+        {m_dlg->m_btnUpdate, QAccessible::Button, "Update firmware"},
+    };
+    for (const auto& [control, role, name] : controls) {
+        QAccessibleInterface* reader = Reader(control);
+        ASSERT_NE(reader, nullptr) << name.toStdString();
+        EXPECT_EQ(reader->role(), role) << name.toStdString();
+        EXPECT_EQ(reader->text(QAccessible::Name), name);
+        EXPECT_FALSE(reader->text(QAccessible::Description).isEmpty()) << name.toStdString();
+        EXPECT_TRUE(reader->state().focusable) << name.toStdString();
+    }
+    // The texts of the window read as they show.
+    m_dlg->m_wndStatusText->setText(QStringLiteral("V1.0.3"));
+    for (QLabel* text : {m_dlg->m_wndStatusText, m_dlg->m_wndTimeText}) {
+        QAccessibleInterface* reader = Reader(text);
+        EXPECT_EQ(reader->role(), QAccessible::StaticText);
+        EXPECT_EQ(reader->text(QAccessible::Name), text->text());
+    }
+}
+
+TEST_F(WindowReaderTest, SlidersReadTheirValues)
+{
+    Connect();
+    struct Case {
+        CBitmapSlider* slider;
+        int maximum, pos;
+        const char* value;
+        int step;
+    };
+    const Case cases[] = {
+        {m_dlg->m_sliderVolume, 100, 75, "75%", 1},
+        {m_dlg->m_sliderVolume, 100, 0, "0%", 1},
+        {m_dlg->m_sliderPosition, 90000, 12500, "0:12 of 1:30", 1000},
+        {m_dlg->m_sliderPosition, 605000, 605000, "10:05 of 10:05", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        c.slider->SetRange(0, c.maximum);
+        c.slider->SetPos(c.pos);
+        QAccessibleInterface* reader = Reader(c.slider);
+        EXPECT_EQ(reader->text(QAccessible::Value), QString::fromUtf8(c.value));
+        QAccessibleValueInterface* value = reader->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->currentValue().toInt(), c.pos);
+        EXPECT_EQ(value->minimumValue().toInt(), 0);
+        EXPECT_EQ(value->maximumValue().toInt(), c.maximum);
+        EXPECT_EQ(value->minimumStepSize().toInt(), c.step);
+    }
+}
+
+// A value set by the screen reader acts as a key: the volume is set.
+TEST_F(WindowReaderTest, AReaderSetsTheVolume)
+{
+    Connect();
+    g_events.clear();
+    Reader(m_dlg->m_sliderVolume)->valueInterface()->setCurrentValue(30);
+    EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), 30);
+    EXPECT_EQ(m_dlg->m_previewState.m_nVolume, 30);
+    const auto changes = EventsOn(m_dlg->m_sliderVolume, QAccessible::ValueChanged);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value, QStringLiteral("30%"));
+}
+
+TEST_F(WindowReaderTest, TheListReportsRowsAndCells)
+{
+    Connect();
+    QAccessibleTableInterface* table = Reader(m_dlg->m_listBanks)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 11);
+    EXPECT_EQ(table->columnCount(), 3);
+    const QStringList headings{"Bank", "Name", "Duration"};
+    for (int row : {0, 1, 2, 10})
+        for (int column = 0; column < 3; ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), Cell(row, column)) << row << "," << column;
+            const auto headers = cell->tableCellInterface()->columnHeaderCells();
+            ASSERT_EQ(headers.size(), 1);
+            EXPECT_EQ(headers[0]->text(QAccessible::Name), headings[column]);
+        }
+    EXPECT_EQ(table->cellAt(2, 0)->text(QAccessible::Name), QStringLiteral("2"));
+    EXPECT_EQ(table->cellAt(2, 2)->text(QAccessible::Name), QStringLiteral("00:00:03"));
+    EXPECT_TRUE(table->cellAt(1, 1)->text(QAccessible::Name).isEmpty());
+}
+
+// Playing, paused and stopped are told as the play button's name and
+// description change; muting as the mute button's name.
+TEST_F(WindowReaderTest, PreviewStateChangesAreTold)
+{
+    Connect();
+    Reset(2);
+    g_events.clear();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* name;
+        const char* description;
+    };
+    const Step steps[] = {
+        {"play", [&] { m_dlg->OnPlay(); }, "Pause", "Playing bank 2"},
+        {"pause", [&] { m_dlg->OnPlay(); }, "Play", "Paused"},
+        {"play again", [&] { m_dlg->OnPlay(); }, "Pause", "Playing bank 2"},
+        {"stop", [&] { m_dlg->OnStop(); }, "Play", "Stopped"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        g_events.clear();
+        step.act();
+        const auto told = EventsOn(m_dlg->m_btnPlay, QAccessible::DescriptionChanged);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().name, QString::fromUtf8(step.name));
+        EXPECT_EQ(told.back().description, QString::fromUtf8(step.description));
+    }
+    g_events.clear();
+    m_dlg->OnMute();
+    const auto muted = EventsOn(m_dlg->m_btnMute, QAccessible::NameChanged);
+    ASSERT_EQ(muted.size(), 1u);
+    EXPECT_EQ(muted[0].name, QStringLiteral("Unmute"));
+}
+
+// A row written by the scan (as by an import) is told as a change of the list's cells.
+TEST_F(WindowReaderTest, RowsWrittenAreTold)
+{
+    ASSERT_TRUE(WriteToneLoop(LoopWavPath(Root(), 4), 1));
+    OpenWindow();
+    g_events.clear();
+    ConnectVolume(Root());
+    bool told = false;
+    for (const SeenEvent& event : g_events)
+        told = told || (event.object == m_dlg->m_listBanks && event.type == QAccessible::TableModelChanged);
+    EXPECT_TRUE(told);
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 #include "common/WorkerPool.h"
 #include "import/DiagnosticLog.h"
 #include "library/LibraryState.h"
+#include "library/LoopOps.h"
 #include "link/UpdateController.h"
 #include "playback/Preview.h"
 #include "ui/MessageBox.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -28,6 +31,7 @@ class CWMPPlayer4;
 class CDeviceWatcher;
 class CListEx;
 class CLoopLibrary;
+class CBankWatcher;
 class ILoopLibraryView;
 struct CNotice;
 struct ImportRequest;
@@ -236,7 +240,19 @@ private:
     void ScanBanksThread(const QString& root, int rowsGeneration);
     void ShowLoopMenu(QPoint globalPos);
     void CreateLoopLibrary();
+    // Export: the chooser, and the copy on a worker with its progress window
+    // (there while a copy runs; the window takes no other export meanwhile).
     QString ChooseExportFile(int bank);
+    void RunLoopCopy(std::function<CExportOutcome(const ExportProgress&)> copy,
+                     std::function<void(const CExportOutcome&)> done);
+    void ShowCopyProgress(int percent);
+    QPointer<QDialog> m_dlgCopyProgress;
+    // Changes to the bank folders made outside the window: the watcher of
+    // the state's root reports them, a worker reads those banks again.
+    void WatchBanks(const QString& root);
+    void OnBanksChanged(const QString& root, const QList<int>& banks);
+    void RescanBanksThread(const QString& root, const QList<int>& banks, int rowsGeneration);
+    CBankWatcher* m_pBankWatcher = nullptr;
     void OnCommand(int commandId);
     std::intptr_t OnWindowMessage(const CWindowMessage& message);
     bool IsRowItem(int item) const;

@@ -61,6 +61,7 @@ void CKelmoDlg::SetDriveRoot(const QString& root)
     if (root != m_state.DriveRoot())
         m_pPreview->StopPlayback();
     m_state.SetDriveRoot(root);
+    WatchBanks(root);
 }
 
 bool CKelmoDlg::IsConnectionBusy() const

@@ -4,7 +4,10 @@
 
 #include "ui/CListEx.h"
 #include "app/ControlIds.h"
+#include "library/BankCommit.h"
+#include "library/BankPaths.h"
 
+#include <QFileInfo>
 #include <QMenu>
 
 // Writes the scan's rows into the state and shows them, unless the rows have
@@ -61,6 +64,19 @@ void CKelmoDlg::ScanBanksThread(const QString& root, int rowsGeneration)
 {
     CBankRowSink rows(*this, rowsGeneration);
     ScanBanks(root, m_state.m_mapDurations, rows);
+}
+
+// Banks changed outside the window; one a killed commit left is made whole
+// first, as the full scan does.
+void CKelmoDlg::RescanBanksThread(const QString& root, const QList<int>& banks, int rowsGeneration)
+{
+    CBankRowSink rows(*this, rowsGeneration);
+    for (int bank : banks) {
+        RecoverBankFolder(BankFolderPath(root, bank), false);
+        const QString path = LoopWavPath(root, bank);
+        if (!QFileInfo(path).isFile() || !LoadBankEntry(path, bank, root, m_state.m_mapDurations, rows))
+            rows.SetBankRow(bank, {}, {});
+    }
 }
 
 bool CKelmoDlg::IsRowItem(int item) const

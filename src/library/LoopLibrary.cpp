@@ -2,7 +2,10 @@
 
 #include "common/FaultPoint.h"
 #include "library/BankFiles.h"
+#include "library/BankPaths.h"
 #include "library/LoopOps.h"
+
+#include <memory>
 
 namespace {
 const QString kNotification = QStringLiteral("Notification");
@@ -150,19 +153,26 @@ ELoopOutcome CLoopLibrary::Delete(int bank)
                 QStringLiteral("could not empty %1").arg(BankFolderPath(volume->root, bank)));
 }
 
+// An empty bank is refused before the chooser opens. The copy runs where the
+// view runs it (in the window, on a worker); its end is told then.
 ELoopOutcome CLoopLibrary::Export(int bank)
 {
     if (!m_state.m_bConnected) {
         Tell({QStringLiteral("Device not connected."), kNotification, ENoticeIcon::Information, {}});
         return ELoopOutcome::Refused;
     }
-    if (bank == -1) {
+    if (!IsValidBank(bank)) {
         Tell({QStringLiteral("You are not select any item."), kNotification, ENoticeIcon::Information, {}});
         return ELoopOutcome::Refused;
     }
     const std::optional<CVolumeId> volume = TakeVolume();
     if (!volume)
         return ELoopOutcome::Refused;
+    if (!HasLoopFile(volume->root, bank)) {
+        Tell({ExportResultText({ExportResult::SourceMissing, {}}, {}), kNotification, ENoticeIcon::Warning,
+              QStringLiteral("no loop file in %1").arg(BankFolderPath(volume->root, bank))});
+        return ELoopOutcome::Refused;
+    }
     if (m_view.IsBankPlaying(bank)) {
         const CNotice question{QStringLiteral("You selected is playing, Import file will stop it. Continue?"),
                                QString(), ENoticeIcon::Information, {}};
@@ -175,9 +185,25 @@ ELoopOutcome CLoopLibrary::Export(int bank)
         return ELoopOutcome::Cancelled;
     if (!IsStillVolume(*volume))
         return ELoopOutcome::Refused;
-    const ExportResult result = ExportLoop(volume->root, bank, target);
-    if (result != ExportResult::Done)
-        return Fail(ExportResultText(result, target), {});
-    m_view.ShowNotice({ExportResultText(result, target), QStringLiteral("Information"), ENoticeIcon::Information, {}});
-    return ELoopOutcome::Done;
+    auto outcome = std::make_shared<ELoopOutcome>(ELoopOutcome::Running);
+    m_view.RunCopy(
+        [root = volume->root, bank, target](const ExportProgress& progress) {
+            return ExportLoop(root, bank, target, progress);
+        },
+        [this, target, outcome](const CExportOutcome& copied) { *outcome = ReportExport(copied, target); });
+    return *outcome;
+}
+
+ELoopOutcome CLoopLibrary::ReportExport(const CExportOutcome& outcome, const QString& target)
+{
+    const QString text = ExportResultText(outcome, target);
+    switch (outcome.result) {
+    case ExportResult::Done:
+        m_view.ShowNotice({text, QStringLiteral("Information"), ENoticeIcon::Information, {}});
+        return ELoopOutcome::Done;
+    case ExportResult::Stopped:
+        return ELoopOutcome::Cancelled;
+    default:
+        return Fail(text, outcome.cause.Cause());
+    }
 }

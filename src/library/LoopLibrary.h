@@ -1,8 +1,10 @@
 #pragma once
 #include "common/Notice.h"
 #include "library/LibraryState.h"
+#include "library/LoopOps.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The buttons of a question: Yes/No (No ends the command) or OK/Cancel.
@@ -27,6 +29,14 @@ public:
     virtual void ReleaseBankFile(int bank) = 0;
     // The state's row of the bank has changed.
     virtual void ShowRow(int bank) = 0;
+    // Runs `copy` and then `done` with its outcome. The window copies on a
+    // worker, with a progress window once it lasts more than a moment, and
+    // calls `done` on its own thread later; by default both run in line.
+    virtual void RunCopy(std::function<CExportOutcome(const ExportProgress&)> copy,
+                         std::function<void(const CExportOutcome&)> done)
+    {
+        done(copy({}));
+    }
 };
 
 enum class ELoopOutcome {
@@ -34,6 +44,7 @@ enum class ELoopOutcome {
     Cancelled,   // the user said no or closed a dialog
     Refused,     // a guard stopped it before anything was touched; the user was told
     Failed,      // the volume was touched and the operation failed; the user was told
+    Running,     // goes on in the background; the user is told its end
 };
 
 // Rename, delete and export of one bank's loop on the state's volume, and
@@ -70,6 +81,7 @@ public:
 
 private:
     void Tell(const CNotice& notice);
+    ELoopOutcome ReportExport(const CExportOutcome& outcome, const QString& target);
     bool IsUpdateRunning();   // tells the user when it is
     ELoopOutcome Fail(const QString& text, const QString& cause);
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace {
 // Files, folders, links (broken ones too) and hidden entries, without . and ..
@@ -59,37 +60,77 @@ bool HasWavExtension(const QString& path)
     return extension.compare(u"wav", Qt::CaseInsensitive) == 0;
 }
 
-ExportResult ExportLoop(const QString& root, int bank, const QString& target)
+bool HasLoopFile(const QString& root, int bank)
 {
-    if (!HasWavExtension(target))
-        return ExportResult::NotWav;
-    const QString source = LoopWavPath(root, bank);
-    if (!QFileInfo(source).isFile())
-        return ExportResult::SourceMissing;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return ExportResult::CopyFailed;
-    // The copy is written beside the target and renamed over it once whole;
-    // what a killed export left there goes first.
-    CPendingFile::RemoveLeftovers(target);
-    CPendingFile copy(target);
-    const bool copied = copy.Open() &&
-                        CopyAllBytes(in, copy.Device(), [] { FaultPoint("export.copy"); }) &&
-                        copy.Finish() && copy.CanReplaceTarget() && copy.Commit();
-    return copied ? ExportResult::Done : ExportResult::CopyFailed;
+    return QFileInfo(LoopWavPath(root, bank)).isFile();
 }
 
-QString ExportResultText(ExportResult result, const QString& target)
+namespace {
+
+CExportOutcome CopyFailed(CResult cause)
 {
-    switch (result) {
+    return {ExportResult::CopyFailed, std::move(cause)};
+}
+
+// The copy's chunks into the pending file; false from `progress` stops it.
+CExportOutcome CopyInto(QFile& in, CPendingFile& copy, const ExportProgress& progress)
+{
+    bool stopped = false;
+    const qint64 total = in.size();
+    const bool copied = CopyAllBytes(in, copy.Device(), [&](qint64 written) {
+        FaultPoint("export.copy");
+        stopped = progress && !progress(written, total);
+        return !stopped;
+    });
+    if (stopped)
+        return {ExportResult::Stopped, CResult::Fail(QStringLiteral("write ") + copy.TargetName(),
+                                                     QStringLiteral("stopped"))};
+    if (!copied)
+        return CopyFailed(CResult::Fail(QStringLiteral("write ") + copy.TargetName(),
+                                        CopyFailureReason(in, copy.Device())));
+    return {};
+}
+
+}  // namespace
+
+CExportOutcome ExportLoop(const QString& root, int bank, const QString& target, const ExportProgress& progress)
+{
+    if (!HasWavExtension(target))
+        return {ExportResult::NotWav, {}};
+    if (!HasLoopFile(root, bank))
+        return {ExportResult::SourceMissing, {}};
+    QFile in(LoopWavPath(root, bank));
+    if (!in.open(QIODevice::ReadOnly))
+        return CopyFailed(CResult::Fail(QStringLiteral("read Looper.wav"), in.errorString()));
+    // What a killed export left beside the target goes first.
+    CPendingFile::RemoveLeftovers(target);
+    CPendingFile copy(target);
+    if (CResult opened = copy.Open(); !opened)
+        return CopyFailed(opened);
+    if (CExportOutcome copied = CopyInto(in, copy, progress); copied.result != ExportResult::Done)
+        return copied;
+    if (CResult finished = copy.Finish(); !finished)
+        return CopyFailed(finished);
+    if (!copy.CanReplaceTarget())
+        return CopyFailed(CResult::Fail(QStringLiteral("rename ") + copy.TargetName(), ErrnoText(EISDIR)));
+    if (CResult committed = copy.Commit(); !committed)
+        return CopyFailed(committed);
+    return {};
+}
+
+QString ExportResultText(const CExportOutcome& outcome, const QString& target)
+{
+    switch (outcome.result) {
     case ExportResult::Done:
         return QStringLiteral("Done!");
     case ExportResult::NotWav:
         return QStringLiteral("Export failed: the file name must end in .wav.");
     case ExportResult::SourceMissing:
         return QStringLiteral("Export failed: the selected bank holds no loop.");
+    case ExportResult::Stopped:
+        return QStringLiteral("Export stopped: %1 was not written.").arg(target);
     case ExportResult::CopyFailed:
         break;
     }
-    return QStringLiteral("Export failed: the loop could not be copied to %1.").arg(target);
+    return QStringLiteral("Export failed: the loop could not be copied to %1 (%2).").arg(target, outcome.cause.Reason());
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include "common/Result.h"
+
 #include <QString>
+#include <functional>
 
 // File side of the loop operations on one bank: rename, delete and export.
 // `root` ends in '/'.
@@ -24,15 +27,33 @@ enum class ExportResult {
     NotWav,          // the chosen path's extension is not "wav"
     SourceMissing,   // the bank has no Looper.wav
     CopyFailed,      // reading the loop or writing the copy failed
+    Stopped,         // the progress callback stopped the copy
 };
+
+// What an export did; a failed copy carries its cause, the step and the
+// system's reason ("write take.wav" / "No space left on device").
+struct CExportOutcome {
+    ExportResult result = ExportResult::Done;
+    CResult cause;
+};
+
+// Told the bytes copied so far and the loop's size after each chunk; false
+// stops the copy.
+using ExportProgress = std::function<bool(qint64 copied, qint64 total)>;
 
 // The extension rule: the text after the last '.' of the whole path (the
 // whole path when it has none), compared with "wav" ignoring case.
 bool HasWavExtension(const QString& path);
 
-// Copies the bank's Looper.wav to `target`, replacing an existing file only
-// once the copy is complete.
-ExportResult ExportLoop(const QString& root, int bank, const QString& target);
+// The bank holds a loop file to export.
+bool HasLoopFile(const QString& root, int bank);
 
-// The message for the user: "Done!" or why nothing was exported.
-QString ExportResultText(ExportResult result, const QString& target);
+// Copies the bank's Looper.wav to `target` under a temporary name in the
+// target's folder, renamed over the target only once the copy is complete;
+// a failed or stopped copy leaves the target as it was and no temporary file.
+CExportOutcome ExportLoop(const QString& root, int bank, const QString& target,
+                          const ExportProgress& progress = {});
+
+// The message for the user: "Done!" or why nothing was exported, a failed
+// copy with the system's reason.
+QString ExportResultText(const CExportOutcome& outcome, const QString& target);

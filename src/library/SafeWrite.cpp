@@ -8,9 +8,18 @@
 namespace {
 constexpr qint64 kCopyBlock = 256 * 1024;
 
+// A short write (the file system filled up in the middle) is retried for the
+// rest, which then fails with the system's reason on the device.
 bool WriteAll(QIODevice& to, const char* data, qint64 n)
 {
-    return to.write(data, n) == n;
+    while (n > 0) {
+        const qint64 written = to.write(data, n);
+        if (written <= 0)
+            return false;
+        data += written;
+        n -= written;
+    }
+    return true;
 }
 }  // namespace
 
@@ -53,9 +62,10 @@ bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count)
     return true;
 }
 
-bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<void()>& afterChunk)
+bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<bool(qint64 written)>& afterChunk)
 {
     QByteArray block(kCopyBlock, '\0');
+    qint64 written = 0;
     for (;;) {
         const qint64 got = from.read(block.data(), block.size());
         if (got < 0)
@@ -64,7 +74,8 @@ bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<void()>& a
             return from.atEnd();
         if (!WriteAll(to, block.constData(), got))
             return false;
-        if (afterChunk)
-            afterChunk();
+        written += got;
+        if (afterChunk && !afterChunk(written))
+            return false;
     }
 }

@@ -14,8 +14,9 @@ bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&
 bool CopyBytesPadded(QIODevice& from, QIODevice& to, qint64 count);
 
 // Copies everything `from` holds to `to`, calling `afterChunk` (when given)
-// after each chunk written. False when a read or write fails.
-bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<void()>& afterChunk = {});
+// with the bytes written so far after each chunk; its false stops the copy.
+// False when a read or write fails or the copy was stopped.
+bool CopyAllBytes(QIODevice& from, QIODevice& to, const std::function<bool(qint64 written)>& afterChunk = {});
 
 // Why a copy between the two failed: the target's error, else the source's
 // ("read: ..."), else a plain statement.

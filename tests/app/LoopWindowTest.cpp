@@ -5,6 +5,7 @@
 #include "app/RenameDlg.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
+#include "library/BankWatcher.h"
 #include "library/LoopLibrary.h"
 #include "pedal-sim/PedalSim.h"
 #include "playback/CWMPPlayer4.h"
@@ -14,6 +15,7 @@
 #include "ui/CListEx.h"
 #include "ui/CWavControlSlider.h"
 #include "ui/CWavVolSlider.h"
+#include "ui/FileChooser.h"
 #include "ui/Resources.h"
 #include "ui/WindowMessage.h"
 
@@ -466,6 +468,7 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
                                    static_cast<QDialog*>(chooser)->accept();
                                });
         EXPECT_EQ(chooserSeen, !c.typed.isNull());
+        ASSERT_TRUE(Settle());   // the copy runs on a worker
         QStringList texts;
         for (const MessageBoxRequest& box : m_boxes)
             texts << box.text;
@@ -476,6 +479,156 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
         }
     }
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/take1.mp3")));
+}
+
+// Export with its chooser answered by the test: the settings and the music
+// folder are the test's own.
+class LoopExportTest : public LoopWindowTest {
+protected:
+    void SetUp() override
+    {
+        LoopWindowTest::SetUp();
+        ASSERT_TRUE(m_home.isValid());
+        m_strMusic = m_home.path() + QStringLiteral("/Music");
+        ASSERT_TRUE(QDir().mkpath(m_strMusic));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+        QFile dirs(m_home.path() + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_MUSIC_DIR=\"" + QFile::encodeName(m_strMusic) + "\"\n");
+        dirs.close();
+        SetFileChooserHookForTesting([this](QWidget*, const CChooserRequest& request) {
+            m_requests.push_back(request);
+            return m_strAnswer.isEmpty() ? QStringList() : QStringList{m_strAnswer};
+        });
+    }
+    void TearDown() override
+    {
+        SetFileChooserHookForTesting({});
+        LoopWindowTest::TearDown();
+    }
+    void ClickExport(int row)
+    {
+        Click(row);
+        m_boxes.clear();
+        QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton);
+    }
+    QDialog* CopyProgress() const { return m_dlg->findChild<QDialog*>(QStringLiteral("CopyProgress")); }
+
+    QTemporaryDir m_home;
+    QString m_strMusic;
+    QString m_strAnswer;
+    std::vector<CChooserRequest> m_requests;
+};
+
+TEST_F(LoopExportTest, AnEmptyBankIsRefusedBeforeTheChooser)
+{
+    Connect({0, 1});
+    ClickExport(0);
+    EXPECT_TRUE(m_requests.empty());
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Export failed: the selected bank holds no loop.")});
+    EXPECT_EQ(CopyProgress(), nullptr);
+}
+
+// The chooser offers "<loop name>.wav" in the music folder, then in the
+// folder the last export went to.
+TEST_F(LoopExportTest, TheChooserOffersTheLoopNameInTheLastFolder)
+{
+    Connect({1, 1});
+    const QString out = m_volume.path() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    m_strAnswer = out + QStringLiteral("/first.wav");
+    ClickExport(0);
+    ASSERT_TRUE(Settle());
+    ClickExport(1);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_requests.size(), 2u);
+    EXPECT_EQ(m_requests[0].startFolder, m_strMusic);
+    EXPECT_EQ(m_requests[0].suggestedName, Name(0) + QStringLiteral(".wav"));
+    EXPECT_EQ(m_requests[0].kind, EChooserKind::SaveFile);
+    EXPECT_EQ(m_requests[1].startFolder, out);
+    EXPECT_EQ(m_requests[1].suggestedName, Name(1) + QStringLiteral(".wav"));
+    EXPECT_EQ(ReadBytes(m_strAnswer), ReadBytes(LoopWavPath(Root(), 1)));
+}
+
+// The copy runs on a worker: the click returns before the result is told,
+// the window's event loop runs the copy's end, and the progress window is
+// there meanwhile and gone afterwards. A second export waits for the first.
+TEST_F(LoopExportTest, TheCopyRunsOnAWorkerWhileTheWindowRuns)
+{
+    Connect({3});
+    m_strAnswer = m_volume.path() + QStringLiteral("/take.wav");
+    ClickExport(0);
+    EXPECT_TRUE(m_boxes.empty()) << "the result came before the event loop ran";
+    EXPECT_NE(CopyProgress(), nullptr);
+    QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton);
+    EXPECT_EQ(m_requests.size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 30000));
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Done!")});
+    EXPECT_EQ(CopyProgress(), nullptr);
+    EXPECT_EQ(ReadBytes(m_strAnswer), ReadBytes(LoopWavPath(Root(), 0)));
+    EXPECT_EQ(QDir(m_volume.path()).entryList({QStringLiteral(".take.wav*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+// A copy that fails says why, with the system's reason.
+TEST_F(LoopExportTest, AFailedCopySaysTheSystemsReason)
+{
+    Connect({1});
+    m_strAnswer = m_volume.path() + QStringLiteral("/gone/take.wav");
+    ClickExport(0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Export failed: the loop could not be copied to %1 "
+                                                     "(No such file or directory).")
+                                          .arg(m_strAnswer)});
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+}
+
+// Closing the window during a copy stops it: no half-written file is left.
+TEST_F(LoopExportTest, ClosingTheWindowDuringTheCopyLeavesNoFile)
+{
+    Connect({3});
+    m_strAnswer = m_volume.path() + QStringLiteral("/take.wav");
+    ClickExport(0);
+    m_dlg.reset();
+    const QStringList left = QDir(m_volume.path()).entryList({QStringLiteral("*take.wav*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty() || left == QStringList{QStringLiteral("take.wav")}) << left.join(u' ').toStdString();
+    if (!left.isEmpty()) {
+        EXPECT_EQ(ReadBytes(m_strAnswer), ReadBytes(LoopWavPath(Root(), 0)));
+    }
+}
+
+// ---- changes made outside the window ----
+
+// Another program writes a loop into bank 1, empties bank 0 and leaves a
+// pending file in bank 2, in one burst: one rescan of banks 0 and 1 follows,
+// and the rows show what the banks hold.
+TEST_F(LoopWindowTest, OutsideChangesRescanTheChangedBanksOnce)
+{
+    Connect({1, 0, 1});
+    auto* watcher = m_dlg->findChild<CBankWatcher*>();
+    ASSERT_NE(watcher, nullptr);
+    std::vector<QList<int>> reports;
+    QObject::connect(watcher, &CBankWatcher::BanksChanged,
+                     [&](const QString&, const QList<int>& banks) { reports.push_back(banks); });
+    ASSERT_TRUE(WriteBytes(BankFolderPath(Root(), 2) + QStringLiteral("/.Looper.wav.1-abcdef"), "pending"));
+    ASSERT_TRUE(WriteToneLoop(LoopWavPath(Root(), 1), 2));
+    ASSERT_TRUE(WriteLoopName(Root(), 1, QStringLiteral("Outside")));
+    ASSERT_TRUE(QFile::remove(LoopWavPath(Root(), 0)));
+    ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(reports, (std::vector<QList<int>>{{0, 1}}));
+    EXPECT_EQ(Name(0), QString());
+    EXPECT_EQ(Duration(0), QString());
+    EXPECT_EQ(Name(1), QStringLiteral("Outside"));
+    EXPECT_EQ(Duration(1), QStringLiteral("00:00:02"));
+    EXPECT_EQ(Name(2), QStringLiteral("LOOPER"));
+
+    // A later change is a report of its own.
+    ASSERT_TRUE(WriteLoopName(Root(), 2, QStringLiteral("Renamed outside")));
+    ASSERT_TRUE(PumpUntil([&] { return reports.size() == 2; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(reports.back(), QList<int>{2});
+    EXPECT_EQ(Name(2), QStringLiteral("Renamed outside"));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ public:
     }
     QString AskExportTarget(int) override
     {
+        ++exportTargetsAsked;
         if (onQuestion)
             onQuestion();
         return target;
@@ -69,6 +70,7 @@ public:
     QStringList asked;
     std::vector<CNotice> notices;
     QStringList calls;
+    int exportTargetsAsked = 0;
 };
 
 class LoopLibraryTest : public testing::Test {
@@ -167,32 +169,48 @@ TEST_F(LoopLibraryTest, ExportGuardsQuestionAndResult)
         QString target;
         ELoopOutcome outcome;
         QStringList said;   // questions, then notices
+        bool chooserOpens;
     };
     const QString take = m_dir.path() + "/take.wav";
     const QString playing = QStringLiteral("You selected is playing, Import file will stop it. Continue?");
     const Case cases[] = {
-        {"not connected", 0, 3, false, true, take, ELoopOutcome::Refused, {"Device not connected."}},
-        {"no bank selected", 1, -1, false, true, take, ELoopOutcome::Refused, {"You are not select any item."}},
-        {"playing, cancelled", 1, 3, true, false, take, ELoopOutcome::Cancelled, {playing}},
-        {"chooser cancelled", 1, 3, false, true, QString(), ELoopOutcome::Cancelled, {}},
+        {"not connected", 0, 3, false, true, take, ELoopOutcome::Refused, {"Device not connected."}, false},
+        {"no bank selected", 1, -1, false, true, take, ELoopOutcome::Refused, {"You are not select any item."}, false},
+        {"empty bank", 1, 4, false, true, take, ELoopOutcome::Refused,
+         {"Export failed: the selected bank holds no loop."}, false},
+        {"playing, cancelled", 1, 3, true, false, take, ELoopOutcome::Cancelled, {playing}, false},
+        {"chooser cancelled", 1, 3, false, true, QString(), ELoopOutcome::Cancelled, {}, true},
         {"not a wav name", 1, 3, false, true, m_dir.path() + "/take.mp3", ELoopOutcome::Failed,
-         {"Export failed: the file name must end in .wav."}},
-        {"empty bank", 1, 4, false, true, take, ELoopOutcome::Failed, {"Export failed: the selected bank holds no loop."}},
-        {"playing, continued", 1, 3, true, true, take, ELoopOutcome::Done, {playing, "Done!"}},
+         {"Export failed: the file name must end in .wav."}, true},
+        {"playing, continued", 1, 3, true, true, take, ELoopOutcome::Done, {playing, "Done!"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_view.asked.clear();
         m_view.notices.clear();
+        m_view.exportTargetsAsked = 0;
         m_state.m_bConnected = c.connected;
         m_view.playingBank = c.playing ? c.bank : -1;
         m_view.answer = c.answer;
         m_view.target = c.target;
         EXPECT_EQ(m_library.Export(c.bank), c.outcome);
         EXPECT_EQ(m_view.asked + m_view.NoticeTexts(), c.said);
+        EXPECT_EQ(m_view.exportTargetsAsked, c.chooserOpens ? 1 : 0);
         EXPECT_EQ(QFileInfo::exists(take), c.outcome == ELoopOutcome::Done);
     }
     EXPECT_EQ(ReadBytes(take), ReadBytes(LoopWavPath(m_strRoot, 3)));
+}
+
+// A copy that fails tells the system's reason; the cause keeps the step.
+TEST_F(LoopLibraryTest, FailedExportCopyTellsWhy)
+{
+    m_state.m_bConnected = 1;
+    m_view.target = m_dir.path() + "/gone/take.wav";
+    EXPECT_EQ(m_library.Export(3), ELoopOutcome::Failed);
+    EXPECT_EQ(m_view.NoticeTexts(),
+              QStringList{QStringLiteral("Export failed: the loop could not be copied to %1 (No such file or directory).")
+                              .arg(m_view.target)});
+    EXPECT_EQ(m_library.LastNotice().cause, QStringLiteral("create take.wav: No such file or directory"));
 }
 
 // The guards every operation passes: a volume must be there, rename and

@@ -6,8 +6,53 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// File-system rights of the user "nobody" on this thread while `work` runs,
+// when the test runs as root (root's rights would let every write through).
+class CAsUserNobody {
+public:
+    template <typename Work>
+    auto Run(Work work)
+    {
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ::setfsuid(65534);
+        auto result = work();
+        if (root)
+            ::setfsuid(0);
+        return result;
+    }
+};
+
+// A 64 KiB tmpfs at `path` while the object lives; root only.
+class CSmallTmpfs {
+public:
+    explicit CSmallTmpfs(const QString& path) : m_strPath(path)
+    {
+        QDir().mkpath(path);
+        m_bMounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+    }
+    ~CSmallTmpfs()
+    {
+        if (m_bMounted)
+            ::umount2(QFile::encodeName(m_strPath).constData(), MNT_DETACH);
+    }
+    bool IsMounted() const { return m_bMounted; }
+    QString Path() const { return m_strPath; }
+
+private:
+    QString m_strPath;
+    bool m_bMounted = false;
+};
 
 TEST(LimitRenameText, KeepsThirtyUnitsWithoutHalfCharacters)
 {
@@ -140,9 +185,10 @@ TEST_F(LoopFolders, ExportCopiesOrSaysWhyNot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
-        EXPECT_EQ(ExportLoop(m_strRoot, c.bank, c.target), c.result);
+        const CExportOutcome outcome = ExportLoop(m_strRoot, c.bank, c.target);
+        EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(ReadBytes(c.target), c.afterwards);
-        EXPECT_EQ(ExportResultText(c.result, c.target) == "Done!", c.result == ExportResult::Done);
+        EXPECT_EQ(ExportResultText(outcome, c.target) == "Done!", c.result == ExportResult::Done);
     }
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);   // no temporary files left
 }
@@ -154,8 +200,80 @@ TEST_F(LoopFolders, FailedExportKeepsTheExistingFile)
     const QString target = m_dir.path() + "/keep.wav";
     ASSERT_TRUE(WriteBytes(target, "old"));
     ASSERT_TRUE(QDir().mkpath(LoopWavPath(m_strRoot, 3)));
-    EXPECT_NE(ExportLoop(m_strRoot, 3, target), ExportResult::Done);
+    EXPECT_NE(ExportLoop(m_strRoot, 3, target).result, ExportResult::Done);
     EXPECT_EQ(ReadBytes(target), "old");
+}
+
+// A failed copy names the system's reason, in the text and in the cause:
+// a folder that is gone, one the user may not write to (checked with the
+// file-system rights of "nobody" when the test runs as root), and a full
+// file system (a 64 KiB tmpfs, which only root can mount).
+TEST_F(LoopFolders, FailedExportNamesTheSystemsReason)
+{
+    const QByteArray audio = QByteArray("RIFF-loop-bytes").repeated(20000);   // 300 kB
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 3), audio));
+    const QString readOnly = m_dir.path() + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    CSmallTmpfs full(m_dir.path() + "/full");
+
+    struct Case {
+        const char* what;
+        QString target;
+        const char* reason;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"folder gone", m_dir.path() + "/gone/take.wav", "No such file or directory", false},
+        {"read-only folder", readOnly + "/take.wav", "Permission denied", false},
+        {"full file system", full.Path() + "/take.wav", "No space left on device", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !full.IsMounted()) {
+            std::cout << "skipped (" << c.what << "): a tmpfs cannot be mounted here\n";
+            continue;
+        }
+        const CExportOutcome outcome = CAsUserNobody().Run([&] { return ExportLoop(m_strRoot, 3, c.target); });
+        EXPECT_EQ(outcome.result, ExportResult::CopyFailed);
+        EXPECT_EQ(outcome.cause.Reason(), QString::fromLatin1(c.reason));
+        EXPECT_TRUE(outcome.cause.Step().endsWith("take.wav")) << outcome.cause.Step().toStdString();
+        EXPECT_EQ(ExportResultText(outcome, c.target),
+                  QStringLiteral("Export failed: the loop could not be copied to %1 (%2).").arg(c.target, c.reason));
+        EXPECT_FALSE(QFileInfo::exists(c.target));
+        EXPECT_TRUE(QDir(QFileInfo(c.target).path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A stopped copy leaves neither the target nor its temporary file; the
+// progress is told in bytes of the loop's size.
+TEST_F(LoopFolders, StoppedExportLeavesNothing)
+{
+    const QByteArray audio = QByteArray(1024 * 1024 + 5, 'x');
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 3), audio));
+    const QString out = m_dir.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    std::vector<std::pair<qint64, qint64>> told;
+    const CExportOutcome outcome = ExportLoop(m_strRoot, 3, out + "/take.wav", [&](qint64 copied, qint64 total) {
+        told.emplace_back(copied, total);
+        return told.size() < 2;
+    });
+    EXPECT_EQ(outcome.result, ExportResult::Stopped);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_GT(told[0].first, 0);
+    EXPECT_GT(told[1].first, told[0].first);
+    EXPECT_EQ(told[1].second, audio.size());
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    told.clear();
+    EXPECT_EQ(ExportLoop(m_strRoot, 3, out + "/take.wav", [&](qint64 copied, qint64 total) {
+                  told.emplace_back(copied, total);
+                  return true;
+              }).result,
+              ExportResult::Done);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), std::make_pair(qint64(audio.size()), qint64(audio.size())));
 }
 
 }  // namespace

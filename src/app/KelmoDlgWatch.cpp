@@ -1,0 +1,24 @@
+// Main window: changes made to the bank folders outside the window (another
+// program, trellanctl) show in the rows. The bank watcher reports them; a
+// worker reads the changed banks again (RescanBanksThread).
+#include "app/KelmoDlg.h"
+
+#include "library/BankWatcher.h"
+
+void CKelmoDlg::WatchBanks(const QString& root)
+{
+    if (!m_pBankWatcher) {
+        m_pBankWatcher = new CBankWatcher(this);
+        connect(m_pBankWatcher, &CBankWatcher::BanksChanged, this, &CKelmoDlg::OnBanksChanged);
+    }
+    if (root != m_pBankWatcher->Root())
+        m_pBankWatcher->Watch(root);
+}
+
+void CKelmoDlg::OnBanksChanged(const QString& root, const QList<int>& banks)
+{
+    if (root != m_state.DriveRoot())
+        return;
+    const int rowsGeneration = m_state.RowsGeneration();
+    StartWorker([this, root, banks, rowsGeneration](std::stop_token) { RescanBanksThread(root, banks, rowsGeneration); });
+}

@@ -33,12 +33,15 @@ CRenameDlg::CRenameDlg(QWidget* parent) : QDialog(parent)
     setObjectName(QString::number(IDD_RENAME));
     setWindowTitle(QStringLiteral("Rename"));
     setFont(DialogFont(8));
-    setFixedSize(MapDialogSize(297, 80, kSmallDialogUnits));
+    const DialogUnitScale units = DialogUnitsOf(font());
+    setFixedSize(MapDialogSize(297, 80, units));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_wndPrompt = PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("Please enter a new name:"), this), IDC_RENAME_PROMPT, 29, 15, 130, 8);
-    m_editName = PlaceControl(kSmallDialogUnits, new QLineEdit(this), IDC_RENAME_EDIT, 35, 30, 227, 12);
-    m_btnOK = PlaceControl(kSmallDialogUnits, new CButtonST(this), IDC_RENAME_OK, 181, 59, 46, 14);
-    m_btnCancel = PlaceControl(kSmallDialogUnits, new CButtonST(this), IDC_RENAME_CANCEL, 240, 59, 44, 14);
+    m_wndPrompt = PlaceControl(units, new QLabel(QStringLiteral("Please enter a new name:"), this), IDC_RENAME_PROMPT, 29, 15, 130, 8);
+    m_editName = PlaceControl(units, new QLineEdit(this), IDC_RENAME_EDIT, 35, 30, 227, 12);
+    // What the name file keeps: typing stops there instead of losing the rest.
+    m_editName->setMaxLength(kMaxRenameUnits);
+    m_btnOK = PlaceControl(units, new CButtonST(this), IDC_RENAME_OK, 181, 59, 46, 14);
+    m_btnCancel = PlaceControl(units, new CButtonST(this), IDC_RENAME_CANCEL, 240, 59, 44, 14);
     connect(m_btnOK, &QPushButton::clicked, this, &CRenameDlg::ConfirmRename);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     m_editName->installEventFilter(this);
@@ -64,7 +67,7 @@ void CRenameDlg::ConfirmRename()
 {
     const QString name = LimitRenameText(m_editName->text());
     if (name.isEmpty()) {
-        ShowMessageBox(this, QStringLiteral("Name is not empty."));
+        ShowMessageBox(this, EmptyNameText());
         return;
     }
     m_strName = name;

@@ -6,9 +6,10 @@ class CButtonST;
 class QLabel;
 class QLineEdit;
 
-// Rename dialog (template 135): asks for a loop's new name. OK, or Enter in
-// the edit box, accepts a name that is not empty, cut to 30 UTF-16 units;
-// Cancel and Escape close it without a name. Enter elsewhere does nothing.
+// Rename dialog (template 135): asks for a loop's new name. The box takes at
+// most 30 UTF-16 units; OK, or Enter in the edit box, accepts a name that is
+// not empty; Cancel and Escape close it without a name. Enter elsewhere does
+// nothing.
 class CRenameDlg : public QDialog {
     Q_OBJECT
 public:

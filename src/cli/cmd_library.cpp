@@ -8,6 +8,7 @@
 #include "cli/VolumeRoot.h"
 #include "audio/WavReader.h"
 
+#include <QFileInfo>
 #include <array>
 
 namespace {
@@ -124,7 +125,10 @@ int RunLoopCommand(const CliArgs& args, ELoopCommand command)
         return code;
     const QString second = argCount == 2 ? args.args[1] : QString();
     if (command == ELoopCommand::Rename && LimitRenameText(second).isEmpty())
-        return CliUsage(QStringLiteral("Name is not empty."));
+        return CliUsage(EmptyNameText());
+    // A name belongs to a loop: an empty bank has nothing to rename.
+    if (command == ELoopCommand::Rename && !QFileInfo(LoopWavPath(root, bank)).isFile())
+        return CliFail(kCliFailure, QStringLiteral("bank %1 holds no loop").arg(bank));
     CLibraryState state;
     state.SetDriveRoot(root);
     state.m_bConnected = 1;

@@ -24,6 +24,11 @@ QString LimitRenameText(const QString& text)
     return limited;
 }
 
+QString EmptyNameText()
+{
+    return QStringLiteral("The name cannot be empty.");
+}
+
 bool DeleteFolderTree(const QString& path)
 {
     const QFileInfo folder(path);

@@ -12,6 +12,8 @@ inline constexpr int kMaxRenameUnits = 30;
 // The rename box's text as stored: at most 30 UTF-16 units, without a
 // character cut in half at the end.
 QString LimitRenameText(const QString& text);
+// What a rename with an empty name is refused with.
+QString EmptyNameText();
 
 // Removes a folder and everything in it. A symbolic link is removed as a link
 // and never followed, so nothing outside the folder is touched. Entries that

@@ -263,6 +263,8 @@ TEST_F(LoopWindowTest, RenameThroughTheMenuStoresThirtyUnits)
                                           EXPECT_EQ(dlg->m_btnOK->GetBitmapId(), IDB_OK);
                                           EXPECT_EQ(dlg->m_btnCancel->GetBitmapId(), IDB_CANCEL);
                                           QTest::keyClicks(dlg->m_editName, typed);
+                                          // The box stops taking characters at 30.
+                                          EXPECT_EQ(dlg->m_editName->text(), typed.left(30));
                                           QTest::mouseClick(dlg->m_btnOK, Qt::LeftButton);
                                       }));
     const QString stored = typed.left(30);
@@ -290,7 +292,7 @@ TEST_F(LoopWindowTest, RenameDialogKeysAndTheEmptyName)
              EXPECT_TRUE(dlg->isVisible());
              QTest::mouseClick(dlg->m_btnCancel, Qt::LeftButton);
          },
-         false, {QStringLiteral("Name is not empty.")}},
+         false, {QStringLiteral("The name cannot be empty.")}},
         {"Enter in the edit box", QStringLiteral("Solo"),
          [](CRenameDlg* dlg) { QTest::keyClick(dlg->m_editName, Qt::Key_Return); }, true, {}},
         {"Enter on a button does nothing, Escape closes", QStringLiteral("Solo"),

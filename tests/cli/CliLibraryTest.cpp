@@ -74,15 +74,28 @@ TEST_F(CliLibrary, RenameStoresAtMostThirtyUnits)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(ReadBytes(LoopNamePath(m_strRoot, 3)), typed.left(30).toUtf8() + QByteArray(2, '\0'));
 
-    run = RunTrellanctl(WithRoot({"rename", "2", "Solo"}));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadBytes(LoopNamePath(m_strRoot, 2)), QByteArray("Solo") + QByteArray(28, '\0'));
-
-    // Bank 5 has no folder: the name cannot be stored.
-    run = RunTrellanctl(WithRoot({"rename", "5", "Solo"}));
+    // A folder where bank 0's name file goes: the name cannot be stored.
+    ASSERT_TRUE(QDir().mkpath(LoopNamePath(m_strRoot, 0)));
+    run = RunTrellanctl(WithRoot({"rename", "0", "Solo"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("could not store the name")) << run.err.toStdString();
+}
+
+TEST_F(CliLibrary, RenameRefusesABankWithoutALoop)
+{
+    // Bank 2 is an empty folder, bank 5 has none.
+    for (const int bank : {2, 5}) {
+        SCOPED_TRACE(bank);
+        const CCliRun run = RunTrellanctl(WithRoot({"rename", QString::number(bank), "Solo"}));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QString("bank %1 holds no loop").arg(bank))) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(LoopNamePath(m_strRoot, bank)));
+    }
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 5)));
+    // An empty name is a usage error that says why.
+    const CCliRun empty = RunTrellanctl(WithRoot({"rename", "3", ""}));
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_TRUE(empty.err.contains("The name cannot be empty.")) << empty.err.toStdString();
 }
 
 TEST_F(CliLibrary, DeleteEmptiesTheBankFolder)

@@ -16,16 +16,17 @@ constexpr int kWidth = 309;
 constexpr int kHeight = 49;
 constexpr int kFileTextHeight = 12;   // the extra room of a run of several files
 
-QLabel* AddText(QWidget* parent, int id, const QString& text, int x, int y, int w, int h)
+QLabel* AddText(QWidget* parent, const DialogUnitScale& units, int id, const QString& text, int x, int y, int w,
+                int h)
 {
-    auto* label = PlaceControl(kSmallDialogUnits, new QLabel(text, parent), id, x, y, w, h);
+    auto* label = PlaceControl(units, new QLabel(text, parent), id, x, y, w, h);
     SetDialogTextLook(label);
     return label;
 }
 
-QProgressBar* AddBar(QWidget* parent, int id, int x, int y, int w, int h)
+QProgressBar* AddBar(QWidget* parent, const DialogUnitScale& units, int id, int x, int y, int w, int h)
 {
-    auto* bar = PlaceControl(kSmallDialogUnits, new QProgressBar(parent), id, x, y, w, h);
+    auto* bar = PlaceControl(units, new QProgressBar(parent), id, x, y, w, h);
     bar->setTextVisible(false);
     bar->setRange(0, 100);
     bar->setValue(0);
@@ -42,17 +43,20 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
 {
     setObjectName(QString::number(IDD_WAIT));
     setFont(DialogFont(8));
-    setFixedSize(MapDialogSize(kWidth, kHeight, kSmallDialogUnits));
+    const DialogUnitScale units = DialogUnitsOf(font());
+    m_sizeOneFile = MapDialogSize(kWidth, kHeight, units);
+    m_sizeSeveralFiles = MapDialogSize(kWidth, kHeight + kFileTextHeight, units);
+    setFixedSize(m_sizeOneFile);
     setModal(true);
     // The bitmap covers the client area: nothing is erased first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    AddText(this, 1024, QStringLiteral("Convert:"), 7, 11, 30, 8);
-    m_convertBar = AddBar(this, 1006, 39, 8, 227, 14);
-    m_convertText = AddText(this, 1022, QString(), 269, 11, 31, 8);
-    AddText(this, 1025, QStringLiteral("Format:"), 9, 30, 26, 8);
-    m_formatBar = AddBar(this, 1021, 39, 25, 227, 14);
-    m_formatText = AddText(this, 1023, QString(), 269, 30, 31, 8);
-    m_fileText = AddText(this, 1040, QString(), 39, 45, 227, 8);
+    AddText(this, units, 1024, QStringLiteral("Convert:"), 7, 11, 30, 8);
+    m_convertBar = AddBar(this, units, 1006, 39, 8, 227, 14);
+    m_convertText = AddText(this, units, 1022, QString(), 269, 11, 31, 8);
+    AddText(this, units, 1025, QStringLiteral("Format:"), 9, 30, 26, 8);
+    m_formatBar = AddBar(this, units, 1021, 39, 25, 227, 14);
+    m_formatText = AddText(this, units, 1023, QString(), 269, 30, 31, 8);
+    m_fileText = AddText(this, units, 1040, QString(), 39, 45, 227, 8);
     m_fileText->setObjectName(QStringLiteral("fileCount"));
     m_fileText->hide();
 }
@@ -62,7 +66,7 @@ void CWaitDlg::PrepareRun()
     m_bCloseRequested = false;
     m_fileText->hide();
     m_fileText->clear();
-    setFixedSize(MapDialogSize(kWidth, kHeight, kSmallDialogUnits));
+    setFixedSize(m_sizeOneFile);
     ResetBars();
 }
 
@@ -76,7 +80,7 @@ void CWaitDlg::BeginFile(int index, int count)
     ResetBars();
     m_fileText->setText(FileCountText(index, count));
     if (m_fileText->isHidden()) {
-        setFixedSize(MapDialogSize(kWidth, kHeight + kFileTextHeight, kSmallDialogUnits));
+        setFixedSize(m_sizeSeveralFiles);
         m_fileText->show();
     }
 }

@@ -47,4 +47,6 @@ private:
     void ResetBars();
 
     bool m_bCloseRequested = false;
+    QSize m_sizeOneFile;        // in the dialog units of its font
+    QSize m_sizeSeveralFiles;   // with room for "file i of N"
 };

@@ -187,6 +187,14 @@ public:
     std::unique_ptr<CUpdateController> m_pUpdate;
     QLabel* m_wndUpdateStep = nullptr;
 
+    // First-time use: while no pedal is connected (outside the demo) the
+    // logo's place tells how to try the demo. Before an import replaces a
+    // bank's loop the user is asked (Yes/No, No the default).
+    QLabel* m_wndDemoHint = nullptr;
+    static QString DemoHintText();
+    bool ConfirmReplace(const CNotice& question);
+    QString BankLoopName(int bank, const QString& root) const;
+
 protected:
     bool OnInitDialog();
     void MessageMap();

@@ -8,15 +8,21 @@
 #include "connection/Connection.h"
 #include "platform/DeviceWatcher.h"
 #include "connection/SystemProbe.h"
+#include "ui/DialogUnits.h"
 
 #include <QLabel>
 
 class CKelmoDlg::CConnectionView : public IConnectionView {
 public:
-    explicit CConnectionView(CKelmoDlg& dlg) : m_dlg(dlg) {}
+    CConnectionView(CKelmoDlg& dlg, bool demo) : m_dlg(dlg), m_bDemo(demo) {}
 
     bool IsConnected() const override { return m_dlg.m_state.m_bConnected != 0; }
-    void SetConnected(bool connected) override { m_dlg.m_state.m_bConnected = connected ? 1 : 0; }
+    void SetConnected(bool connected) override
+    {
+        m_dlg.m_state.m_bConnected = connected ? 1 : 0;
+        // The demo is the way to try the program without a pedal.
+        m_dlg.m_wndDemoHint->setVisible(!connected && !m_bDemo);
+    }
     void SetDeviceKind(DeviceKind kind) override { m_dlg.m_state.m_nDeviceKind = kind; }
     void SetFirmwareVersion(const QString& text) override { m_dlg.m_state.SetFirmwareVersion(text); }
     void SetStatusText(const QString& text) override
@@ -43,11 +49,26 @@ public:
 
 private:
     CKelmoDlg& m_dlg;
+    const bool m_bDemo;
 };
+
+QString CKelmoDlg::DemoHintText()
+{
+    return QStringLiteral("No pedal at hand? Try Trellan with a virtual one: start it with "
+                          "\"trellan --demo\", or choose \"Try Without a Pedal\" from its menu entry.");
+}
 
 void CKelmoDlg::CreateConnection(const CStartOptions& options)
 {
-    m_pConnectionView = std::make_unique<CConnectionView>(*this);
+    // Where the pedal's logo shows once one is connected.
+    m_wndDemoHint = new QLabel(DemoHintText(), this);
+    m_wndDemoHint->setObjectName(QStringLiteral("demoHint"));
+    m_wndDemoHint->setGeometry(MapDialogRect(9, 90, 155, 40));
+    m_wndDemoHint->setWordWrap(true);
+    m_wndDemoHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_wndDemoHint->setPalette(m_wndTimeText->palette());
+    m_wndDemoHint->hide();
+    m_pConnectionView = std::make_unique<CConnectionView>(*this, options.bDemo);
     // The demo's volume stands for the maker's disk, so its logo shows.
     auto probe = std::make_shared<CSystemProbe>(CSystemProbe::COptions{options.strRoot, options.bDemo});
     m_pConnection = std::make_unique<CConnection>(*m_pConnectionView, std::move(probe));

@@ -7,6 +7,7 @@
 #include "app/WavConverterDlg.h"
 #include "import/ImportBatch.h"
 #include "import/ImportJob.h"
+#include "library/BankFiles.h"
 #include "library/LoopLibrary.h"
 #include "ui/CListEx.h"
 
@@ -30,6 +31,13 @@ QStringList DraggedFiles(const QMimeData* mime)
     return files;
 }
 }  // namespace
+
+// The name the bank's row shows; the name file's when the row has none yet.
+QString CKelmoDlg::BankLoopName(int bank, const QString& root) const
+{
+    const QString shown = m_state.Row(bank).name;
+    return shown.isEmpty() ? ReadLoopName(root, bank) : shown;
+}
 
 class CKelmoDlg::CImportView : public IImportView {
 public:
@@ -106,6 +114,11 @@ private:
     CImportView m_file;
 };
 
+bool CKelmoDlg::ConfirmReplace(const CNotice& question)
+{
+    return ShowNotice(question, MsgButtons::YesNo) == IDYES;
+}
+
 void CKelmoDlg::OpenImportDialog(const QString& path)
 {
     OpenImportDialog(path.isEmpty() ? QStringList() : QStringList{path});
@@ -123,6 +136,10 @@ void CKelmoDlg::OpenImportDialog(const QStringList& paths)
                             OnImportStart(request, files);
                         },
                         this);
+    QStringList loopNames;
+    for (int bank = 0; bank < kBankCount; ++bank)
+        loopNames << m_state.Row(bank).name;
+    dlg.SetTargetBank(m_state.m_nSelectedBank, loopNames);
     dlg.SetSourcePaths(paths);
     m_pConverterDlg = &dlg;
     dlg.exec();
@@ -141,6 +158,9 @@ void CKelmoDlg::OnImportStart(ImportRequest request, const QStringList& files)
     if (!volume)
         return;
     request.bank = m_state.m_nSelectedBank;
+    if (!LoopsToReplace(PlanImportBatch({request.sourcePath}, request.bank), volume->root).empty() &&
+        !ConfirmReplace(ReplaceLoopQuestion(request.bank, BankLoopName(request.bank, volume->root))))
+        return;
     if (IsBankPlaying(request.bank) &&
         MessageBox(QStringLiteral("You selected is playing, Import file will stop it.Continue?"), QString(),
                    MsgIcon::Information, MsgButtons::OkCancel) != IDOK)
@@ -168,7 +188,7 @@ void CKelmoDlg::OnImportBatchStart(ImportRequest common, const QStringList& file
     common.bank = m_state.m_nSelectedBank;
     const ImportBatchPlan plan = PlanImportBatch(files, common.bank);
     const std::vector<int> replaced = LoopsToReplace(plan, volume->root);
-    if (!replaced.empty() && ShowNotice(ReplaceLoopsQuestion(replaced), MsgButtons::OkCancel) != IDOK)
+    if (!replaced.empty() && !ConfirmReplace(ReplaceLoopsQuestion(replaced)))
         return;
     if (!m_pLoopLibrary->CanStillWrite(*volume))
         return;

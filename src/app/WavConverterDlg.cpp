@@ -2,6 +2,7 @@
 
 #include "app/DialogLook.h"
 #include "import/Loudness.h"
+#include "library/BankPaths.h"
 #include "ui/CButtonST.h"
 #include "ui/DialogUnits.h"
 #include "ui/FileChooser.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 constexpr int IDD_WAV_CONVERTER = 164;
@@ -25,6 +27,16 @@ constexpr int kFirstGainEntry = 1;                           // "10dB" ... "-10d
 constexpr int kGainEntries = kMaxGainDb - kMinGainDb + 1;
 constexpr int kZeroGainEntry = kFirstGainEntry + kMaxGainDb;
 }  // namespace
+
+QString ImportTargetText(int bank, int fileCount, const QString& loopName)
+{
+    const int lastBank = std::min(bank + std::max(fileCount, 1) - 1, kBankCount - 1);
+    if (lastBank > bank)
+        return QStringLiteral("Imports into banks %1 to %2").arg(bank).arg(lastBank);
+    if (loopName.isEmpty())
+        return QStringLiteral("Imports into bank %1").arg(bank);
+    return QStringLiteral("Imports into bank %1, replacing '%2'").arg(bank).arg(loopName);
+}
 
 QString MatchLoudnessText()
 {
@@ -46,13 +58,16 @@ WavConverterDlg::WavConverterDlg(std::function<bool()> isConnected, StartHandler
     setObjectName(QString::number(IDD_WAV_CONVERTER));
     setWindowTitle(QStringLiteral("Wav Converter"));
     setFont(DialogFont(8));
-    setFixedSize(MapDialogSize(329, 55, kSmallDialogUnits));
-    SetDialogTextLook(PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("File Path:"), this), 1038, 40, 14, 31, 8));
-    m_editPath = PlaceControl(kSmallDialogUnits, new QLineEdit(this), 1032, 72, 13, 193, 12);
-    m_btnOpen = PlaceControl(kSmallDialogUnits, new CButtonST(this), 1033, 275, 13, 47, 13);
-    m_btnStart = PlaceControl(kSmallDialogUnits, new CButtonST(this), 1034, 275, 33, 47, 13);
-    m_comboGain = PlaceControl(kSmallDialogUnits, new QComboBox(this), 1037, 73, 33, 48, 24);
-    SetDialogTextLook(PlaceControl(kSmallDialogUnits, new QLabel(QStringLiteral("Volume Control:"), this), 1039, 17, 35, 54, 8));
+    const DialogUnitScale units = DialogUnitsOf(font());
+    setFixedSize(MapDialogSize(329, 66, units));
+    SetDialogTextLook(PlaceControl(units, new QLabel(QStringLiteral("File Path:"), this), 1038, 40, 14, 31, 8));
+    m_editPath = PlaceControl(units, new QLineEdit(this), 1032, 72, 13, 193, 12);
+    m_btnOpen = PlaceControl(units, new CButtonST(this), 1033, 275, 13, 47, 13);
+    m_btnStart = PlaceControl(units, new CButtonST(this), 1034, 275, 33, 47, 13);
+    m_comboGain = PlaceControl(units, new QComboBox(this), 1037, 73, 33, 80, 24);
+    SetDialogTextLook(PlaceControl(units, new QLabel(QStringLiteral("Volume Control:"), this), 1039, 17, 35, 54, 8));
+    m_wndTarget = PlaceControl(units, new QLabel(this), 1040, 17, 52, 305, 8);
+    SetDialogTextLook(m_wndTarget);
     // A drop-down list shows only its closed height.
     m_comboGain->setFixedHeight(m_comboGain->sizeHint().height());
     m_comboGain->addItem(MatchLoudnessText());
@@ -60,6 +75,7 @@ WavConverterDlg::WavConverterDlg(std::function<bool()> isConnected, StartHandler
         m_comboGain->addItem(QStringLiteral("%1dB").arg(kMaxGainDb - i));
     connect(m_btnOpen, &QPushButton::clicked, this, &WavConverterDlg::OnOpen);
     connect(m_btnStart, &QPushButton::clicked, this, &WavConverterDlg::OnStart);
+    connect(m_editPath, &QLineEdit::textChanged, this, &WavConverterDlg::ShowTarget);
     OnInitDialog();
 }
 
@@ -71,6 +87,22 @@ bool WavConverterDlg::OnInitDialog()
     m_btnStart->SetBtnCursor(IDC_HAND);
     m_btnOpen->SetBtnCursor(IDC_HAND);
     return true;
+}
+
+void WavConverterDlg::SetTargetBank(int bank, const QStringList& loopNames)
+{
+    m_nTargetBank = bank;
+    m_aLoopNames = loopNames;
+    ShowTarget();
+}
+
+void WavConverterDlg::ShowTarget()
+{
+    if (!IsValidBank(m_nTargetBank)) {
+        m_wndTarget->clear();
+        return;
+    }
+    m_wndTarget->setText(ImportTargetText(m_nTargetBank, int(SourcePaths().size()), m_aLoopNames.value(m_nTargetBank)));
 }
 
 void WavConverterDlg::SetSourcePath(const QString& path)

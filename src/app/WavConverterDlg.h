@@ -22,6 +22,11 @@ public:
     // Start makes (source, gain or loudness target, loop name filled in).
     WavConverterDlg(std::function<bool()> isConnected, StartHandler onStart, QWidget* parent = nullptr);
 
+    // The bank the import goes into, and the loop names of the banks (empty
+    // for a bank without a loop): the dialog names the bank, and the loop a
+    // single file replaces.
+    void SetTargetBank(int bank, const QStringList& loopNames);
+
     // Fills the edit box (a file dropped onto a bank row).
     void SetSourcePath(const QString& path);
     // Fills the edit box with several files, each in quotation marks.
@@ -40,15 +45,25 @@ public:
     CButtonST* m_btnStart = nullptr;   // 1034
     QLineEdit* m_editPath = nullptr;   // 1032
     QComboBox* m_comboGain = nullptr;  // 1037
+    QLabel* m_wndTarget = nullptr;     // the bank(s) imported into
 
 protected:
     bool OnInitDialog();
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void ShowTarget();
+
     std::function<bool()> m_isConnected;
+    int m_nTargetBank = -1;
+    QStringList m_aLoopNames;
     StartHandler m_onStart;
 };
+
+// Where `fileCount` files starting at `bank` go: "Imports into bank 3",
+// "Imports into bank 3, replacing 'Song'" (the bank's loop, `loopName`),
+// "Imports into banks 3 to 5".
+QString ImportTargetText(int bank, int fileCount, const QString& loopName);
 
 // The gain list's first entry.
 QString MatchLoudnessText();

@@ -71,6 +71,14 @@ CNotice ReplaceLoopsQuestion(const std::vector<int>& banks)
     return notice;
 }
 
+CNotice ReplaceLoopQuestion(int bank, const QString& name)
+{
+    CNotice notice;
+    notice.icon = ENoticeIcon::Question;
+    notice.text = QStringLiteral("Replace '%1' in bank %2?").arg(name).arg(bank);
+    return notice;
+}
+
 CNotice BatchSummaryNotice(const ImportBatchSummary& summary)
 {
     const int count = int(summary.files.size()) + int(summary.notFitting.size());

@@ -69,6 +69,9 @@ public:
 // of LoopsToReplace, at least one), naming how many: "Bank 4 already holds a
 // loop. Replace it?", "Banks 4, 6 and 7 already hold loops. Replace these 3 loops?".
 CNotice ReplaceLoopsQuestion(const std::vector<int>& banks);
+// The same question before one file replaces the bank's loop `name`:
+// "Replace 'Song' in bank 4?".
+CNotice ReplaceLoopQuestion(int bank, const QString& name);
 
 // What the window says at the end of a batch of several files: how many were
 // imported, each failure with its file, bank and message, the files that did

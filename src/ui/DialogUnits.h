@@ -1,4 +1,6 @@
 #pragma once
+#include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
 
@@ -13,6 +15,29 @@ struct DialogUnitScale {
 
 inline constexpr DialogUnitScale kMainDialogUnits{7, 4, 15, 8};
 inline constexpr DialogUnitScale kSmallDialogUnits{3, 2, 13, 8};
+
+// The units of a dialog in `font`, as dialog templates measure them: a
+// quarter of the font's average character (the advance of the 52 letters
+// A-Z a-z over 52, rounded) across, an eighth of its height down - but never
+// less than `design`, the units the layout was drawn with. A font wider than
+// the design's (DejaVu Sans where "MS Shell Dlg" is missing) widens the
+// whole dialog, so that its texts keep the room they were given.
+inline DialogUnitScale DialogUnitsOf(const QFont& font, const DialogUnitScale& design = kSmallDialogUnits)
+{
+    const QFontMetrics metrics(font);
+    const int average =
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
+    DialogUnitScale units = design;
+    if (average * design.xDen > design.xNum * 4) {
+        units.xNum = average;
+        units.xDen = 4;
+    }
+    if (metrics.height() * design.yDen > design.yNum * 8) {
+        units.yNum = metrics.height();
+        units.yDen = 8;
+    }
+    return units;
+}
 
 constexpr int MapDialogUnits(int value, int num, int den)
 {

@@ -2,9 +2,11 @@
 
 #include "common/GuiThread.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <mutex>
@@ -64,6 +66,7 @@ MsgResult ExecBox(const MessageBoxRequest& request)
     QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(request.icon), request.caption,
                                                 request.text, ToQtButtons(request.buttons),
                                                 request.owner);
+    box->setPalette(DarkLookPalette());
     // Yes/No asks before something is destroyed or replaced: Enter must not say yes.
     if (request.buttons == MsgButtons::YesNo)
         box->setDefaultButton(QMessageBox::No);
@@ -99,6 +102,27 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text,
     MsgResult result = DismissedResult(buttons);
     RunOnGuiThread(context, [&] { result = ShowOnGuiThread(request); });
     return result;
+}
+
+QPalette DarkLookPalette()
+{
+    const QColor text = QApplication::palette().color(QPalette::HighlightedText);
+    const QColor background(21, 10, 29);
+    const QColor field(38, 25, 48);
+    const QColor button(29, 14, 41);
+    const QColor header(76, 85, 118);
+    QPalette palette(button, background);   // derives the 3-D shades from the button colour
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                           QPalette::HighlightedText, QPalette::ToolTipText})
+        palette.setColor(role, text);
+    palette.setColor(QPalette::Base, field);
+    palette.setColor(QPalette::AlternateBase, field);
+    palette.setColor(QPalette::ToolTipBase, field);
+    palette.setColor(QPalette::Highlight, header);
+    palette.setColor(QPalette::PlaceholderText, QColor(128, 128, 128));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
+    return palette;
 }
 
 MsgIcon MessageIcon(ENoticeIcon icon)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QPalette;
 class QWidget;
 
 // The one way the program tells the user something: a modal message box with
@@ -38,6 +39,11 @@ MsgResult ShowMessageBox(QWidget* owner, const QString& text,
 
 // The notice's text, caption and icon (its cause is for logs and the CLI).
 MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);
+// The window's dark look as a palette, for what the toolkit draws itself on
+// top of it (the message boxes): background RGB(21,10,29), fields
+// RGB(38,25,48), buttons RGB(29,14,41), text in the highlight-text colour.
+QPalette DarkLookPalette();
+
 // The box icon of a notice's icon.
 MsgIcon MessageIcon(ENoticeIcon icon);
 

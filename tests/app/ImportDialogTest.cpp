@@ -145,8 +145,11 @@ TEST_F(ImportDialog, LaysOutTemplate164)
 {
     WithImportDialog([](WavConverterDlg& dlg) {
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Wav Converter"));
-        EXPECT_EQ(dlg.size(), MapDialogSize(329, 55, kSmallDialogUnits));
-        EXPECT_EQ(dlg.m_editPath->geometry(), MapDialogRect(72, 13, 193, 12, kSmallDialogUnits));
+        // Taller than the template by the line naming the bank, in the units of its font.
+        const DialogUnitScale units = DialogUnitsOf(dlg.font());
+        EXPECT_EQ(dlg.size(), MapDialogSize(329, 66, units));
+        EXPECT_EQ(dlg.m_editPath->geometry(), MapDialogRect(72, 13, 193, 12, units));
+        EXPECT_EQ(dlg.m_wndTarget->text(), QStringLiteral("Imports into bank 2"));
         EXPECT_EQ(dlg.m_btnOpen->GetBitmapId(), 168);
         EXPECT_EQ(dlg.m_btnStart->GetBitmapId(), 169);
         EXPECT_EQ(dlg.findChild<QLabel*>("1038")->text(), QStringLiteral("File Path:"));
@@ -286,7 +289,7 @@ TEST_F(ImportDialog, ProgressWindowShowsStepsAndKeepsItsKeys)
 {
     CWaitDlg& wait = *m_dlg->m_waitDlg;
     wait.PrepareRun();
-    EXPECT_EQ(wait.size(), MapDialogSize(309, 49, kSmallDialogUnits));
+    EXPECT_EQ(wait.size(), MapDialogSize(309, 49, DialogUnitsOf(wait.font())));
     EXPECT_TRUE(wait.windowFlags() & Qt::FramelessWindowHint);
     wait.SetConvertProgress(37);
     EXPECT_EQ(wait.m_convertBar->value(), 37);
@@ -425,15 +428,15 @@ TEST_F(ImportDialog, AsksOnceBeforeReplacingLoops)
     const QString question = ReplaceLoopsQuestion({3, 4}).text;
     EXPECT_EQ(question, QStringLiteral("Banks 3 and 4 already hold loops. Replace these 2 loops?"));
 
-    m_answer = IDCANCEL;
+    m_answer = IDNO;
     DropAndStart(songs, 2);
     EXPECT_EQ(BoxTexts(), QStringList{question});
-    EXPECT_EQ(m_boxes[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), old);
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 4)), old);
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 2)));
 
-    m_answer = IDOK;
+    m_answer = IDYES;
     m_boxes.clear();
     DropAndStart(songs, 2);
     ASSERT_EQ(m_boxes.size(), 2u) << BoxTexts().join("|").toStdString();
@@ -441,6 +444,63 @@ TEST_F(ImportDialog, AsksOnceBeforeReplacingLoops)
     EXPECT_EQ(m_boxes[1].text, QStringLiteral("3 of 3 files imported."));
     EXPECT_EQ(ReadLoopName(m_strRoot, 3), QStringLiteral("Two"));
     EXPECT_NE(ReadBytes(LoopWavPath(m_strRoot, 4)), old);
+}
+
+// One file into a bank that holds a loop: the dialog names the bank and the
+// loop, Start asks before anything runs; No leaves the bank as it was.
+TEST_F(ImportDialog, AsksBeforeOneFileReplacesTheBanksLoop)
+{
+    const QString song = m_dir.filePath("New.mp3");
+    ASSERT_TRUE(MakeMp3(song, 0.3));
+    const QByteArray old("old loop");
+    ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, kBank)));
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, kBank), old));
+    m_dlg->m_state.SetRow(kBank, {QStringLiteral("Old Riff"), QStringLiteral("00:00:03")});
+    const QString question = QStringLiteral("Replace 'Old Riff' in bank 2?");
+    struct Case {
+        MsgResult answer;
+        bool replaced;
+    };
+    for (const Case& c : {Case{IDNO, false}, Case{IDYES, true}}) {
+        SCOPED_TRACE(c.answer);
+        m_boxes.clear();
+        m_answer = c.answer;
+        QString target;
+        WithImportDialog(
+            [&](WavConverterDlg& dlg) {
+                target = dlg.m_wndTarget->text();
+                dlg.OnStart();
+            },
+            song);
+        EXPECT_EQ(target, QStringLiteral("Imports into bank 2, replacing 'Old Riff'"));
+        ASSERT_FALSE(m_boxes.empty());
+        EXPECT_EQ(m_boxes[0].text, question);
+        EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(m_boxes[0].icon, MsgIcon::Question);
+        EXPECT_EQ(BoxTexts().mid(1), c.replaced ? QStringList{"Done!"} : QStringList{});
+        EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, kBank)) == old, !c.replaced);
+    }
+    EXPECT_EQ(ReadLoopName(m_strRoot, kBank), QStringLiteral("New"));
+}
+
+TEST(ImportTarget, TheDialogNamesTheBanksItImportsInto)
+{
+    struct Case {
+        int bank;
+        int files;
+        QString loop;
+        QString text;
+    };
+    const Case cases[] = {
+        {3, 1, QString(), "Imports into bank 3"},
+        {3, 0, QString(), "Imports into bank 3"},
+        {3, 1, "Song", "Imports into bank 3, replacing 'Song'"},
+        {3, 3, "Song", "Imports into banks 3 to 5"},
+        {9, 5, QString(), "Imports into banks 9 to 10"},
+        {10, 2, "Song", "Imports into bank 10, replacing 'Song'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImportTargetText(c.bank, c.files, c.loop), c.text) << c.bank << ' ' << c.files;
 }
 
 // A batch is refused like one file while a firmware update runs.

@@ -168,6 +168,7 @@ protected:
         EXPECT_TRUE(LogoShown());
         EXPECT_EQ(m_dlg->m_wndLogo->GetImagePath(), LogoPath());
         EXPECT_FALSE(m_dlg->m_wndLogoPlace->isVisibleTo(m_dlg.get()));
+        EXPECT_FALSE(m_dlg->m_wndDemoHint->isVisibleTo(m_dlg.get()));
     }
     // What the window shows with no pedal.
     void ExpectDisconnectedView()
@@ -178,6 +179,10 @@ protected:
         EXPECT_EQ(m_dlg->m_state.FirmwareVersion(), QString());
         EXPECT_EQ(Rows(), RowsOf({}));
         EXPECT_FALSE(LogoShown());
+        // Where the logo would be: how to try the program without a pedal.
+        EXPECT_TRUE(m_dlg->m_wndDemoHint->isVisibleTo(m_dlg.get()));
+        EXPECT_TRUE(m_dlg->m_wndDemoHint->text().contains(QStringLiteral("trellan --demo")));
+        EXPECT_TRUE(m_dlg->m_wndDemoHint->text().contains(QStringLiteral("Try Without a Pedal")));
     }
 
     QTemporaryDir m_appDir;

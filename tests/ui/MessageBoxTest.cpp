@@ -2,6 +2,8 @@
 #include "support/TestApp.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -109,9 +111,13 @@ TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QColor background, textColour;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
+            background = box->grab().toImage().pixelColor(1, 1);
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                textColour = label->palette().color(QPalette::WindowText);
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
@@ -125,6 +131,9 @@ TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
         EXPECT_EQ(title, QStringLiteral("Notice"));
         EXPECT_EQ(text, QStringLiteral("Device has been removed."));
         EXPECT_EQ(icon, QMessageBox::Warning);
+        // The window's dark look, not the toolkit's light one.
+        EXPECT_EQ(background, QColor(21, 10, 29));
+        EXPECT_EQ(textColour, QApplication::palette().color(QPalette::HighlightedText));
         if (c.defaultButton != QMessageBox::NoButton) {
             EXPECT_EQ(defaultButton, c.defaultButton);
         }

@@ -194,6 +194,7 @@ public:
     static QString DemoHintText();
     bool ConfirmReplace(const CNotice& question);
     QString BankLoopName(int bank, const QString& root) const;
+    void ShowImportTarget();
 
 protected:
     bool OnInitDialog();

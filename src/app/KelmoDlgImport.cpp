@@ -134,16 +134,25 @@ void CKelmoDlg::OpenImportDialog(const QStringList& paths)
     WavConverterDlg dlg([this] { return m_state.m_bConnected != 0; },
                         [this](const ImportRequest& request, const QStringList& files) {
                             OnImportStart(request, files);
+                            ShowImportTarget();   // the bank may hold the new loop now
                         },
                         this);
+    m_pConverterDlg = &dlg;
+    ShowImportTarget();
+    dlg.SetSourcePaths(paths);
+    dlg.exec();
+    m_pConverterDlg = nullptr;
+}
+
+// The open import dialog names the selected bank and the loop it holds.
+void CKelmoDlg::ShowImportTarget()
+{
+    if (!m_pConverterDlg)
+        return;
     QStringList loopNames;
     for (int bank = 0; bank < kBankCount; ++bank)
         loopNames << m_state.Row(bank).name;
-    dlg.SetTargetBank(m_state.m_nSelectedBank, loopNames);
-    dlg.SetSourcePaths(paths);
-    m_pConverterDlg = &dlg;
-    dlg.exec();
-    m_pConverterDlg = nullptr;
+    m_pConverterDlg->SetTargetBank(m_state.m_nSelectedBank, loopNames);
 }
 
 // The import dialog's Start: the run goes into the selected bank of the

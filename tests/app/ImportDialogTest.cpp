@@ -465,14 +465,16 @@ TEST_F(ImportDialog, AsksBeforeOneFileReplacesTheBanksLoop)
         SCOPED_TRACE(c.answer);
         m_boxes.clear();
         m_answer = c.answer;
-        QString target;
+        QString before, after;
         WithImportDialog(
             [&](WavConverterDlg& dlg) {
-                target = dlg.m_wndTarget->text();
+                before = dlg.m_wndTarget->text();
                 dlg.OnStart();
+                after = dlg.m_wndTarget->text();
             },
             song);
-        EXPECT_EQ(target, QStringLiteral("Imports into bank 2, replacing 'Old Riff'"));
+        EXPECT_EQ(before, QStringLiteral("Imports into bank 2, replacing 'Old Riff'"));
+        EXPECT_EQ(after, c.replaced ? QStringLiteral("Imports into bank 2, replacing 'New'") : before);
         ASSERT_FALSE(m_boxes.empty());
         EXPECT_EQ(m_boxes[0].text, question);
         EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);

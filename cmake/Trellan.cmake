@@ -5,6 +5,20 @@ function(trellan_bundle_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TRELLAN_BUNDLE_DIR})
 endfunction()
 
+# trellan_export_headers(target): the public include path of the library of
+# the current src/ folder. It is a folder of the build's own that holds only a
+# link named after the source folder, so "folder/File.h" reaches this
+# library's headers and no other's: a target sees another folder's headers
+# only when it links that folder's library.
+set(TRELLAN_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
+function(trellan_export_headers target)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${TRELLAN_INCLUDE_DIR}/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # trellan_add_test(name SOURCES ... [LIBS ...] [THREADED] [LABEL label])
 # One GoogleTest program; THREADED marks code that threads share, which the
 # ThreadSanitizer build runs (target `threaded_tests`, ctest label `threads`).

@@ -4,8 +4,14 @@
 //   -> audio, platform -> common
 // Folders of one layer never include each other; trellanctl (cli) includes
 // no widget code (ui); the virtual pedal includes none of the program's code.
+// The build keeps the same arrows: each library exports only its own folder's
+// headers, so a source reaches the folders its library links and no others.
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -13,6 +19,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -119,6 +126,95 @@ TEST(LayeringTest, SourcesIncludeOnlyDownTheLayers)
         if (const auto fault = ArrowFault(from, to))
             ADD_FAILURE() << Describe(include, *fault).toStdString();
     }
+}
+
+struct CCompiledSource {
+    QString folder;        // the folder of src/ it belongs to
+    QString file;
+    QStringList includeDirs;   // its -I paths, absolute
+};
+
+// The sources of src/ as the build compiles them (compile_commands.json).
+std::vector<CCompiledSource> CompiledSources()
+{
+    QFile file(QStringLiteral(TRELLAN_BINARY_DIR "/compile_commands.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString sources = QStringLiteral(TRELLAN_SOURCE_DIR "/src/");
+    std::vector<CCompiledSource> found;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QString path = entry[QStringLiteral("file")].toString();
+        if (!path.startsWith(sources))
+            continue;
+        CCompiledSource source{path.mid(sources.size()).section(u'/', 0, 0), path, {}};
+        const QDir directory(entry[QStringLiteral("directory")].toString());
+        const QStringList arguments = QProcess::splitCommand(entry[QStringLiteral("command")].toString());
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            QString dir;
+            if (arguments[i] == u"-I" && i + 1 < arguments.size())
+                dir = arguments[++i];
+            else if (arguments[i].startsWith(QStringLiteral("-I")))
+                dir = arguments[i].mid(2);
+            if (!dir.isEmpty())
+                source.includeDirs << QDir::cleanPath(directory.absoluteFilePath(dir));
+        }
+        found.push_back(source);
+    }
+    return found;
+}
+
+// Why a source of `folder` may not have `dir` on its include path, or nothing.
+std::optional<QString> IncludeDirFault(const QString& folder, const QString& dir)
+{
+    const QString sourceTree = QStringLiteral(TRELLAN_SOURCE_DIR);
+    const QString exported = QStringLiteral(TRELLAN_BINARY_DIR "/include/");
+    if (QDir::cleanPath(dir) == sourceTree + QStringLiteral("/src"))
+        return QStringLiteral("the whole of src/ is on the include path");
+    if (dir.startsWith(sourceTree + QStringLiteral("/src/")))
+        return QStringLiteral("a folder of src/ is on the include path without its name");
+    if (!dir.startsWith(exported))
+        return std::nullopt;
+    return ArrowFault(folder, dir.mid(exported.size()).section(u'/', 0, 0));
+}
+
+TEST(LayeringTest, SourcesSeeOnlyTheHeadersOfTheFoldersBelow)
+{
+    const std::vector<CCompiledSource> sources = CompiledSources();
+    ASSERT_FALSE(sources.empty());
+    std::set<QString> folders;
+    for (const CCompiledSource& source : sources) {
+        folders.insert(source.folder);
+        for (const QString& dir : source.includeDirs)
+            if (const auto fault = IncludeDirFault(source.folder, dir))
+                ADD_FAILURE() << source.file.toStdString() << ": -I" << dir.toStdString() << ": "
+                              << fault->toStdString();
+    }
+    for (const auto& [folder, layer] : Layers())
+        EXPECT_TRUE(folders.count(folder)) << folder.toStdString() << " is not built";
+}
+
+TEST(LayeringTest, IncludeDirFaults)
+{
+    const QString src = QStringLiteral(TRELLAN_SOURCE_DIR "/src");
+    const QString exported = QStringLiteral(TRELLAN_BINARY_DIR "/include/");
+    const struct {
+        const char* folder;
+        QString dir;
+        bool allowed;
+    } cases[] = {
+        {"app", exported + QStringLiteral("ui"), true},
+        {"import", exported + QStringLiteral("library"), true},
+        {"link", exported + QStringLiteral("link"), true},
+        {"link", QStringLiteral("/usr/include/hidapi"), true},
+        {"library", exported + QStringLiteral("import"), false},
+        {"playback", exported + QStringLiteral("ui"), false},
+        {"cli", exported + QStringLiteral("ui"), false},
+        {"app", src, false},
+        {"app", src + QStringLiteral("/"), false},
+        {"audio", src + QStringLiteral("/common"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!IncludeDirFault(QString::fromLatin1(c.folder), c.dir), c.allowed)
+            << c.folder << ": " << c.dir.toStdString();
 }
 
 // The virtual pedal answers from its own code, never the program's.

@@ -25,6 +25,10 @@ void CWMPPlayer4::Prepare()
     m_pOutput = new QAudioOutput(this);
     m_pOutput->setVolume(m_fOutputVolume);
     m_pPlayer->setAudioOutput(m_pOutput);
+    connect(m_pPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia)
+            OnEndOfMedia();
+    });
 }
 
 void CWMPPlayer4::SetURL(const QString& path)
@@ -37,6 +41,21 @@ void CWMPPlayer4::SetURL(const QString& path)
     else
         m_pPlayer->setSource(QUrl::fromLocalFile(path));
     m_pSourceDevice = std::move(device);
+    m_bReplayedEndAtStart = false;
+    m_pPlayer->play();
+}
+
+// A new source ends at once, before anything of it played, when the media
+// backend (Qt 6.4, GStreamer) seeks to its start while its stream is already
+// linked: that seek ends the stream at the duration known then, which is 0
+// until the file is loaded. The race is lost when the GUI thread is slow
+// between the two, as on a loaded machine. Playing again seeks with the known
+// duration; a source that ends at its start a second time has really ended.
+void CWMPPlayer4::OnEndOfMedia()
+{
+    if (m_bReplayedEndAtStart || m_strURL.isEmpty() || m_pPlayer->position() != 0 || m_pPlayer->duration() <= 0)
+        return;
+    m_bReplayedEndAtStart = true;
     m_pPlayer->play();
 }
 

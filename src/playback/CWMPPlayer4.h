@@ -41,9 +41,12 @@ public:
     void Prepare();
 
 private:
+    void OnEndOfMedia();
+
     QMediaPlayer* m_pPlayer = nullptr;
     QAudioOutput* m_pOutput = nullptr;
     float m_fOutputVolume = 1.0f;   // kept for an output made later
     std::unique_ptr<QIODevice> m_pSourceDevice;   // kept open while it is the source
     QString m_strURL;
+    bool m_bReplayedEndAtStart = false;   // the current source's false end was answered
 };

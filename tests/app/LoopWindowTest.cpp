@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -177,6 +178,34 @@ TEST_F(LoopWindowTest, SliderMessagesSeekAndSetTheVolume)
         else
             EXPECT_TRUE(Player().GetOutputVolume() > 0.0f && Player().GetOutputVolume() < 1.0f);
     }
+}
+
+// The position slider counts milliseconds; while its thumb is dragged the
+// time text follows it (the player's position does not overwrite it), and the
+// release seeks there.
+TEST_F(LoopWindowTest, DraggingThePositionMovesTheTimeTextAndTheReleaseSeeks)
+{
+    Connect({3});
+    m_dlg->PlayBankAt(0);
+    CWavControlSlider& slider = *m_dlg->m_sliderPosition;
+    ASSERT_TRUE(PumpUntil([&] { return slider.GetRangeMax() > 2900; }, 10000));
+    auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
+        const QPoint at(x, 3);
+        QMouseEvent event(type, at, slider.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &event);
+    };
+    mouse(QEvent::MouseButtonPress, 200, Qt::LeftButton);   // about 2.4 s into the loop
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:02"));
+    mouse(QEvent::MouseMove, 120, Qt::LeftButton);   // about 1.4 s
+    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:01"));
+    EXPECT_GT(slider.GetPos() % 1000, 0) << "the thumb stands between whole seconds";
+    QTest::qWait(3 * CPreview::kTrackingIntervalMs);
+    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:01"));
+    const int released = slider.GetPos();
+    mouse(QEvent::MouseButtonRelease, 120, Qt::NoButton);
+    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
+    EXPECT_TRUE(PumpUntil([&] { return std::abs(Player().GetCurrentPosition() - released / 1000.0) < 0.3; }, 5000));
 }
 
 // Other features stop the preview from their own threads while the user

@@ -2,7 +2,9 @@
 #include "ui/CListEx.h"
 #include "support/UiTestSupport.h"
 
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -260,6 +262,34 @@ TEST(ListKeys, MovingToAnotherRowNotifiesItAsAClick)
         }
         EXPECT_EQ(doubled.count(), 0) << c.name;
     }
+}
+
+// A cell whose text the column cuts shows it whole in a tooltip; a cell that
+// shows its text whole has none.
+TEST(ListToolTip, ACutTextShowsWhole)
+{
+    auto list = MakeBankList(11);
+    const QString longName = QStringLiteral("A loop name much longer than its column shows");
+    list->SetItemText(3, 1, longName);
+    list->SetItemText(4, 1, QStringLiteral("Short"));
+    list->SetItemText(3, 2, QStringLiteral("00:01:05"));
+    struct Case {
+        int row, column;
+        bool cut;
+    };
+    for (const Case& c : {Case{3, 1, true}, Case{4, 1, false}, Case{3, 2, false}, Case{3, 0, false}}) {
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        EXPECT_EQ(list->IsCellTextCut(c.row, c.column), c.cut) << c.row << "," << c.column;
+        const QPoint at = list->visualRect(list->model()->index(c.row, c.column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), c.cut) << c.row << "," << c.column;
+        if (c.cut) {
+            EXPECT_EQ(QToolTip::text(), longName);
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST(ListLayout, ColumnsFitWithoutAScrollBar)

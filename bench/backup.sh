@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench/backup.sh [BUILD_DIR] [RUNS] [TMP_PARENT]
 # `trellanctl backup` of a pedal volume of eleven 5-minute loops (about
 # 580 MB: Looper.wav, Wav.inf and name file in BANK0..BANK10) against

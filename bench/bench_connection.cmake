@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench_connection: mount of the pedal's volume to its eleven rows filled (the
 # procedures alone, and the real main window), on a umockdev testbed (run it
 # under tests/support/run-under-umockdev).

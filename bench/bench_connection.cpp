@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the mount of the pedal's volume (eleven loops) to its eleven rows
 // filled: the watcher sees the mount table change, the arrival procedure
 // detects the pedal (virtual pedal), finds the volume and its caption, and a

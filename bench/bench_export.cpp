@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The longest stall of the window's event loop while it exports a 10-minute
 // loop (106 MB, the pedal's format). A 1 ms timer on the GUI thread notes
 // the gaps between its ticks from the click on Export until the result is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one version exchange through the link against the virtual pedal
 // (no delay, virtual clock), and of the bare report round trip through the
 // virtual pedal alone: the difference is the link's own cost per exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one paint of the presentation widgets: the bank list with its
 // header, the position slider while its thumb moves, and the logo panel
 // (which decodes and premultiplies its file at every paint).

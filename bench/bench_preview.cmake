@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench_preview: the whole process's CPU while a 10 s loop plays in the real
 # main window (offscreen) and in the bare player, into a PulseAudio null sink
 # that the benchmark starts itself.

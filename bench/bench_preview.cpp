@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU of the whole process while a 10 s loop plays, with a sound server: the
 // benchmark starts its own PulseAudio daemon with a null sink (a private
 // socket and runtime folder) and plays through it, as the program does on a

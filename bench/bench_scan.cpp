@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue scan reads only headers: scanning eleven banks of 200 MB
 // loops should cost about what eleven tiny loops cost.
 //   bench_scan --benchmark_repetitions=10 --benchmark_report_aggregates_only=true

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware transfer time of a 64 KiB image against the virtual pedal, which
 // answers every report after a fixed latency (real clock), on the raw-HID
 // path (kind 1) and the command channel (kinds 2 and 3). Each run is set

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench/import.sh [BUILD_DIR] [RUNS]
 # 1. Start to "Done!" of `trellanctl import` of a 3-minute MP3 against ffmpeg
 #    alone (the same arguments) plus copying its output into the bank, in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench/loudness.sh [BUILD_DIR] [RUNS]
 # Loudness matching with `trellanctl import --loudness` (target -16 LUFS):
 # 1. a quiet (-30 LUFS) and a loud (-8 LUFS) 3-minute stereo MP3 each end

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench/startup.sh [BUILD_DIR] [RUNS]
 # Start-up to first paint and peak resident memory of the bundled trellan
 # against a bare Qt dialog ("bare") and the same dialog showing one text

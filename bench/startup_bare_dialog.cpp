@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baselines of the start-up measurement: a bare Qt dialog of the main
 // window's size that reports its first paint the same way; with --with-text
 // it also shows one text label, which starts the font system as any window

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared build helpers.
 
 # trellan_bundle_program(target): puts an executable into the runnable bundle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fuzz targets share: the check of an invariant, and one in-memory
 // file for the targets that read through a path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the firmware file check: ReadFirmwareFile on arbitrary
 // file contents. The verdict must be the one the layout gives (tag "SPL-2" at
 // 16, the image from 48), the same twice, and a file beyond the size bound is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the mount table reader. Arbitrary text: the same
 // entries twice, at most one per line, and no entry without its paths. Then a
 // table written as the kernel writes /proc/self/mountinfo, with device numbers

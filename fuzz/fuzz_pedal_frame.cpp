@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the pedal's command frames. The first 64 bytes are a
 // reply as the pedal sends it: its checksum is judged as the sum of bytes
 // 0..61 says, the same twice, and the challenge fields read little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the keys file reader. Arbitrary text: the same verdict
 // twice, the same through the file as from the text, accepted keys in their
 // form, and a failure message that is one of the reader's own (it names a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the transcoder progress parser: the input is cut into
 // reads at the places its first bytes choose, and each read is fed in turn,
 // so keys and fields split across reads are exercised.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the raw-HID update packets. The first four bytes choose
 // the unlock values and a packet number; the rest is a reply of any length as
 // the pedal sends it. Each reply check agrees with the framing (CR LF 'p' ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: ReadWavFile on arbitrary file contents, with and without
 // loading the samples.
 #include "audio/WavReader.h"

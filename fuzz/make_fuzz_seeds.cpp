@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fuzz_seeds DIR: writes the small seed inputs of the fuzz targets that take
 // firmware files, keys files, mount tables, command frames and raw-HID
 // packets, one folder per target under DIR. Firmware files, frames and

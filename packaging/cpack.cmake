@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made from the same build: cpack -G DEB (in the build
 # folder). Library dependencies come from dpkg-shlibdeps; the programs it
 # cannot see (the transcoder, the media plugins' GStreamer elements) are named.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installed layout (GNUInstallDirs; paths relative to the prefix):
 #   <libdir>/trellan/            the program folder: trellan, trellanctl,
 #                                bin/ffmpeg -> the system's ffmpeg,

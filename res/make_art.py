@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws Trellan's bitmaps, icon, cursor and logo into res/.
 
 The PNG files it writes are committed, so a build never runs this script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: connection tracking. The procedures (CConnection) see the
 // window through CConnectionView, whose every call comes on the GUI thread;
 // the window's members are the one record of what they found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: the import - its dialog, the run on a worker (one file, or
 // several into consecutive banks) and the views through which the run moves
 // the progress window, shows its messages and writes the banks' rows.

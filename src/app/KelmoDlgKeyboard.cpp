@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: what the keyboard does, the Tab order, and what screen readers
 // read of the controls.
 #include "app/KelmoDlg.h"

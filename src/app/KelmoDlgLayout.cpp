@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: controls of template 102 and the start-up order.
 #include "app/KelmoDlg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: rename, delete and export of the selected bank's loop. The
 // loop library does them; the window answers its questions with dialogs.
 #include "app/KelmoDlg.h"

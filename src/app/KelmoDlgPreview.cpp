@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: the preview's view, its buttons, sliders and time label.
 #include "app/KelmoDlg.h"
 

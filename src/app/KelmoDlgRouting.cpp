@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: the message map, custom messages, key filter and the routed
 // command handlers.
 #include "app/KelmoDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: the bank rows (the state's rows on the list), the selection
 // and the catalogue scan's writes.
 #include "app/KelmoDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: the firmware update. The window only adapts the update
 // controller (CUpdateController), which keeps the payload and runs the
 // update on a worker; controls change only through RunOnWindow.

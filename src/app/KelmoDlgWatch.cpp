@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: changes made to the bank folders outside the window (another
 // program, trellanctl) show in the rows. The bank watcher reports them; a
 // worker reads the changed banks again (RescanBanksThread).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // trellan's command line:
 //   trellan [--root DIR]   DIR is the pedal's volume instead of the discovered one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/FirstPaintProbe.h"
 #include "app/KelmoApp.h"
 #include "app/StartOptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl backup and restore: every loop of the pedal into a backup folder and back.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"

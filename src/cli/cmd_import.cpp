@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl import: converts audio files into consecutive banks, without a window.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"

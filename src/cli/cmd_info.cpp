@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl info: detects the pedal and reads its firmware version.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl commands of the loop library: list, wav-info, rename, delete, export.
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"

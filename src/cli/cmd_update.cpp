@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl update FIRMWARE: checks the file, detects the pedal and runs the
 // transfer the pedal's kind calls for. INT, TERM and HUP stop it while the
 // pedal is unchanged; from the erase (or the raw-HID unlock) on they are held

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl: Trellan's headless front end.
 #include "cli/CliCommand.h"
 #include "library/Demo.h"

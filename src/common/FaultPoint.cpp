@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/FaultPoint.h"
 
 #ifdef TRELLAN_FAULT_POINTS

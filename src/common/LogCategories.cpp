@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/LogCategories.h"
 
 Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "connection/Connection.h"
 #include "platform/DeviceWatcher.h"
 #include "link/PedalKeysFile.h"

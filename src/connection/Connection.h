@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Connection tracking: whether a pedal is attached, established at start-up,
 // again after a device arrives and withdrawn after one is removed.

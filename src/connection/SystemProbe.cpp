@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "connection/SystemProbe.h"
 #include "platform/HidAccess.h"
 #include "link/PedalKeysFile.h"

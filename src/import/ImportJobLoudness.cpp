@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import job's measuring pass: loudness matching ahead of the conversion.
 #include "import/DiagnosticLog.h"
 #include "import/ImportJob.h"

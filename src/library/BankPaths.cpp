@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/BankPaths.h"
 
 // Plain concatenation: a root holding '%' must not be read as a placeholder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo: the virtual pedal that ships with the program answers in place of
 // hidapi, and a demo volume of generated loops under the user's cache folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo's pedal volume: generated loops in several banks, each a few
 // seconds of tones with a name, and a firmware file the demo pedal accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The firmware file: tag "SPL-" at offset 16, '2' at 20, the image from 48.
 // Its reader and its writer; the writer is pure bytes.

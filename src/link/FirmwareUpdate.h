@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One firmware update: the checks that need no pedal, then the transfer the
 // pedal's kind calls for, with its progress and result reported to a view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The kind-1 pedal's raw-HID access over hidapi: CHidIO owns one handle for
 // reading and one for writing, CHidCmd moves 65-byte output and 64-byte input

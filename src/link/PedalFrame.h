@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command frames of the pedal's HID command channel: the command table, the
 // one frame builder and the checksum. Pure byte code, no I/O.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keys shared with the pedal's firmware, read from the keys file
 // (pedal-keys.conf). Values never appear in messages or logs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the keys file (pedal-keys.conf) is looked for, first found wins:
 //   $XDG_CONFIG_HOME/trellan/pedal-keys.conf  (~/.config when unset)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CPedalLink: the one object that owns the hidapi device of the pedal's
 // command channel. Detection, handshake, version and the update commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Packets of the kind-1 pedal's raw-HID update: CR LF framed commands ('p')
 // and numbered data packets ('t'), their replies and the CRC. Pure bytes.

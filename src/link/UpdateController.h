@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The firmware update as the window drives it, without widgets: the chosen
 // file is read and checked, what needs no pedal is checked, the user is

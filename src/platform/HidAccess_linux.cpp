@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/HidAccess.h"
 #include "platform/Udev_linux.h"
 

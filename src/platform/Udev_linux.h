@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small owning wrappers and lookups over libudev, shared by the Linux files.
 #include <libudev.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import dialog, the progress window and an import through the window,
 // offscreen, with the real ffmpeg beside a temporary program folder.
 #include "app/CWaitDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/BankFiles.h"
 #include "ui/CButtonST.h"
 #include "ui/CHeaderCtrlEx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with loops on a volume: preview buttons and messages, the
 // loop menu, rename, delete and export.
 #include "app/ControlIds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellan's command line, and the window started with a given volume or as
 // the demo.
 #include "app/KelmoDlg.h"

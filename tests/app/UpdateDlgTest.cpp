@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's firmware update: the button's guards, the file check, the
 // question, the chooser's folder, the worker with bar 1006 and the pedal's
 // pause shown under it, the result, device events and closing meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window by keyboard (a table of key -> effect, the sliders' keys on
 // the preview, the Tab order) and as screen readers see it through
 // QAccessible (names, roles, values, the list's cells, state changes).

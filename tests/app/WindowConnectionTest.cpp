@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window following the pedal: the real window (offscreen), its
 // device watcher on a umockdev testbed, the real volume discovery and the
 // link on the virtual pedal. Checked on what the user sees: the bank rows,

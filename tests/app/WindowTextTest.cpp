@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of every window shows whole: each label's, button's and list
 // entry's text, measured with its own font, against the room its control
 // gives it, at the default application font and at a 14 pt one.

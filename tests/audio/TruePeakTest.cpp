@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The true-peak meter against signals whose peaks are known.
 #include "audio/TruePeak.h"
 

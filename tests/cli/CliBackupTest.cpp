@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl backup, run as the real bundled program.
 #include "library/BackupManifest.h"
 #include "library/BankPaths.h"

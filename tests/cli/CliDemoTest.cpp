@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl --demo (and trellan --demo): the demo's virtual pedal, preloaded
 // by the program itself, and the demo volume under the user's cache folder.
 #include "support/CliRunner.h"

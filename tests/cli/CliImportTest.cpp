@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl import, run as the real bundled program with the bundle's ffmpeg.
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"

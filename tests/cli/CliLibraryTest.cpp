@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl's library commands, run as the real bundled program.
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl without --root works on the discovered pedal volume.
 #include "library/BankPaths.h"
 #include "support/CliRunner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl info: the bundle's program with the virtual pedal preloaded.
 #include "support/LinkTestSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl update: the bundle's program with the virtual pedal preloaded
 // (its keys file beside the program is the one both sides read).
 #include "link/FirmwareFile.h"

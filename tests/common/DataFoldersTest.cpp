@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program writes its own files: beside it only in a build's bundle.
 #include "common/DataFolders.h"
 #include "common/ProgramDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connection tracking through a recording window, with the real link on the
 // virtual pedal and the real volume discovery on a umockdev testbed.
 #include "connection/Connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl backup from and restore onto a FAT32 volume, killed (kill -9)
 // in the middle: no backup folder with its final name is ever incomplete,
 // and each bank is wholly the backup's or wholly what it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixture of the fault tests: each case gets a fresh FAT32 volume holding
 // the same loop ("Old Loop", 1 s) in banks 0, 5 and 10; the operation under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fault tests share: a program folder holding a copy of trellanctl,
 // runs that a fault point kills or stops, and the checks that every bank on a

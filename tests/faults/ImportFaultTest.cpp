@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl import on a FAT32 volume, killed (kill -9) at each step of the
 // conversion, the copy and the commit, with a transcoder that fails, on a
 // full volume and on a volume detached in the middle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl rename, delete and export on a FAT32 volume, killed (kill -9) in
 // the middle; the FAT behaviours the loop files rely on.
 #include "faults/FatVolumeTest.h"

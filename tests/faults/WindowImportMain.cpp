@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's import, run offscreen as a process of its own so that a
 // fault point can kill it: fault_window_import --root ROOT BANK FILE imports FILE
 // into BANK of the volume at ROOT through the import dialog and the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The diagnostic log's bytes: line format, UTF-16LE, file name, size limit.
 #include "import/DiagnosticLog.h"
 

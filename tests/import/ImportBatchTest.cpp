@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several files into consecutive banks: the plan, and the batch with the real
 // ffmpeg (and a stand-in that hangs, for the stop) into a temporary volume.
 #include "import/ImportBatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import job with the real ffmpeg (and shell stand-ins for the failures
 // ffmpeg cannot be made to show) into a temporary pedal volume.
 #include "import/ImportJob.h"

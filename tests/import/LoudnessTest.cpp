@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loudness matching: the meter's summary, the gain decision, and imports with
 // the real ffmpeg whose bank file is measured again by ffmpeg's own meter.
 #include "import/Loudness.h"

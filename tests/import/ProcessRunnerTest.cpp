@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real process runner: how a program's end is told apart.
 #include "import/ProcessRunner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transcoder's progress text: total, position, percentage and bar value.
 #include "import/ProgressParser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout's arrows, checked on the sources: every quoted include names a
 // folder, and runs from a folder to one of a lower layer (or its own):
 //   app, cli -> connection, import, playback, ui -> library, link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of backup and restore, without widgets: refusal, the
 // question before a restore, the result notices, the remembered folder and
 // the offer before a firmware update.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backups of a pedal volume: the manifest, the hashing copy and the backup job.
 #include "library/BackupHashing.h"
 #include "library/BackupJob.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commits files of one bank folder in a process of its own, so that a test
 // can kill it at a fault point: bank_commit_child FOLDER SOURCE NAME...
 // puts SOURCE/NAME in place as FOLDER/NAME for every NAME, in that order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The all-or-nothing commit of a bank's files: its failures, and a kill at
 // each of its steps followed by recovery.
 #include "library/BankCommit.h"

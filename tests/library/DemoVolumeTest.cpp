@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo volume: its loops are read back by the catalogue scan as the
 // window would list them, and the firmware file passes the header check.
 #include "audio/PedalFormat.h"

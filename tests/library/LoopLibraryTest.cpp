@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state record and the loop library controller on a temporary volume,
 // seen through a recording view.
 #include "library/BankFiles.h"

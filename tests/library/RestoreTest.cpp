@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restores of a backup onto a pedal volume: checks first, then bank by bank.
 #include "library/BackupJob.h"
 #include "library/BankFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware file check: tag "SPL-" at 16, '2' at 20, the image from 48;
 // only regular files are read; the writer's files pass the check.
 #include "link/FirmwareFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware updates against the virtual pedal on its virtual clock: the
 // command channel (kinds 2, 3) and raw HID (kind 1), their frames, packets,
 // progress calls, pauses, results and failures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An update (with the raw-HID wake thread) while other threads detect the
 // pedal and query its version, as the connection procedures do: the update
 // holds the link, so nothing else reaches the pedal in the middle of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link object is created once, with one hidapi initialisation, even when
 // several threads ask for it at the same moment. Its own program, so that no
 // earlier test has created it.

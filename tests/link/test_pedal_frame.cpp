@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of the command channel: the builders' bytes and the checksum rule.
 #include "link/PedalFrame.h"
 

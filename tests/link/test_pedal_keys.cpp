@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys file: parsing, messages that name keys but never values, and the
 // handshake token and answer.
 #include "support/LinkTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPedalLink through the virtual pedal: detection order, handshake, version,
 // reply judging and the update commands.
 #include "support/LinkTestSupport.h"

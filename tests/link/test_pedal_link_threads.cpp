@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPedalLink used from several threads at once: exchanges never interleave,
 // and a held link keeps its device through a whole flow.
 #include "support/LinkTestSupport.h"

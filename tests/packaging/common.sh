@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the install and package tests: checks that print "ok: ..." or
 # "FAIL: ..." and remember a failure in $fail.
 fail=0

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # deb_test.sh BUILD_DIR OUT_DIR
 # Makes the Debian package from the build (cpack -G DEB) and checks its
 # control fields, its contents and lintian's findings; then unpacks it into a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # install_test.sh BUILD_DIR OUT_DIR
 # Installs the build into a throwaway root (DESTDIR, prefix /usr) and checks the
 # layout, the desktop entry and metainfo, the manual pages, the bash completion,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device events: udev events on a umockdev testbed, the mocked mount table,
 // and the real mount table's change signal in a private mount namespace.
 #include "common/DeviceKind.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removable volumes, USB disk captions and HID access on a umockdev testbed.
 #include "common/DeviceKind.h"
 #include "platform/HidAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview controller with the real player, on loops made by sox.
 #include "audio/LooperWavHeader.h"
 #include "audio/WavReader.h"

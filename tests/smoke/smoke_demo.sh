@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # smoke_demo.sh TRELLAN TRELLANCTL OUT_DIR
 # Starts `trellan --demo` under a virtual X server with its own cache folder,
 # waits until the demo loops' names show in the bank list, keeps screenshots in

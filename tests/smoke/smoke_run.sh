@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # smoke_run.sh TRELLAN OUT_DIR [SCALE]
 # Starts the bundled program under a virtual X server, waits for its first
 # paint, keeps screenshots of the screen and of the main window in OUT_DIR and

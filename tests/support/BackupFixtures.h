@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pedal volumes and folder snapshots for the backup and restore tests.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // trellanctl from the bundle with the virtual pedal preloaded in place of
 // hidapi. The test target defines PEDAL_SIM_LIBRARY (the library's path).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small FAT32 volume for tests: an image file made with mkfs.fat and
 // mounted with fusefat (FUSE), the file system the pedal's volume has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Audio to import, made at test time with sox and ffmpeg, and stand-ins for
 // the transcoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the link tests: a keys file with known values and a
 // fixture that points the link and the virtual pedal at it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A umockdev testbed with the devices the pedal tests need: USB and internal
 // disks with partitions, HID nodes of USB devices, and a mocked mount table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A firmware update's front end that records what it was told, and the
 // fixture that runs updates against the virtual pedal on its virtual clock.

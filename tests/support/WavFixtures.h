@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test fixtures for WAV files and pedal volumes, made at test time.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one base of the main window's tests: the window on the virtual pedal
 // (no pedal unless the test sets one), every message box captured, a modal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one file chooser: the dialog each kind of request opens, the folder it
 // opens in and keeps, and the test hook that answers it.
 #include "support/TestApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command channel as a pedal of kind 2 or 3 speaks it, from the frame
 // layout alone: code, length byte, payload, 16-bit sum.
 #include "pedal-sim/Responders.h"

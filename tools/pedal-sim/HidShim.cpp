@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hidapi functions the program calls, served by the virtual pedal.
 // Input reports go to every handle open on the pedal, as hidraw hands them out.
 #pragma GCC visibility push(default)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual pedal's control API.
 #include "pedal-sim/PedalSim.h"
 

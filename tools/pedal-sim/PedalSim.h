@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Control of the virtual pedal for tests and benchmarks that link it in place
 // of hidapi. Settings carry the names of the environment variables without

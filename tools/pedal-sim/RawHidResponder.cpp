@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw-HID update of a kind-1 pedal, from the packet layout alone:
 // CR LF, 'p' command or 't' data, CR LF.
 #include "pedal-sim/Responders.h"

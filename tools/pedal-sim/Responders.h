@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pedal's side of the two protocols: what it answers to one request.
 #include "pedal-sim/SimState.h"

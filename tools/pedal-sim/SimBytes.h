@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte helpers of the virtual pedal, written from the wire protocols alone:
 // the pedal checks what the program sends with its own arithmetic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Settings of the virtual pedal and their text forms (see PedalSim.h).
 #include <array>

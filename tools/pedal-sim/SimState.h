@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The virtual pedal's state: its settings, the pedals present with what they
 // have received, the open handles with their queued replies, the clock and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The virtual pedal: a shared library with the hidapi functions the program
 # calls. It speaks both protocols from its own code (checksum, answer, frame
 # and packet parsing, CRC), never the link's.

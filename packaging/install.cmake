@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${gen}/links)
 install(TARGETS trellan trellanctl RUNTIME DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR})
 install(TARGETS pedal_sim LIBRARY DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR}/demo NAMELINK_SKIP)
 install(FILES pedal-keys.conf DESTINATION ${TRELLAN_INSTALL_PROGRAM_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/res/img/Kelmo_log.png DESTINATION ${CMAKE_INSTALL_DATADIR}/trellan/img)
+install(FILES ${PROJECT_SOURCE_DIR}/res/img/Kelmo_log.png ${PROJECT_SOURCE_DIR}/res/img/Kelmo_log@2x.png DESTINATION ${CMAKE_INSTALL_DATADIR}/trellan/img)
 
 # Links between folders under the prefix are relative; they are made here and
 # installed as links.

@@ -198,7 +198,9 @@ def panel_logo():
         d.rounded_rectangle([86 * s, 150 * s, 186 * s, 186 * s], radius=8 * s, fill=(90, 78, 112, 255))
         font = ImageFont.truetype(FONT_BOLD, 20 * s)
         d.text((136 * s, 135 * s), "KELMO", font=font, fill=(231, 231, 231, 255), anchor="mm")
-    supersampled((272, 219), (0, 0, 0, 0), draw).save(RES / "img" / "Kelmo_log.png", optimize=True)
+    for k in (1, 2):
+        supersampled((272, 219), (0, 0, 0, 0), draw, k).save(RES / "img" / at_scale("Kelmo_log.png", k),
+                                                              optimize=True)
 
 
 def app_icon():
@@ -212,7 +214,8 @@ def app_icon():
 
 
 def hand_cursor():
-    """32 x 32 pointing hand; its hot spot, the fingertip, is at (11, 1)."""
+    """32 x 32 pointing hand (and 64 x 64 at 2x); its hot spot, the fingertip,
+    is at (11, 1) in the 1x picture's pixels."""
     outline = [(10, 1), (13, 1), (14, 3), (14, 11), (22, 12), (25, 14), (25, 22), (22, 29),
                (13, 29), (6, 20), (6, 17), (8, 16), (10, 18), (10, 3)]
 
@@ -221,7 +224,8 @@ def hand_cursor():
                   outline=(0, 0, 0, 255), width=s)
         for x in (17, 20):
             d.line([(x * s, 13 * s), (x * s, 19 * s)], fill=(0, 0, 0, 255), width=s)
-    supersampled((32, 32), (0, 0, 0, 0), draw).save(RES / "icon" / "139.png", optimize=True)
+    for k in (1, 2):
+        supersampled((32, 32), (0, 0, 0, 0), draw, k).save(RES / "icon" / at_scale("139.png", k), optimize=True)
 
 
 def main():

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/CPng.h"
 
+#include "ui/Resources.h"
 #include "ui/WindowBackground.h"
+
+#include <QFileInfo>
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -39,6 +42,20 @@ QImage CPng::PremultiplyAlpha(const QImage& straight)
     return pixels;
 }
 
+// The @2x file beside the path on a surface above 1x, when there is one.
+QImage CPng::Decode(const QString& path, qreal dpr)
+{
+    if (path.isEmpty())
+        return {};
+    const QString sharp = ScaledArtPath(path, dpr);
+    if (sharp != path && QFileInfo::exists(sharp)) {
+        const QImage image(sharp);
+        if (!image.isNull())
+            return image;
+    }
+    return QImage(path);
+}
+
 QImage CPng::Compose(const QString& path, const QSize& size, qreal dpr)
 {
     QImage canvas(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_RGB32);
@@ -46,7 +63,7 @@ QImage CPng::Compose(const QString& path, const QSize& size, qreal dpr)
     const QRect area(QPoint(0, 0), size);
     QPainter painter(&canvas);
     PaintWindowBackground(painter, area);
-    const QImage decoded = path.isEmpty() ? QImage() : QImage(path);
+    const QImage decoded = Decode(path, dpr);
     if (decoded.isNull())
         return canvas; // the plain background
     if (decoded.hasAlphaChannel()) {

@@ -8,7 +8,8 @@
 // stretched over the panel (no aspect ratio kept) and blended with its
 // per-pixel alpha over the window's dark background. A file that cannot be
 // decoded (missing, unreadable, not an image, empty path) shows the plain
-// background of bitmap 142.
+// background of bitmap 142. On a HiDPI screen a "@2x" file beside the image
+// is drawn instead, with as many pixels as the panel shows.
 class CPng : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,9 @@ public:
     // c = c * a / 255, rounded down, on every pixel's colour channels; alpha
     // unchanged. The result is ARGB32 premultiplied.
     static QImage PremultiplyAlpha(const QImage& straight);
+    // The image file at `path` for a surface of ratio `dpr`: its @2x file
+    // ("name@2x.png" beside it) above 1x when that decodes, else the file.
+    static QImage Decode(const QString& path, qreal dpr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

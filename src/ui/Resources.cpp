@@ -19,13 +19,14 @@ static int ArtScale(qreal dpr)
     return dpr > 1.0 ? 2 : 1;
 }
 
-// ":/dir/name.png" or, at scale 2, ":/dir/name@2x.png".
-static QString ScaledPath(const QString& path, int scale)
+QString ScaledArtPath(const QString& path, qreal dpr)
 {
-    if (scale == 1)
+    const int scale = ArtScale(dpr);
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (scale == 1 || dot <= path.lastIndexOf(u'/'))
         return path;
     QString scaled = path;
-    return scaled.insert(path.size() - 4, QStringLiteral("@%1x").arg(scale));
+    return scaled.insert(dot, QStringLiteral("@%1x").arg(scale));
 }
 
 static qreal ScreenPixelRatio()
@@ -42,7 +43,7 @@ QImage LoadBitmapImage(int id, qreal dpr)
 {
     EnsureResources();
     const int scale = ArtScale(dpr);
-    QString path = ScaledPath(BitmapPath(id), scale);
+    const QString path = ScaledArtPath(BitmapPath(id), dpr);
     if (!QFile::exists(path))
         return scale == 1 ? QImage() : LoadBitmapImage(id, 1.0);
     QImage image(path);
@@ -76,9 +77,11 @@ QIcon LoadAppIcon()
 QCursor LoadHandCursor()
 {
     EnsureResources();
-    const QPixmap hand(QStringLiteral(":/icon/%1.png").arg(IDC_HAND));
+    const qreal dpr = ScreenPixelRatio();
+    QPixmap hand(ScaledArtPath(QStringLiteral(":/icon/%1.png").arg(IDC_HAND), dpr));
     if (hand.isNull())
         return QCursor(Qt::PointingHandCursor);
-    constexpr int kHotX = 11, kHotY = 1; // the fingertip
+    hand.setDevicePixelRatio(ArtScale(dpr));
+    constexpr int kHotX = 11, kHotY = 1; // the fingertip, in logical pixels
     return QCursor(hand, kHotX, kHotY);
 }

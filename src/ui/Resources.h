@@ -35,6 +35,9 @@ constexpr int IDB_START = 169;             // import dialog Start button
 
 // Resource path of a bitmap id (":/bmp/<id>.png").
 QString BitmapPath(int id);
+// The picture file to show on a surface of device pixel ratio `dpr`: above 1
+// the path's @2x name ("logo.png" -> "logo@2x.png"), otherwise the path.
+QString ScaledArtPath(const QString& path, qreal dpr);
 
 // The bitmap of `id` as 24-bit RGB pixels at its own size (device pixel
 // ratio 1); a null image when there is none.
@@ -48,4 +51,5 @@ QImage LoadBitmapImage(int id, qreal dpr);
 QPixmap LoadBitmap(int id);
 
 QIcon LoadAppIcon();      // icon 128
-QCursor LoadHandCursor(); // cursor 139
+// Cursor 139 for the screens' device pixel ratio (its @2x picture above 1).
+QCursor LoadHandCursor();

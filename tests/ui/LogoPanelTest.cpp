@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 
 namespace {
 
@@ -94,6 +95,38 @@ TEST_F(LogoPanelTest, OpaquePngIsStretchCopied)
     EXPECT_TRUE(AreaIs(shown, QRect(20, 0, 20, 10), QColor(0, 255, 0)));
     EXPECT_TRUE(AreaIs(shown, QRect(0, 10, 20, 10), QColor(0, 0, 255)));
     EXPECT_TRUE(AreaIs(shown, QRect(20, 10, 20, 10), QColor(255, 255, 255)));
+}
+
+// On a surface above 1x the "@2x" file beside the image is drawn, with as
+// many pixels as the surface has; a missing or broken one leaves the image.
+TEST_F(LogoPanelTest, SharpFileBesideTheImageAbove1x)
+{
+    const auto plain = [](const QColor& colour, int side) {
+        QImage image(side, side, QImage::Format_RGB888);
+        image.fill(colour);
+        return image;
+    };
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    const QString logo = SavePng("logo.png", plain(red, 10));
+    SavePng("logo@2x.png", plain(blue, 20));
+    const QString lone = SavePng("lone.png", plain(red, 10));
+    const QString broken = SavePng("broken.png", plain(red, 10));
+    QFile junk(Path("broken@2x.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a png");
+    junk.close();
+    struct Case {
+        QString path;
+        qreal dpr;
+        QColor shown;
+    };
+    for (const Case& c : {Case{logo, 1.0, red}, Case{logo, 2.0, blue}, Case{logo, 1.5, blue}, Case{lone, 2.0, red},
+                          Case{broken, 2.0, red}}) {
+        const QImage shown = CPng::Compose(c.path, QSize(10, 10), c.dpr);
+        EXPECT_EQ(shown.size(), QSize(qCeil(10 * c.dpr), qCeil(10 * c.dpr)));
+        EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), c.shown)
+            << c.path.toStdString() << " at " << c.dpr;
+    }
 }
 
 TEST_F(LogoPanelTest, UndecodableFilesShowThePlainBackground)

@@ -157,10 +157,28 @@ TEST(Resources, IconAndHandCursor)
     const QIcon icon = LoadAppIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(32, 32).isNull());
+    // The cursor's picture has as many pixels as the screen shows; its size
+    // and hot spot stay the same in logical pixels.
+    const int scale = ExpectedPixelScale();
     const QCursor hand = LoadHandCursor();
     EXPECT_EQ(hand.shape(), Qt::BitmapCursor);
-    EXPECT_EQ(hand.pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(hand.pixmap().size(), QSize(32, 32) * scale);
+    EXPECT_EQ(hand.pixmap().devicePixelRatio(), scale);
     EXPECT_EQ(hand.hotSpot(), QPoint(11, 1));
+}
+
+TEST(Resources, ScaledArtPaths)
+{
+    const struct {
+        const char* path;
+        qreal dpr;
+        const char* shown;
+    } cases[] = {
+        {":/icon/139.png", 1.0, ":/icon/139.png"},      {":/icon/139.png", 2.0, ":/icon/139@2x.png"},
+        {"/opt/img/Kelmo_log.png", 1.5, "/opt/img/Kelmo_log@2x.png"}, {"/opt/img.d/logo", 2.0, "/opt/img.d/logo"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScaledArtPath(QString::fromUtf8(c.path), c.dpr), QString::fromUtf8(c.shown)) << c.path << " " << c.dpr;
 }
 
 } // namespace

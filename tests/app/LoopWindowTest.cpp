@@ -4,6 +4,7 @@
 #include "app/ControlIds.h"
 #include "app/KelmoDlg.h"
 #include "app/RenameDlg.h"
+#include "library/BankCommit.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "library/BankWatcher.h"
@@ -661,6 +662,22 @@ TEST_F(LoopWindowTest, OutsideChangesRescanTheChangedBanksOnce)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(reports.back(), QList<int>{2});
     EXPECT_EQ(Name(2), QStringLiteral("Renamed outside"));
+}
+
+// A commit that another process began and did not end (it was killed after
+// moving the loop aside): the watcher waits for it a while, then the rescan
+// puts the old loop back, as the full scan does, and the row shows it.
+TEST_F(LoopWindowTest, AnOutsideCommitLeftHalfDoneIsRecoveredByTheRescan)
+{
+    Connect({1});
+    const QString duration = Duration(0);
+    const QString aside = BankFolderPath(Root(), 0) + u'/' + AsideName(QStringLiteral("Looper.wav"));
+    ASSERT_TRUE(QFile::rename(LoopWavPath(Root(), 0), aside));
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo(LoopWavPath(Root(), 0)).isFile(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    EXPECT_EQ(Name(0), QStringLiteral("LOOPER"));
+    EXPECT_EQ(Duration(0), duration);
 }
 
 }  // namespace

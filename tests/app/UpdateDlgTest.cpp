@@ -2,13 +2,12 @@
 // The window's firmware update: the button's guards, the file check, the
 // question, the chooser's folder, the worker with bar 1006 and the pedal's
 // pause shown under it, the result, device events and closing meanwhile.
-#include "app/KelmoDlg.h"
 #include "link/FirmwareFile.h"
 #include "link/PedalLink.h"
-#include "pedal-sim/PedalSim.h"
 #include "platform/DeviceWatcher.h"
 #include "support/LinkTestSupport.h"
-#include "support/TestApp.h"
+#include "support/QtPrinters.h"
+#include "support/WindowTest.h"
 #include "ui/FileChooser.h"
 #include "ui/CButtonST.h"
 
@@ -56,11 +55,11 @@ public:
     std::atomic<int> shows{0};
 };
 
-class UpdateDlgTest : public ::testing::Test {
+class UpdateDlgTest : public CWindowTest {
 protected:
     void SetUp() override
     {
-        TestApp();
+        CWindowTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
         // The chooser's folder is kept in the settings under here.
         static QTemporaryDir config;
@@ -68,14 +67,12 @@ protected:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         const QString keys = WriteFile(m_dir, QStringLiteral("keys.conf"), TestKeysText());
         CPedalLink::GetInstance().SetKeysFile(keys);
-        PedalSim::Reset();
         ASSERT_TRUE(PedalSim::Set("CLOCK", "virtual"));
         ASSERT_TRUE(PedalSim::Set("KEYS", keys.toStdString()));
-        SetMessageBoxHookForTesting([this](const MessageBoxRequest& request) {
-            m_boxes.push_back(request);
-            m_barShownAtBox.push_back(!m_dlg->m_progressUpdate->isHidden());
-            return request.buttons == MsgButtons::YesNo ? m_answer : IDOK;
-        });
+        m_answer = IDYES;   // to the question before an update
+        m_onBox = [this](const MessageBoxRequest&) {
+            m_barShownAtBox.push_back(m_dlg && !m_dlg->m_progressUpdate->isHidden());
+        };
         SetFileChooserHookForTesting([this](QWidget*, const CChooserRequest& request) {
             ++m_nChooserCalls;
             m_chooserFolders.push_back(request.startFolder);
@@ -86,18 +83,18 @@ protected:
     {
         if (m_dlg)
             WaitForUpdate();
-        m_dlg.reset();
-        SetMessageBoxHookForTesting({});
+        CWindowTest::TearDown();
         SetFileChooserHookForTesting({});
         CPedalLink::GetInstance().SetKeysFile(QString());
     }
 
+    // Opens the window with the pedals `ids` present; the boxes of its
+    // start-up are dropped.
     void OpenWindow(const char* ids)
     {
         ASSERT_TRUE(PedalSim::Set("IDS", ids));
-        m_dlg = std::make_unique<CKelmoDlg>();
+        CWindowTest::OpenWindow();
         m_dlg->m_progressUpdate->installEventFilter(&m_barShows);
-        PumpUntil([&] { return !m_dlg->IsConnectionBusy(); });
         m_boxes.clear();
         m_barShownAtBox.clear();
     }
@@ -110,23 +107,13 @@ protected:
     {
         PumpUntil([&] { return !m_dlg->m_state.m_bUpdating && !m_dlg->IsConnectionBusy(); });
     }
-    std::vector<std::string> BoxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& box : m_boxes)
-            texts.push_back(box.text.toStdString());
-        return texts;
-    }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<CKelmoDlg> m_dlg;
-    std::vector<MessageBoxRequest> m_boxes;
     std::vector<bool> m_barShownAtBox;
     CShowCounter m_barShows;
     int m_nChooserCalls = 0;
     QStringList m_chooserFolders;
     QString m_strChosen;
-    MsgResult m_answer = IDYES;   // to the question before an update
 };
 
 QString Question(const QString& path)
@@ -170,9 +157,9 @@ TEST_P(UpdateRefusalTest, StartsNothing)
     ClickUpdate();   // returns: a FIFO must not hold the window
     WaitForUpdate();
     EXPECT_EQ(m_nChooserCalls, 1);
-    std::vector<std::string> expected;
+    QStringList expected;
     for (const auto& text : c.boxes)
-        expected.push_back(QString::fromStdString(text).replace(QStringLiteral("PATH"), m_strChosen).toStdString());
+        expected << QString::fromStdString(text).replace(QStringLiteral("PATH"), m_strChosen);
     EXPECT_EQ(BoxTexts(), expected);
     for (const auto& box : m_boxes) {
         EXPECT_EQ(box.caption, ApplicationTitle());
@@ -204,7 +191,7 @@ TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
     ASSERT_TRUE(PedalSim::Set("VERSION", "1.1.0"));   // what the pedal reports after the update
     WaitForUpdate();
 
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{Question(m_strChosen).toStdString(), "Update firmware successful"}));
+    EXPECT_EQ(BoxTexts(), (QStringList{Question(m_strChosen), QStringLiteral("Update firmware successful")}));
     EXPECT_EQ(m_boxes.at(0).buttons, MsgButtons::YesNo);
     EXPECT_EQ(m_boxes.at(0).icon, MsgIcon::Question);
     EXPECT_EQ(m_boxes.at(1).icon, MsgIcon::None);
@@ -243,7 +230,7 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     EXPECT_EQ(m_boxes[1].icon, MsgIcon::Warning);
 
     WaitForUpdate();
-    EXPECT_EQ(BoxTexts().back(), "Update firmware successful");
+    EXPECT_EQ(BoxTexts().back(), QStringLiteral("Update firmware successful"));
     EXPECT_TRUE(m_dlg->RunOnWindow([] {})) << "the window did not close";
     // Between the update's first frame and its end nobody else opened the pedal.
     const auto trace = PedalSim::Trace();
@@ -261,7 +248,7 @@ TEST_F(UpdateDlgTest, NoToTheQuestionStartsNothing)
     m_answer = IDNO;
     ClickUpdate();
     WaitForUpdate();
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Question(m_strChosen).toStdString()});
+    EXPECT_EQ(BoxTexts(), QStringList{Question(m_strChosen)});
     EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
     EXPECT_EQ(m_barShows.shows.load(), 0);
     EXPECT_TRUE(TraceLines({"write 00 13"}).empty()) << "no update frame was sent";
@@ -311,7 +298,7 @@ TEST_F(UpdateDlgTest, ThePedalsRestartPauseIsShownUnderTheBar)
     EXPECT_FALSE(m_dlg->m_progressUpdate->isHidden()) << "beside the bar";
     WaitForUpdate();
     EXPECT_TRUE(m_dlg->m_wndUpdateStep->isHidden());
-    EXPECT_EQ(BoxTexts().back(), "Update firmware successful");
+    EXPECT_EQ(BoxTexts().back(), QStringLiteral("Update firmware successful"));
 }
 
 }  // namespace

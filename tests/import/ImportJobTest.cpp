@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -67,59 +65,25 @@ private:
     std::atomic<bool> m_bConvertStarted{false};   // read by the thread that stops the run
 };
 
-class ImportJob : public testing::Test {
+class ImportJob : public CImportRig {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_strRoot = m_dir.filePath("volume/");
-        ASSERT_TRUE(QDir().mkpath(m_strRoot));
-        m_log.folder = [this] { return m_dir.filePath("Log"); };
-        m_strFfmpeg = QStandardPaths::findExecutable("ffmpeg");
-        ASSERT_FALSE(m_strFfmpeg.isEmpty());
-    }
-
     ImportRequest Request(const QString& source, int bank, int kind = KIND_CMD_DIRECT, int gain = 0) const
     {
-        ImportRequest request;
-        request.sourcePath = source;
-        request.gainDb = gain;
-        request.bank = bank;
-        request.loopName = ImportLoopName(source);
-        request.root = m_strRoot;
+        ImportRequest request = CImportRig::Request(source, bank);
         request.deviceKind = kind;
-        request.transcoder = m_strFfmpeg;
-        request.outputPath = m_dir.filePath("work/default.wav");
-        request.pauseMs = 0;
+        request.gainDb = gain;
         return request;
     }
     ImportOutcome Run(const ImportRequest& request, std::stop_token stop = {})
     {
         return CImportJob(request, m_view, m_log, m_durations).Run(stop);
     }
-    QString Media(const char* name) const { return m_dir.filePath(name); }
     // Files left in the bank folder under hidden names (pending files, marks).
     QStringList Leftovers(int bank) const
     {
         return QDir(BankFolderPath(m_strRoot, bank)).entryList({".*"}, QDir::Files | QDir::Hidden);
     }
-    // The diagnostic log's text (all its files).
-    QString LogText() const
-    {
-        QString text;
-        const QDir folder(m_dir.filePath("Log"));
-        for (const QString& name : folder.entryList(QDir::Files)) {
-            const QByteArray bytes = ReadBytes(folder.filePath(name));
-            text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        }
-        return text;
-    }
 
-    QTemporaryDir m_dir;
-    QString m_strRoot;
-    QString m_strFfmpeg;
-    LogContext m_log;
-    CDurationMap m_durations;
     CRecordingView m_view;
 };
 

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -177,47 +176,16 @@ public:
     std::vector<QString> texts;
 };
 
-class LoudnessImport : public testing::Test {
+class LoudnessImport : public CImportRig {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_strRoot = m_dir.filePath("volume/");
-        ASSERT_TRUE(QDir().mkpath(m_strRoot));
-        m_log.folder = [this] { return m_dir.filePath("Log"); };
-        m_strFfmpeg = QStandardPaths::findExecutable("ffmpeg");
-        ASSERT_FALSE(m_strFfmpeg.isEmpty());
-    }
     ImportRequest Request(const QString& source, int bank, double target) const
     {
-        ImportRequest request;
-        request.sourcePath = source;
-        request.bank = bank;
-        request.loopName = ImportLoopName(source);
-        request.root = m_strRoot;
-        request.deviceKind = KIND_CMD_DIRECT;
-        request.transcoder = m_strFfmpeg;
-        request.outputPath = m_dir.filePath("work/default.wav");
-        request.pauseMs = 0;
+        ImportRequest request = CImportRig::Request(source, bank);
         request.loudnessTarget = target;
         return request;
     }
     // The log's lines, decoded.
-    QStringList LogLines() const
-    {
-        QString text;
-        for (const QFileInfo& file : QDir(m_dir.filePath("Log")).entryInfoList(QDir::Files)) {
-            const QByteArray bytes = ReadBytes(file.filePath());
-            text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        }
-        return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-
-    QTemporaryDir m_dir;
-    QString m_strRoot;
-    QString m_strFfmpeg;
-    LogContext m_log;
-    CDurationMap m_durations;
+    QStringList LogLines() const { return LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
 };
 
 TEST_F(LoudnessImport, EndsAtTheTargetUnderTheCeiling)

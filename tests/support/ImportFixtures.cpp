@@ -3,7 +3,12 @@
 
 #include "support/WavFixtures.h"
 
+#include "common/DeviceKind.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <limits>
 #include <QtEndian>
@@ -88,4 +93,44 @@ std::optional<MeasuredLoudness> MeasureEbur128(const QString& path)
     measured.integrated = i.captured(1).toDouble();
     measured.truePeak = p.captured(1) == u"-inf" ? -std::numeric_limits<double>::infinity() : p.captured(1).toDouble();
     return measured;
+}
+
+void CImportRig::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    m_strRoot = m_dir.filePath(QStringLiteral("volume/"));
+    ASSERT_TRUE(QDir().mkpath(m_strRoot));
+    m_log.folder = [this] { return m_dir.filePath(QStringLiteral("Log")); };
+    m_strFfmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    ASSERT_FALSE(m_strFfmpeg.isEmpty());
+}
+
+ImportRequest CImportRig::VolumeRequest() const
+{
+    ImportRequest request;
+    request.root = m_strRoot;
+    request.deviceKind = KIND_CMD_DIRECT;
+    request.transcoder = m_strFfmpeg;
+    request.outputPath = m_dir.filePath(QStringLiteral("work/default.wav"));
+    request.pauseMs = 0;
+    return request;
+}
+
+ImportRequest CImportRig::Request(const QString& source, int bank) const
+{
+    ImportRequest request = VolumeRequest();
+    request.sourcePath = source;
+    request.bank = bank;
+    request.loopName = ImportLoopName(source);
+    return request;
+}
+
+QString CImportRig::LogText() const
+{
+    QString text;
+    for (const QFileInfo& file : QDir(m_dir.filePath(QStringLiteral("Log"))).entryInfoList(QDir::Files)) {
+        const QByteArray bytes = ReadBytes(file.filePath());
+        text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    return text;
 }

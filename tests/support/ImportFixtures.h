@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Audio to import, made at test time with sox and ffmpeg, and stand-ins for
-// the transcoder.
+// Audio to import, made at test time with sox and ffmpeg, stand-ins for the
+// transcoder, and the rig of the import job's tests.
+#include "import/DiagnosticLog.h"
+#include "import/ImportJob.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <optional>
 
 // A stereo 48 kHz 16-bit WAV of `seconds` (sox).
@@ -37,3 +42,27 @@ struct MeasuredLoudness {
     double truePeak = 0;
 };
 std::optional<MeasuredLoudness> MeasureEbur128(const QString& path);
+
+// The import job's rig: a temporary pedal volume (root "volume/"), the
+// diagnostic log in its own folder, the real ffmpeg as the transcoder, and the
+// durations the job fills.
+class CImportRig : public testing::Test {
+protected:
+    void SetUp() override;
+
+    // What every import into the volume shares: root, device kind 2, the
+    // transcoder and its output, no pause.
+    ImportRequest VolumeRequest() const;
+    // An import of `source` into `bank` under the name taken from the file.
+    ImportRequest Request(const QString& source, int bank) const;
+    // A path in the rig's folder (outside the volume), for media to import.
+    QString Media(const char* name) const { return m_dir.filePath(name); }
+    // The diagnostic log's text, all its files (UTF-16 LE) decoded.
+    QString LogText() const;
+
+    QTemporaryDir m_dir;
+    QString m_strRoot;
+    QString m_strFfmpeg;
+    LogContext m_log;
+    CDurationMap m_durations;
+};

@@ -29,6 +29,12 @@ private:
     ImportFileResult& m_result;
 };
 
+// The result of a file before its import runs (and of one never started).
+ImportFileResult NotRunResult(const ImportBatchPlan::Item& item)
+{
+    return {.sourcePath = item.sourcePath, .bank = item.bank};
+}
+
 }  // namespace
 
 ImportBatchPlan PlanImportBatch(const QStringList& files, int firstBank)
@@ -134,7 +140,7 @@ ImportBatchSummary CImportBatch::Run(std::stop_token stop)
     for (int i = 0; i < count; ++i) {
         const ImportBatchPlan::Item& item = m_plan.items[std::size_t(i)];
         if (stop.stop_requested()) {
-            summary.files.push_back({item.sourcePath, item.bank, ImportOutcome::Cancelled, {}, {}});
+            summary.files.push_back(NotRunResult(item));
             continue;
         }
         summary.files.push_back(RunFile(item, i + 1, stop));
@@ -147,7 +153,7 @@ ImportBatchSummary CImportBatch::Run(std::stop_token stop)
 ImportFileResult CImportBatch::RunFile(const ImportBatchPlan::Item& item, int index, std::stop_token stop)
 {
     const int count = int(m_plan.items.size());
-    ImportFileResult result{item.sourcePath, item.bank, ImportOutcome::Cancelled, {}, {}};
+    ImportFileResult result = NotRunResult(item);
     m_view.BeginFile(index, count, result);
     ImportRequest request = m_common;
     request.sourcePath = item.sourcePath;

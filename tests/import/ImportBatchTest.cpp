@@ -11,8 +11,6 @@
 #include "support/WavFixtures.h"
 
 #include <QDir>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -66,9 +64,12 @@ TEST(ImportBatchTexts, TheQuestionNamesHowManyAndTheSummaryEveryFile)
     }
 
     ImportBatchSummary summary;
-    summary.files = {{"/m/One.mp3", 8, ImportOutcome::Done, {"Done!"}, {}},
-                     {"/m/Broken.mp3", 9, ImportOutcome::Failed, {"Convert Error! Please try again!"}, {}},
-                     {"/m/Hush.wav", 10, ImportOutcome::Done, {"Done!"}, "The file is silent."}};
+    summary.files = {
+        {.sourcePath = "/m/One.mp3", .bank = 8, .outcome = ImportOutcome::Done, .messages = {"Done!"}},
+        {.sourcePath = "/m/Broken.mp3", .bank = 9, .outcome = ImportOutcome::Failed,
+         .messages = {"Convert Error! Please try again!"}},
+        {.sourcePath = "/m/Hush.wav", .bank = 10, .outcome = ImportOutcome::Done, .messages = {"Done!"},
+         .note = "The file is silent."}};
     summary.notFitting = {"/m/Four.mp3"};
     const CNotice partly = BatchSummaryNotice(summary);
     EXPECT_EQ(partly.text, QStringLiteral("2 of 4 files imported.\n"
@@ -127,22 +128,13 @@ private:
     bool m_bFileBegun = false;
 };
 
-class ImportBatch : public testing::Test {
+class ImportBatch : public CImportRig {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_strRoot = m_dir.filePath("volume/");
-        ASSERT_TRUE(QDir().mkpath(m_strRoot));
-        m_log.folder = [this] { return m_dir.filePath("Log"); };
-        m_common.root = m_strRoot;
-        m_common.deviceKind = KIND_CMD_DIRECT;
-        m_common.transcoder = QStandardPaths::findExecutable("ffmpeg");
-        m_common.outputPath = m_dir.filePath("work/default.wav");
-        m_common.pauseMs = 0;
-        ASSERT_FALSE(m_common.transcoder.isEmpty());
+        CImportRig::SetUp();
+        m_common = VolumeRequest();
     }
-    QString Media(const char* name) const { return m_dir.filePath(name); }
     void PutOldLoop(int bank)
     {
         ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, bank)));
@@ -150,10 +142,6 @@ protected:
         ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old"));
     }
 
-    QTemporaryDir m_dir;
-    QString m_strRoot;
-    LogContext m_log;
-    CDurationMap m_durations;
     ImportRequest m_common;
     CRecordingBatchView m_view;
 };

@@ -15,42 +15,33 @@ CVolumeId VolumeIdOf(const QString& root)
 
 QString CLibraryState::DriveRoot() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_strDriveRoot;
+    return Read(m_strDriveRoot);
 }
 
 void CLibraryState::SetDriveRoot(const QString& root)
 {
-    std::lock_guard lock(m_mutex);
-    m_strDriveRoot = root;
+    Write(m_strDriveRoot, root);
 }
 
 QString CLibraryState::FirmwareVersion() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_strFirmwareVersion;
+    return Read(m_strFirmwareVersion);
 }
 
 void CLibraryState::SetFirmwareVersion(const QString& version)
 {
-    std::lock_guard lock(m_mutex);
-    m_strFirmwareVersion = version;
+    Write(m_strFirmwareVersion, version);
 }
 
 CBankRow CLibraryState::Row(int bank) const
 {
-    if (!IsValidBank(bank))
-        return {};
-    std::lock_guard lock(m_mutex);
-    return m_aRows[bank];
+    return IsValidBank(bank) ? Read(m_aRows[bank]) : CBankRow{};
 }
 
 void CLibraryState::SetRow(int bank, const CBankRow& row)
 {
-    if (!IsValidBank(bank))
-        return;
-    std::lock_guard lock(m_mutex);
-    m_aRows[bank] = row;
+    if (IsValidBank(bank))
+        Write(m_aRows[bank], row);
 }
 
 int CLibraryState::StartRowsGeneration()
@@ -68,8 +59,7 @@ void CLibraryState::ResetRows()
 
 int CLibraryState::RowsGeneration() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_nRowsGeneration;
+    return Read(m_nRowsGeneration);
 }
 
 bool CLibraryState::SetRowOfGeneration(int generation, int bank, const CBankRow& row)

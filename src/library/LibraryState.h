@@ -68,6 +68,20 @@ public:
     CDurationMap m_mapDurations;
 
 private:
+    // A guarded member read or written under the record's mutex.
+    template <typename T>
+    T Read(const T& member) const
+    {
+        std::lock_guard lock(m_mutex);
+        return member;
+    }
+    template <typename T>
+    void Write(T& member, const T& value)
+    {
+        std::lock_guard lock(m_mutex);
+        member = value;
+    }
+
     mutable std::mutex m_mutex;
     QString m_strDriveRoot;
     QString m_strFirmwareVersion;

@@ -10,17 +10,8 @@
 #    runs each: the program's own peak (VmHWM of its /proc status, sampled until
 #    it ends) and, from /usr/bin/time -v, the peak of the program or any
 #    process it waited for (ffmpeg).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build}; runs=${2:-10}
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-cmake --build "$build" --target trellanctl >/dev/null
-ctl="$build/bundle/trellanctl"
-ffmpeg="$build/bundle/bin/ffmpeg"
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/import_common.sh" 10 "$@"
 mkdir -p "$tmp/volume/BANK3"
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 "$ffmpeg" -v error -f lavfi -i "sine=frequency=440:duration=180" -f lavfi -i "anoisesrc=d=180:a=0.1" \
   -filter_complex amix=inputs=2 -ac 2 -ar 48000 -c:a libmp3lame -b:a 192k -y "$tmp/three-minutes.mp3"

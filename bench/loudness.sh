@@ -11,15 +11,7 @@
 #    (user + system, ffmpeg included) and their ratios; the wall ratio must be
 #    at most 2.1.
 # Exit status 1 when a figure misses its goal.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build}; runs=${2:-10}
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-cmake --build "$build" --target trellanctl >/dev/null
-ctl="$build/bundle/trellanctl"
-ffmpeg="$build/bundle/bin/ffmpeg"
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/volume"
+. "$(dirname "$0")/import_common.sh" 10 "$@"
 
 measure() {  # measure FILE: "<integrated LUFS> <true peak dBTP>" by ebur128
   "$ffmpeg" -nostdin -hide_banner -i "$1" -af ebur128=peak=true:framelog=verbose -f null - 2>&1 |
@@ -60,7 +52,6 @@ for name in quiet loud; do
     times >>"$tmp/plain"
     times --loudness >>"$tmp/loud"
   done
-  median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
   w_plain=$(cut -d' ' -f1 "$tmp/plain" | median); w_loud=$(cut -d' ' -f1 "$tmp/loud" | median)
   c_plain=$(cut -d' ' -f2 "$tmp/plain" | median); c_loud=$(cut -d' ' -f2 "$tmp/loud" | median)
   read -r wall cpu ok < <(python3 -c "w=$w_loud/$w_plain; c=$c_loud/$c_plain; print('%.3f %.3f %s' % (w, c, 'ok' if w <= 2.1 else 'MISSED'))")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the import benchmarks (import.sh, loudness.sh):
 #   . "$(dirname "$0")/import_common.sh" DEFAULT_RUNS [BUILD_DIR] [RUNS]
 # Builds trellanctl in BUILD_DIR (default build/) and sets `build`, `runs`,

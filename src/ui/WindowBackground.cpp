@@ -6,12 +6,25 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+namespace {
+
+// The background for the device's pixel ratio, decoded on its first use: a
+// window's first paint decodes only the one it shows.
+const QImage& BackgroundFor(qreal dpr)
+{
+    if (dpr > 1.0) {
+        static const QImage sharp = LoadBitmapImage(IDB_BACKGROUND, 2.0);
+        return sharp;
+    }
+    static const QImage plain = LoadBitmapImage(IDB_BACKGROUND, 1.0);
+    return plain;
+}
+
+}  // namespace
+
 void PaintWindowBackground(QPainter& painter, const QRect& area)
 {
-    static const QImage background = LoadBitmapImage(IDB_BACKGROUND, 1.0);
-    static const QImage background2x = LoadBitmapImage(IDB_BACKGROUND, 2.0);
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage& image = dpr > 1.0 ? background2x : background;
+    const QImage& image = BackgroundFor(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     if (image.isNull())
         return;
     painter.drawImage(area, image, image.rect());

@@ -54,6 +54,11 @@ std::optional<CNotice> CBackupController::Refusal() const
 {
     if (!m_busy || !m_busy())
         return std::nullopt;
+    return RefusalNotice();
+}
+
+CNotice CBackupController::RefusalNotice()
+{
     return Notice(QStringLiteral("Please wait until the import or the firmware update has finished."),
                   ENoticeIcon::Warning);
 }

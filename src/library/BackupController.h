@@ -43,6 +43,7 @@ public:
     // Checks the backup, asks before replacing the loops there are, restores.
     CRestoreOutcome RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop = {});
 
+    static CNotice RefusalNotice();
     static CNotice BackupResultNotice(const CBackupOutcome& outcome);
     static CNotice RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks);
     static CNotice RestoreQuestion(int loopsReplaced);

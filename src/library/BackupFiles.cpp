@@ -2,11 +2,15 @@
 #include "library/BackupFiles.h"
 
 #include "library/BackupHashing.h"
+#include "library/LoopOps.h"
 #include "library/PendingFile.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,34 @@ namespace {
 QByteArray NativePath(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+// The failure of `step` with the text of errno's value now.
+CResult ErrnoFailure(const QString& step)
+{
+    return CResult::Fail(step, ErrnoText(errno));
+}
+
+// Runs `call` (fsync, syncfs) on `path` opened for reading.
+CResult CallOnOpenPath(const QString& path, const QString& step, int (*call)(int fd))
+{
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrnoFailure(step);
+    const int called = call(fd);
+    const int error = errno;
+    ::close(fd);
+    if (called != 0)
+        return CResult::Fail(step, ErrnoText(error));
+    return CResult::Ok();
+}
+
+// "<pid>-<random>": the part of a hidden folder's name after its base name,
+// so that a folder whose process is gone can be told from one being written.
+QString HiddenFolderTag()
+{
+    return QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(
+        QString::number(QRandomGenerator::global()->generate(), 36));
 }
 
 // rename(2) that never replaces an existing entry; EINVAL where the file
@@ -44,43 +76,46 @@ CResult MakeFolders(const QString& path, const QString& step)
 
 CResult MakeHiddenFolder(const QString& parent, const QString& baseName, QString& path)
 {
+    const QString step = QStringLiteral("create a folder in %1").arg(parent);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = parent + QStringLiteral("/.") + baseName + u'.' +
-                                  QString::number(QRandomGenerator::global()->generate(), 36);
+        const QString candidate = parent + QStringLiteral("/.") + baseName + u'.' + HiddenFolderTag();
         if (::mkdir(NativePath(candidate).constData(), 0777) == 0) {
             path = candidate;
             return CResult::Ok();
         }
         if (errno != EEXIST)
-            return CResult::Fail(QStringLiteral("create a folder in %1").arg(parent), ErrnoText(errno));
+            return ErrnoFailure(step);
     }
-    return CResult::Fail(QStringLiteral("create a folder in %1").arg(parent), ErrnoText(EEXIST));
+    return CResult::Fail(step, ErrnoText(EEXIST));
+}
+
+int RemoveStaleHiddenFolders(const QString& parent, const QString& namePrefix)
+{
+    static const QRegularExpression tag(QStringLiteral("^\\.(.+)\\.(?:([0-9]+)-)?[0-9a-z]+$"));
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList({u'.' + namePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QRegularExpressionMatch match = tag.match(entry.fileName());
+        if (entry.isSymLink() || !match.hasMatch() || !match.captured(1).startsWith(namePrefix))
+            continue;
+        // A folder without a process id is of an older version: no backup writes it any more.
+        const qint64 pid = match.captured(2).isEmpty() ? 0 : match.captured(2).toLongLong();
+        if (pid == QCoreApplication::applicationPid() || (pid != 0 && IsProcessRunning(pid)))
+            continue;
+        removed += DeleteFolderTree(entry.absoluteFilePath()) ? 1 : 0;
+    }
+    return removed;
 }
 
 CResult SyncPath(const QString& path, const QString& step)
 {
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return CResult::Fail(step, ErrnoText(errno));
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0)
-        return CResult::Fail(step, ErrnoText(error));
-    return CResult::Ok();
+    return CallOnOpenPath(path, step, ::fsync);
 }
 
 CResult SyncFileSystem(const QString& path, const QString& step)
 {
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return CResult::Fail(step, ErrnoText(errno));
-    const int synced = ::syncfs(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0)
-        return CResult::Fail(step, ErrnoText(error));
-    return CResult::Ok();
+    return CallOnOpenPath(path, step, ::syncfs);
 }
 
 CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
@@ -119,7 +154,7 @@ CResult RenameIntoPlace(const QString& from, const QString& parent, const QStrin
             return CResult::Ok();
         }
         if (errno != EEXIST && errno != ENOTEMPTY)
-            return CResult::Fail(QStringLiteral("name the backup folder"), ErrnoText(errno));
+            return ErrnoFailure(QStringLiteral("name the backup folder"));
     }
     return CResult::Fail(QStringLiteral("name the backup folder"), ErrnoText(EEXIST));
 }

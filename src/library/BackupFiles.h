@@ -11,8 +11,13 @@
 // Creates a folder and its missing parents.
 CResult MakeFolders(const QString& path, const QString& step);
 
-// Creates a new hidden folder ".<baseName>.<random>" in `parent`.
+// Creates a new hidden folder ".<baseName>.<pid>-<random>" in `parent`.
 CResult MakeHiddenFolder(const QString& parent, const QString& baseName, QString& path);
+
+// Removes the hidden folders of `parent` that MakeHiddenFolder made for base
+// names starting with `namePrefix` and whose process is gone (a backup that
+// was killed), with what they hold. Returns how many went.
+int RemoveStaleHiddenFolders(const QString& parent, const QString& namePrefix);
 
 // Writes a file's or a folder's entries through to the disk.
 CResult SyncPath(const QString& path, const QString& step);

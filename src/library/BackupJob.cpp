@@ -20,6 +20,8 @@
 
 namespace {
 
+const QString kBackupFolderPrefix = QStringLiteral("Trellan backup ");
+
 struct CSourceFile {
     QString relative;   // "BANK3/Looper.wav"
     qint64 size = 0;
@@ -147,6 +149,8 @@ private:
         const QString target = QDir::cleanPath(QFileInfo(m_request.targetFolder).absoluteFilePath());
         if (const CResult made = MakeFolders(target, QStringLiteral("create the backup folder")); !made)
             return made;
+        // What a killed backup left here goes before a new one begins.
+        RemoveStaleHiddenFolders(target, kBackupFolderPrefix);
         const QString baseName = BackupFolderName(m_request.when);
         if (const CResult made = MakeHiddenFolder(target, baseName, m_strTemp); !made)
             return made;
@@ -246,7 +250,7 @@ private:
 
 QString BackupFolderName(const QDateTime& when)
 {
-    return QStringLiteral("Trellan backup ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    return kBackupFolderPrefix + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
 }
 
 CBackupJob::CBackupJob(CBackupRequest request, IBackupProgress& progress)

@@ -169,8 +169,9 @@ const char* FaultPointFor(const QString& targetName)
     return "commit.name";
 }
 
-CResult CheckFiles(std::span<CPendingFile* const> files, const QString& folder)
+CResult CheckFiles(std::span<CPendingFile* const> files, std::span<const QString> removed, const QString& folder)
 {
+    QStringList targets;
     for (const CPendingFile* file : files) {
         if (!file->IsFinished())
             return CResult::Fail(QStringLiteral("commit ") + file->TargetName(), QStringLiteral("the file is not complete"));
@@ -178,18 +179,35 @@ CResult CheckFiles(std::span<CPendingFile* const> files, const QString& folder)
             return CResult::Fail(QStringLiteral("commit ") + file->TargetName(), QStringLiteral("not in ") + folder);
         if (!file->CanReplaceTarget())
             return CResult::Fail(QStringLiteral("rename ") + file->TargetName(), QStringLiteral("a folder of that name is in the way"));
+        targets << file->TargetName();
+    }
+    for (const QString& path : removed) {
+        const QFileInfo info(path);
+        if (info.absolutePath() != folder)
+            return CResult::Fail(QStringLiteral("remove ") + info.fileName(), QStringLiteral("not in ") + folder);
+        if (targets.contains(info.fileName(), Qt::CaseInsensitive))
+            return CResult::Fail(QStringLiteral("remove ") + info.fileName(), QStringLiteral("it is also written"));
+        if (info.isDir() && !info.isSymLink())
+            return CResult::Fail(QStringLiteral("remove ") + info.fileName(), QStringLiteral("it is a folder"));
     }
     return CResult::Ok();
 }
 
-// Step 2: every target aside or marked absent.
-CResult MoveTargetsAside(std::span<CPendingFile* const> files, const QString& folder)
+CResult MoveAside(const QString& folder, const QString& target)
+{
+    if (std::rename(Native(folder + u'/' + target).constData(), Native(folder + u'/' + AsideName(target)).constData()) != 0)
+        return Fail(QStringLiteral("move aside ") + target, errno);
+    return CResult::Ok();
+}
+
+// Step 2: every target aside or marked absent, every file to drop aside.
+CResult MoveTargetsAside(std::span<CPendingFile* const> files, std::span<const QString> removed, const QString& folder)
 {
     for (const CPendingFile* file : files) {
         const QString target = file->TargetName();
         if (Exists(file->TargetPath())) {
-            if (std::rename(Native(file->TargetPath()).constData(), Native(folder + u'/' + AsideName(target)).constData()) != 0)
-                return Fail(QStringLiteral("move aside ") + target, errno);
+            if (const CResult aside = MoveAside(folder, target); !aside)
+                return aside;
             continue;
         }
         const int fd = ::open(Native(folder + u'/' + AbsentName(target)).constData(),
@@ -197,6 +215,12 @@ CResult MoveTargetsAside(std::span<CPendingFile* const> files, const QString& fo
         if (fd < 0)
             return Fail(QStringLiteral("create ") + AbsentName(target), errno);
         ::close(fd);
+    }
+    for (const QString& path : removed) {
+        if (!Exists(path))
+            continue;
+        if (const CResult aside = MoveAside(folder, QFileInfo(path).fileName()); !aside)
+            return aside;
     }
     return CResult::Ok();
 }
@@ -249,18 +273,18 @@ CResult RecoverBankFolder(const QString& folder, bool wait)
     return recovered.Within(QStringLiteral("recover ") + QFileInfo(folder).fileName());
 }
 
-CResult CommitBankFiles(std::span<CPendingFile* const> files)
+CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QString> removed)
 {
-    if (files.empty())
+    if (files.empty() && removed.empty())
         return CResult::Ok();
-    const QString folder = QFileInfo(files.front()->TargetPath()).absolutePath();
-    if (const CResult checked = CheckFiles(files, folder); !checked)
+    const QString folder = QFileInfo(files.empty() ? removed.front() : files.front()->TargetPath()).absolutePath();
+    if (const CResult checked = CheckFiles(files, removed, folder); !checked)
         return checked;
     const CFolderLock lock(folder, true);
     if (const CResult recovered = RecoverLocked(folder); !recovered)
         return recovered.Within(QStringLiteral("recover an earlier write"));
     RemoveStalePendingFiles(folder);
-    if (const CResult aside = MoveTargetsAside(files, folder); !aside)
+    if (const CResult aside = MoveTargetsAside(files, removed, folder); !aside)
         return RollBack(folder, aside);
     lock.Sync();
     FaultPoint("commit.aside");

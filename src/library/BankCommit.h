@@ -10,11 +10,13 @@ class CPendingFile;
 // The all-or-nothing replacement of files of one bank folder: Looper.wav,
 // Wav.inf and the name file, or any set of them (an import, a restore).
 //
-// CommitBankFiles, on finished pending files whose targets share a folder:
+// CommitBankFiles, on finished pending files whose targets share a folder,
+// and the files of that folder that the new set drops (`removed`):
 //  1. locks the folder against other commits and recoveries (flock), and
 //     recovers what an earlier process left (RecoverBankFolder);
-//  2. aside: renames each target that exists to ".<name>.aside", and marks
-//     each that does not with an empty ".<name>.none";
+//  2. aside: renames each target that exists, and each file to drop, to
+//     ".<name>.aside", and marks each target that does not exist with an
+//     empty ".<name>.none";
 //  3. in: renames each pending file over its target;
 //  4. done: creates ".commit-done": from here the new files stand;
 //  5. cleanup: removes the aside files and marks, then ".commit-done".
@@ -24,7 +26,8 @@ class CPendingFile;
 // ".commit-done": the new set may be incomplete) or ends the cleanup
 // (".commit-done"). So a bank holds wholly its old files or wholly its new
 // ones, once recovered. The cause of a failure names the step and the reason.
-CResult CommitBankFiles(std::span<CPendingFile* const> files);
+// A file to drop that is not there is no failure.
+CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QString> removed = {});
 
 // Brings a bank folder left in the middle of a commit to a whole state, as
 // above, and removes the pending files of processes that are gone

@@ -162,14 +162,15 @@ CResult CRestoreJob::RestoreBank(int bank, std::stop_token stop, CRestoreOutcome
     std::vector<CPendingFile*> files;
     for (const auto& file : pending)
         files.push_back(file.get());
-    FaultPoint("restore.bank");
-    if (const CResult committed = CommitBankFiles(files); !committed)
-        return committed.Within(BankFolderPath({}, bank));
-    // Bank files the backup's bank does not have.
+    // Bank files the backup's bank does not have go in the same commit.
+    std::vector<QString> dropped;
     for (const QString& path : BankFileRelativePaths(bank)) {
-        if (!kept.contains(path) && QFileInfo(root + path).isFile() && !QFile::remove(root + path))
-            return CResult::Fail(path, QStringLiteral("cannot remove the file the backup does not have"));
+        if (!kept.contains(path) && QFileInfo(root + path).isFile())
+            dropped.push_back(root + path);
     }
+    FaultPoint("restore.bank");
+    if (const CResult committed = CommitBankFiles(files, dropped); !committed)
+        return committed.Within(BankFolderPath({}, bank));
     m_counts.filesDone += static_cast<int>(files.size());
     m_view.SetBackupProgress(m_counts);
     outcome.files += static_cast<int>(files.size());

@@ -34,10 +34,10 @@ struct CRestoreOutcome {
 // missing or damaged file is named by its manifest path and nothing is
 // written. Then bank by bank: the bank's files are written beside the old
 // ones and committed all or nothing (library/BankCommit.h), so each bank
-// holds wholly the backup's files or wholly its own. A bank file that the
+// holds wholly the backup's files or wholly its own; a bank file that the
 // backup's bank does not have (a loop the pedal recorded has no name file) is
-// removed right after the commit. Banks the backup does not hold, or that
-// were not chosen, are left alone.
+// removed in the same commit. Banks the backup does not hold, or that were
+// not chosen, are left alone.
 class CRestoreJob {
 public:
     CRestoreJob(CRestoreRequest request, IRestoreView& view);

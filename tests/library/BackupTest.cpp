@@ -5,9 +5,11 @@
 #include "library/BackupManifest.h"
 #include "library/BankPaths.h"
 #include "support/BackupFixtures.h"
+#include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -338,6 +340,39 @@ TEST_F(BackupJob, StoppedBackupLeavesNoFolder)
     EXPECT_TRUE(outcome.result.Failed());
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(QDir(m_strTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// A backup killed before its folder got its name leaves a hidden folder; the
+// next backup into the same folder removes it, and only such folders.
+TEST_F(BackupJob, HiddenFoldersOfKilledBackupsGoAtTheNextBackup)
+{
+    ASSERT_TRUE(MakeFullPedal(m_strRoot));
+    const qint64 ended = EndedProcessId();
+    ASSERT_GT(ended, 1);
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-a1b2c3").arg(ended), true},
+        {".Trellan backup 2026-01-01 00-00-00.q9w8e7", true},                 // the older form
+        {".Trellan backup 2026-01-01 00-00-00.1-a1b2c3", false},              // pid 1 runs
+        {".Trellan backup 2026-01-01 00-00-00." + self + "-a1b2c3", false},   // this process
+        {QStringLiteral(".Other 2026-01-01.%1-a1b2c3").arg(ended), false},    // not a backup's
+        {"Trellan backup 2026-01-01 00-00-00", false},                        // a complete backup
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(WriteBytes(m_strTarget + '/' + c.name + "/BANK0/Looper.wav", "partial"));
+    const QString link = m_strTarget + QStringLiteral("/.Trellan backup 2026-01-01 00-00-00.%1-linked").arg(ended);
+    ASSERT_TRUE(QFile::link(m_strRoot, link));   // a link is never followed nor removed
+
+    const CBackupOutcome outcome = Backup();
+    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(m_strTarget + '/' + c.name), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(LoopWavPath(m_strRoot, 0)));
 }
 
 }  // namespace

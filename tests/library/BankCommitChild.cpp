@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Commits files of one bank folder in a process of its own, so that a test
 // can kill it at a fault point: bank_commit_child FOLDER SOURCE NAME...
-// puts SOURCE/NAME in place as FOLDER/NAME for every NAME, in that order.
+// puts SOURCE/NAME in place as FOLDER/NAME for every NAME, in that order;
+// a NAME given as "-NAME" is dropped from FOLDER in the same commit.
 #include "library/BankCommit.h"
 #include "library/PendingFile.h"
 
@@ -20,8 +21,13 @@ int main(int argc, char** argv)
     const QString source = QFile::decodeName(argv[2]);
     std::vector<std::unique_ptr<CPendingFile>> files;
     std::vector<CPendingFile*> commit;
+    std::vector<QString> dropped;
     for (int i = 3; i < argc; ++i) {
         const QString name = QFile::decodeName(argv[i]);
+        if (name.startsWith(u'-')) {
+            dropped.push_back(folder + u'/' + name.mid(1));
+            continue;
+        }
         QFile in(source + u'/' + name);
         if (!in.open(QIODevice::ReadOnly))
             return 2;
@@ -32,7 +38,7 @@ int main(int argc, char** argv)
         }
         commit.push_back(files.back().get());
     }
-    if (const CResult committed = CommitBankFiles(commit); !committed) {
+    if (const CResult committed = CommitBankFiles(commit, dropped); !committed) {
         std::fprintf(stderr, "%s\n", qPrintable(committed.Cause()));
         return 1;
     }

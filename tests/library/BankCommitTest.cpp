@@ -36,9 +36,10 @@ BankSet Version(char fill, const QString& name)
             {"0.htn", LoopNameFileBytes(name)}};
 }
 
-BankSet Without(BankSet set, const QString& name)
+BankSet Without(BankSet set, const QStringList& names)
 {
-    set.erase(name);
+    for (const QString& name : names)
+        set.erase(name);
     return set;
 }
 
@@ -90,9 +91,9 @@ protected:
         return QDir(m_strFolder).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
-    // Commits `set` in this process; `beforeCommit` runs once the pending
-    // files are written.
-    CResult Commit(const BankSet& set, const std::function<void()>& beforeCommit = {})
+    // Commits `set` in this process, dropping the files named `removed`;
+    // `beforeCommit` runs once the pending files are written.
+    CResult Commit(const BankSet& set, const std::function<void()>& beforeCommit = {}, const QStringList& removed = {})
     {
         std::vector<std::unique_ptr<CPendingFile>> files;
         std::vector<CPendingFile*> commit;
@@ -106,11 +107,14 @@ protected:
         }
         if (beforeCommit)
             beforeCommit();
-        return CommitBankFiles(commit);
+        std::vector<QString> dropped;
+        for (const QString& name : removed)
+            dropped.push_back(m_strFolder + '/' + name);
+        return CommitBankFiles(commit, dropped);
     }
 
-    // Starts the commit of `set` in a child process with a fault point set.
-    void StartChild(QProcess& child, const BankSet& set, const QString& faultPoint)
+    // Starts the commit of `set` (dropping `removed`) in a child process with a fault point set.
+    void StartChild(QProcess& child, const BankSet& set, const QString& faultPoint, const QStringList& removed = {})
     {
         const QString source = m_dir.filePath("source");
         QDir(source).removeRecursively();
@@ -122,17 +126,19 @@ protected:
             ASSERT_TRUE(WriteBytes(source + '/' + name, set.at(name)));
             args << name;
         }
+        for (const QString& name : removed)
+            args << u'-' + name;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TRELLAN_FAULT_POINT", faultPoint);
         child.setProcessEnvironment(env);
         child.start(QStringLiteral(BANK_COMMIT_CHILD), args);
         ASSERT_TRUE(child.waitForStarted());
     }
-    // Commits `set` in a child that is killed at `point`.
-    void KillChildAt(const BankSet& set, const QString& point)
+    // Commits `set` (dropping `removed`) in a child that is killed at `point`.
+    void KillChildAt(const BankSet& set, const QString& point, const QStringList& removed = {})
     {
         QProcess child;
-        StartChild(child, set, point + ":kill");
+        StartChild(child, set, point + ":kill", removed);
         ASSERT_TRUE(child.waitForFinished(30000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
     }
@@ -150,19 +156,23 @@ TEST_F(BankCommit, PutsEveryFileInPlaceAndLeavesNoMark)
         const char* label;
         BankSet before;
         BankSet commit;
+        QStringList removed = {};
     };
     const Case cases[] = {
         {"a whole bank replaced", old, fresh},
         {"an empty bank", {}, fresh},
-        {"a bank without a name file", Without(old, "0.htn"), fresh},
-        {"two files of three", old, Without(fresh, "0.htn")},
+        {"a bank without a name file", Without(old, {"0.htn"}), fresh},
+        {"two files of three", old, Without(fresh, {"0.htn"})},
+        {"two files of three, the third dropped", old, Without(fresh, {"0.htn"}), {"0.htn"}},
+        {"a file to drop that is not there", Without(old, {"0.htn"}), Without(fresh, {"0.htn"}), {"0.htn"}},
+        {"only a drop", old, {}, {"Wav.inf", "0.htn"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Reset(c.before);
-        const CResult committed = Commit(c.commit);
+        const CResult committed = Commit(c.commit, {}, c.removed);
         EXPECT_TRUE(committed) << committed.Cause().toStdString();
-        EXPECT_EQ(State(), Over(c.before, c.commit)) << Describe(State());
+        EXPECT_EQ(State(), Without(Over(c.before, c.commit), c.removed)) << Describe(State());
         EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
     }
 }
@@ -186,23 +196,29 @@ TEST_F(BankCommit, AFailedStepKeepsTheOldFiles)
         BankSet before;
         std::function<void()> spoil;
         const char* cause;
+        QStringList removed = {};
     };
     const Case cases[] = {
         {"Wav.inf cannot move aside", old, folderAt(".Wav.inf.aside"), "move aside Wav.inf: Is a directory"},
-        {"the absent name file cannot be marked", Without(old, "0.htn"), folderAt(".0.htn.none"),
+        {"the absent name file cannot be marked", Without(old, {"0.htn"}), folderAt(".0.htn.none"),
          "create .0.htn.none: Is a directory"},
         {"the new Wav.inf cannot be renamed in", old, pendingRemoved("Wav.inf"),
          "rename Wav.inf: No such file or directory"},
-        {"the new name file cannot be renamed in", Without(old, "0.htn"), pendingRemoved("0.htn"),
+        {"the new name file cannot be renamed in", Without(old, {"0.htn"}), pendingRemoved("0.htn"),
          "rename 0.htn: No such file or directory"},
         {"the done mark cannot be made", old, folderAt(".commit-done"), "create .commit-done: Is a directory"},
-        {"a folder in place of Wav.inf", Without(old, "Wav.inf"), folderAt("Wav.inf"),
+        {"a folder in place of Wav.inf", Without(old, {"Wav.inf"}), folderAt("Wav.inf"),
          "rename Wav.inf: a folder of that name is in the way"},
+        {"the done mark cannot be made, a file dropped", old, folderAt(".commit-done"),
+         "create .commit-done: Is a directory", {"0.htn"}},
+        {"the file to drop cannot move aside", old, folderAt(".0.htn.aside"), "move aside 0.htn: Is a directory",
+         {"0.htn"}},
+        {"a folder to drop", Without(old, {"0.htn"}), folderAt("0.htn"), "remove 0.htn: it is a folder", {"0.htn"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Reset(c.before);
-        const CResult committed = Commit(Version('n', "New"), c.spoil);
+        const CResult committed = Commit(Without(Version('n', "New"), c.removed), c.spoil, c.removed);
         EXPECT_EQ(committed.Cause(), QString::fromLatin1(c.cause));
         EXPECT_EQ(State(), c.before) << Describe(State());
         EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
@@ -220,15 +236,29 @@ TEST_F(BankCommit, AKillAtAnyStepRecoversToOneWholeSet)
         {"commit.aside", false}, {"commit.loop", false}, {"commit.record", false},
         {"commit.name", false},  {"commit.cleanup", true},
     };
-    for (const BankSet& before : {Version('o', "Old"), BankSet{}}) {
+    // A commit that drops the name file: the file comes back with the old set.
+    struct Run {
+        const char* label;
+        BankSet before;
+        QStringList removed;
+    };
+    const Run runs[] = {
+        {"", Version('o', "Old"), {}},
+        {" into an empty bank", {}, {}},
+        {" dropping the name file", Version('o', "Old"), {"0.htn"}},
+    };
+    for (const Run& run : runs) {
+        const BankSet commit = Without(fresh, run.removed);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.point) + (before.empty() ? " into an empty bank" : ""));
-            Reset(before);
-            KillChildAt(fresh, c.point);
+            if (c.point == std::string("commit.name") && !run.removed.isEmpty())
+                continue;   // no name file is written
+            SCOPED_TRACE(std::string(c.point) + run.label);
+            Reset(run.before);
+            KillChildAt(commit, c.point, run.removed);
             EXPECT_FALSE(Hidden().isEmpty()) << "the kill came after the commit";
             const CResult recovered = RecoverBankFolder(m_strFolder);
             EXPECT_TRUE(recovered) << recovered.Cause().toStdString();
-            EXPECT_EQ(State(), c.newStands ? fresh : before) << Describe(State());
+            EXPECT_EQ(State(), c.newStands ? commit : run.before) << Describe(State());
             EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
         }
     }
@@ -300,15 +330,6 @@ TEST_F(BankCommit, ARunningCommitIsLeftToItself)
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_EQ(State(), fresh) << Describe(State());
     EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
-}
-
-// The id of a process that has ended.
-qint64 EndedProcessId()
-{
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    shell.waitForFinished();
-    return shell.readAllStandardOutput().trimmed().toLongLong();
 }
 
 TEST(PendingFiles, ThoseOfEndedProcessesAreRemoved)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QProcess>
 #include <QThread>
 #include <QtGlobal>
 
@@ -25,4 +26,13 @@ inline bool WaitUntilStopped(qint64 pid, int timeoutMs = 60000)
     for (int waited = 0; waited < timeoutMs && ProcessState(pid) != 'T'; waited += 10)
         QThread::msleep(10);
     return ProcessState(pid) == 'T';
+}
+
+// The id of a process that has ended.
+inline qint64 EndedProcessId()
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    shell.waitForFinished();
+    return shell.readAllStandardOutput().trimmed().toLongLong();
 }

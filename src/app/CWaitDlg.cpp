@@ -51,15 +51,16 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     setModal(true);
     // The bitmap covers the client area: nothing is erased first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    AddText(this, units, 1024, QStringLiteral("Convert:"), 7, 11, 30, 8);
+    m_convertCaption = AddText(this, units, 1024, QString(), 7, 11, 30, 8);
     m_convertBar = AddBar(this, units, 1006, 39, 8, 227, 14);
     m_convertText = AddText(this, units, 1022, QString(), 269, 11, 31, 8);
-    AddText(this, units, 1025, QStringLiteral("Format:"), 9, 30, 26, 8);
+    m_formatCaption = AddText(this, units, 1025, QString(), 9, 30, 26, 8);
     m_formatBar = AddBar(this, units, 1021, 39, 25, 227, 14);
     m_formatText = AddText(this, units, 1023, QString(), 269, 30, 31, 8);
     m_fileText = AddText(this, units, 1040, QString(), 39, 45, 227, 8);
     m_fileText->setObjectName(QStringLiteral("fileCount"));
     m_fileText->hide();
+    SetCaptions(QStringLiteral("Convert:"), QStringLiteral("Format:"));
 }
 
 void CWaitDlg::PrepareRun()
@@ -68,7 +69,23 @@ void CWaitDlg::PrepareRun()
     m_fileText->hide();
     m_fileText->clear();
     setFixedSize(m_sizeOneFile);
+    SetCaptions(QStringLiteral("Convert:"), QStringLiteral("Format:"));
     ResetBars();
+}
+
+void CWaitDlg::SetCaptions(const QString& first, const QString& second)
+{
+    m_convertCaption->setText(first);
+    m_formatCaption->setText(second);
+}
+
+void CWaitDlg::SetCopyProgress(bool checking, int filesDone, int filesTotal, qint64 bytesDone, qint64 bytesTotal)
+{
+    SetCaptions(checking ? QStringLiteral("Check:") : QStringLiteral("Copy:"), QStringLiteral("Files:"));
+    SetConvertProgress(bytesTotal > 0 ? int(bytesDone * 100 / bytesTotal) : 0);
+    m_formatBar->setRange(0, filesTotal);
+    m_formatBar->setValue(filesDone);
+    m_formatText->setText(QStringLiteral("%1/%2").arg(filesDone).arg(filesTotal));
 }
 
 QString CWaitDlg::FileCountText(int index, int count)

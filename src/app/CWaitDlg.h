@@ -32,12 +32,19 @@ public:
     void SetFormatRange(int steps);   // the bar's range 0..steps and m_nFormatSteps
     void SetFormatStep(int step);
 
+    // A backup or a restore: the first bar counts the bytes copied ("Copy:",
+    // or "Check:" while a backup is checked) in percent, the second the files.
+    // PrepareRun gives the bars their import captions back.
+    void SetCopyProgress(bool checking, int filesDone, int filesTotal, qint64 bytesDone, qint64 bytesTotal);
+
     int m_nFormatSteps = 0;
     QProgressBar* m_convertBar = nullptr;   // 1006
     QProgressBar* m_formatBar = nullptr;    // 1021
     QLabel* m_convertText = nullptr;        // 1022
     QLabel* m_formatText = nullptr;         // 1023
     QLabel* m_fileText = nullptr;           // "file i of N", hidden for one file
+    QLabel* m_convertCaption = nullptr;     // 1024
+    QLabel* m_formatCaption = nullptr;      // 1025
 
 protected:
     bool event(QEvent* event) override;
@@ -46,6 +53,7 @@ protected:
 
 private:
     void ResetBars();
+    void SetCaptions(const QString& first, const QString& second);
 
     bool m_bCloseRequested = false;
     QSize m_sizeOneFile;        // in the dialog units of its font

@@ -27,6 +27,8 @@ constexpr int kDurationColumn = 2;
 
 constexpr int ID_LOOP_RENAME = 32771;
 constexpr int ID_LOOP_DELETE = 32773;
+constexpr int ID_BACKUP_ALL = 32774;
+constexpr int ID_RESTORE_BACKUP = 32775;
 
 // Result of a handled custom message that answers "handled".
 constexpr int kMessageHandled = 1;

@@ -3,6 +3,7 @@
 #include "app/StartOptions.h"
 #include "common/WorkerPool.h"
 #include "import/DiagnosticLog.h"
+#include "library/BackupController.h"
 #include "library/LibraryState.h"
 #include "library/LoopOps.h"
 #include "link/UpdateController.h"
@@ -142,6 +143,24 @@ public:
     std::intptr_t OnBusyBegin(std::uintptr_t wParam, std::intptr_t lParam);
     std::intptr_t OnBusyEnd(std::uintptr_t wParam, std::intptr_t lParam);
 
+    // Backup and restore of every loop (KelmoDlgBackup.cpp), from the list's
+    // menu: a folder chooser, then the run on a worker with the progress
+    // window; the result is shown once the progress window has closed, and the
+    // rows are rescanned after a restore. Both are refused while an import or
+    // a firmware update runs. GUI thread.
+    void OnBackupAll();
+    void OnRestoreBackup();
+    // The backup into `folder`; true when a complete backup was made.
+    bool RunBackup(const QString& folder);
+    // Before a firmware update: the offer to back the loops up first. True
+    // when the update may go on (Yes and the backup succeeded, or No).
+    bool OfferBackupBeforeUpdate();
+    // Tests: the folder chooser of backup and restore, given its title and
+    // the folder it opens in; it returns the chosen folder or an empty text
+    // when cancelled. An empty hook restores the dialog.
+    static void SetBackupFolderChooserForTesting(
+        std::function<QString(QWidget*, const QString& title, const QString& folder)> chooser);
+
     // A notice of a controller as a message box of this window.
     MsgResult ShowNotice(const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);
 
@@ -248,7 +267,16 @@ private:
     void ConvertAudioBatch(const ImportRequest& common, const ImportBatchPlan& plan,
                            std::stop_token workerStop, std::stop_source importStop, int rowsGeneration);
     void ScanBanksThread(const QString& root, int rowsGeneration);
+    // Menu 134 of the selected row.
     void ShowLoopMenu(QPoint globalPos);
+    // Menu 134: "Rename" and "Delete" when `loopEntries`, then backup and restore.
+    void ShowBankListMenu(QPoint globalPos, bool loopEntries);
+    // Backup and restore: the run on a worker behind the progress window.
+    class CBackupView;
+    struct CBackupRun;
+    bool IsImportOrUpdateRunning() const;
+    bool RunBackupOperation(const std::shared_ptr<CBackupRun>& run);
+    CUpdateBackupOffer m_updateBackupOffer;
     void CreateLoopLibrary();
     // Export: the chooser, and the copy on a worker with its progress window
     // (there while a copy runs; the window takes no other export meanwhile).

@@ -153,6 +153,10 @@ void CKelmoDlg::OnCommand(int commandId)
         OnRename();
     else if (commandId == ID_LOOP_DELETE)
         OnDelete();
+    else if (commandId == ID_BACKUP_ALL)
+        OnBackupAll();
+    else if (commandId == ID_RESTORE_BACKUP)
+        OnRestoreBackup();
 }
 
 std::intptr_t CKelmoDlg::OnBusyBegin(std::uintptr_t, std::intptr_t)

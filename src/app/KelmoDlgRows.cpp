@@ -100,22 +100,33 @@ void CKelmoDlg::OnDblclkBankList(int item)
         PlayBankAt(item);
 }
 
+// On a row the row is selected first; below the rows the selection stays.
 void CKelmoDlg::OnRclickBankList(int item, QPoint globalPos)
 {
-    if (!IsRowItem(item))
+    if (!IsRowItem(item)) {
+        ShowBankListMenu(globalPos, false);
         return;
+    }
     m_state.m_nSelectedBank = item;
-    if (m_state.HoldsLoop(item))
-        ShowLoopMenu(globalPos);
+    ShowLoopMenu(globalPos);
 }
 
-// Menu 134: "Rename" and "Delete" for the selected row's loop.
 void CKelmoDlg::ShowLoopMenu(QPoint globalPos)
+{
+    ShowBankListMenu(globalPos, m_state.HoldsLoop(m_state.m_nSelectedBank));
+}
+
+void CKelmoDlg::ShowBankListMenu(QPoint globalPos, bool loopEntries)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("134"));
-    menu.addAction(QStringLiteral("Rename"))->setData(ID_LOOP_RENAME);
-    menu.addAction(QStringLiteral("Delete"))->setData(ID_LOOP_DELETE);
+    if (loopEntries) {
+        menu.addAction(QStringLiteral("Rename"))->setData(ID_LOOP_RENAME);
+        menu.addAction(QStringLiteral("Delete"))->setData(ID_LOOP_DELETE);
+        menu.addSeparator();
+    }
+    menu.addAction(QStringLiteral("Back up all loops..."))->setData(ID_BACKUP_ALL);
+    menu.addAction(QStringLiteral("Restore from backup..."))->setData(ID_RESTORE_BACKUP);
     activateWindow();
     if (const QAction* chosen = menu.exec(globalPos))
         OnCommand(chosen->data().toInt());

@@ -142,6 +142,8 @@ void CKelmoDlg::OnUpdateFirmware()
     if (path.isEmpty() || m_state.m_bUpdating)
         return;
     folder.Remember(path);
+    if (!OfferBackupBeforeUpdate() || m_state.m_bUpdating)
+        return;
     m_pUpdate->Start(path, m_state.m_nDeviceKind);
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 // a fixed text, caption, icon and buttons.
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
-enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 
 // The button that closed the box (the platform's numbering).
 enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };

@@ -105,8 +105,24 @@ protected:
         switch (action) {
         case Mouse::Click: QTest::mouseClick(viewport, Qt::LeftButton, {}, at); break;
         case Mouse::DoubleClick: QTest::mouseDClick(viewport, Qt::LeftButton, {}, at); break;
-        case Mouse::RightClick: QTest::mouseClick(viewport, Qt::RightButton, {}, at); break;
+        case Mouse::RightClick: RightClickMenu(at); break;
         }
+    }
+    // Right-clicks the list at `at`: the texts of the menu that opens, which is closed unused.
+    QStringList RightClickMenu(QPoint at)
+    {
+        QStringList shown;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* action : menu->actions())
+                    shown << action->text();
+                menu->close();
+            }
+        });
+        closer.start(0);
+        QTest::mouseClick(m_list->viewport(), Qt::RightButton, {}, at);
+        return shown;
     }
 
     std::intptr_t Send(int message, std::uintptr_t wParam = 0)
@@ -296,7 +312,8 @@ TEST_F(KelmoDlgTest, KeyboardMovesTheSelectionWithTheHighlight)
     EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 5);
 }
 
-TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
+// The menu opens on every row; only a row with a loop offers its rename and delete.
+TEST_F(KelmoDlgTest, RightClickOffersRenameAndDeleteOnlyOnRowsWithALoop)
 {
     struct Case {
         QString name, duration;
@@ -311,21 +328,11 @@ TEST_F(KelmoDlgTest, RightClickOpensTheLoopMenuOnlyOnRowsWithALoop)
     for (const Case& c : cases) {
         m_dlg->m_state.SetRow(4, {c.name, c.duration});
         m_dlg->ShowRow(4);
-        QStringList shown;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                for (const QAction* action : menu->actions())
-                    shown << action->text();
-                menu->close();
-            }
-        });
-        closer.start(0);
-        Press(Mouse::RightClick, RowPoint(4));
-        closer.stop();
+        const QStringList shown = RightClickMenu(RowPoint(4));
         EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 4);
+        const QStringList backup{QStringLiteral("Back up all loops..."), QStringLiteral("Restore from backup...")};
         const QStringList expected =
-            c.menu ? QStringList{QStringLiteral("Rename"), QStringLiteral("Delete")} : QStringList{};
+            c.menu ? QStringList{QStringLiteral("Rename"), QStringLiteral("Delete"), QString()} + backup : backup;
         EXPECT_EQ(shown, expected)
             << c.name.toStdString() << "/" << c.duration.toStdString();
     }

@@ -1,0 +1,323 @@
+// Backup and restore from the main window, offscreen, on a temporary volume:
+// the list's menu, the folder chooser, the progress window, the result, the
+// rows after a restore, the refusal while an import or an update runs, and
+// the offer before a firmware update.
+#include "app/CWaitDlg.h"
+#include "app/ControlIds.h"
+#include "app/KelmoDlg.h"
+#include "common/DataFolders.h"
+#include "common/ProgramDir.h"
+#include "import/ImportJob.h"
+#include "library/BackupController.h"
+#include "library/BankFiles.h"
+#include "library/BankPaths.h"
+#include "support/BackupFixtures.h"
+#include "support/ImportFixtures.h"
+#include "support/WavFixtures.h"
+#include "support/WindowTest.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kBackUp = QStringLiteral("Back up all loops...");
+const QString kRestore = QStringLiteral("Restore from backup...");
+
+class BackupWindowTest : public CWindowTest {
+protected:
+    void SetUp() override
+    {
+        CWindowTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("data")));
+        CKelmoDlg::SetBackupFolderChooserForTesting([this](QWidget*, const QString& title, const QString& folder) {
+            m_chooserCalls.push_back({title, folder});
+            return m_strChosen;
+        });
+        m_strRoot = m_dir.filePath("volume/");
+        ASSERT_TRUE(QDir().mkpath(m_strRoot));
+    }
+    void TearDown() override
+    {
+        CWindowTest::TearDown();
+        CKelmoDlg::SetBackupFolderChooserForTesting({});
+    }
+
+    void ConnectFullPedal()
+    {
+        ASSERT_TRUE(MakeFullPedal(m_strRoot));
+        OpenWindow();
+        m_boxes.clear();
+        ConnectVolume(m_strRoot);
+        ASSERT_EQ(Cell(0, kNameColumn), FullPedalName(0));
+    }
+    // The texts of the menu that a right-click at `point` of the list opens; the menu is closed unused.
+    QStringList MenuAt(QPoint point)
+    {
+        QStringList texts;
+        QTimer reader;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            reader.stop();
+            for (const QAction* action : menu->actions())
+                texts << action->text();
+            menu->close();
+        });
+        reader.start(10);
+        QTest::mouseClick(List().viewport(), Qt::RightButton, {}, point);
+        return texts;
+    }
+    // The backup folders made in `target`, hidden ones too.
+    QStringList FoldersIn(const QString& target) const
+    {
+        return QDir(target).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QStringList Names() const
+    {
+        QStringList names;
+        for (int bank = 0; bank < kBankCount; ++bank)
+            names << Cell(bank, kNameColumn);
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strRoot;
+    QString m_strChosen;
+    std::vector<std::pair<QString, QString>> m_chooserCalls;   // title, folder
+};
+
+TEST_F(BackupWindowTest, TheMenuOffersBackupAndRestoreOnEveryRowAndBelowThem)
+{
+    ASSERT_TRUE(WriteToneLoop(LoopWavPath(m_strRoot, 1), 1));
+    OpenWindow();
+    m_boxes.clear();
+    ConnectVolume(m_strRoot);
+    const QRect last = List().visualRect(List().model()->index(kBankCount - 1, 1));
+    ASSERT_LT(last.bottom() + 3, List().viewport()->height()) << "no room below the rows";
+    struct Case {
+        const char* where;
+        QPoint point;
+        QStringList entries;
+        int selected;   // the selection after the right-click
+    };
+    const Case cases[] = {
+        {"a loop's row", RowPoint(1), {"Rename", "Delete", "", kBackUp, kRestore}, 1},
+        {"an empty row", RowPoint(4), {kBackUp, kRestore}, 4},
+        {"below the rows", QPoint(last.center().x(), last.bottom() + 3), {kBackUp, kRestore}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(MenuAt(c.point), c.entries);
+        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, c.selected);
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// A backup and a restore from the menu: the chooser opens in the last backup
+// folder, the progress window counts files, the result is shown and the
+// restore asks once, naming the loops it replaces, and the rows follow.
+TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
+{
+    ConnectFullPedal();
+    const CFolderSnapshot before = SnapshotFolder(m_strRoot);
+    const QStringList namesBefore = Names();
+    const QString target = m_dir.filePath("backups");
+    const QString firstFolder = LastBackupFolder();
+    m_strChosen = target;
+    ChooseFromMenu(10, kBackUp);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_chooserCalls.size(), 1u);
+    EXPECT_EQ(m_chooserCalls[0].second, firstFolder);
+    const QStringList made = FoldersIn(target);
+    ASSERT_EQ(made.size(), 1) << made.join(", ").toStdString();
+    const QString backup = target + u'/' + made[0];
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("The loops of 11 banks were backed up to\n") + backup);
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
+    EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+    EXPECT_EQ(LastBackupFolder(), target);
+
+    // The pedal changes: a loop is deleted, another renamed, a third replaced.
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 5, QStringLiteral("Other")));
+    ASSERT_TRUE(WriteToneLoop(LoopWavPath(m_strRoot, 6), 2));
+    ConnectVolume(m_strRoot);
+    m_answer = IDYES;
+    ChooseFromMenu(3, QStringLiteral("Delete"));
+    ASSERT_TRUE(Cell(3, kNameColumn).isEmpty());
+    ASSERT_EQ(Cell(5, kNameColumn), QStringLiteral("Other"));
+
+    m_boxes.clear();
+    m_strChosen = backup;
+    m_answer = IDYES;
+    QStringList progressAtQuestion;   // the progress window as the question comes
+    m_onBox = [&](const MessageBoxRequest& box) {
+        const CWaitDlg& wait = *m_dlg->m_waitDlg;
+        if (box.buttons == MsgButtons::YesNo)
+            progressAtQuestion = {wait.isVisible() ? "shown" : "hidden", wait.m_convertCaption->text(),
+                                  wait.m_convertText->text(), wait.m_formatCaption->text(), wait.m_formatText->text()};
+    };
+    ChooseFromMenu(0, kRestore);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_chooserCalls.size(), 2u);
+    EXPECT_EQ(m_chooserCalls[1].second, target);
+    ASSERT_EQ(m_boxes.size(), 2u) << BoxTexts().join(" | ").toStdString();
+    EXPECT_EQ(m_boxes[0].text, CBackupController::RestoreQuestion(10).text);
+    EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
+    // The whole backup is checked first: 32 files (bank 7 has no name file).
+    EXPECT_EQ(progressAtQuestion, QStringList({"shown", "Check:", "100%", "Files:", "32/32"}));
+    EXPECT_EQ(m_boxes[1].text, QStringLiteral("The loops of banks 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 were restored."));
+    EXPECT_EQ(m_boxes[1].icon, MsgIcon::Information);
+    EXPECT_EQ(SnapshotFolder(m_strRoot), before);
+    EXPECT_EQ(Names(), namesBefore);
+    EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+}
+
+// A restore the user does not confirm, and one of a damaged backup, change nothing.
+TEST_F(BackupWindowTest, ARestoreNotConfirmedOrOfADamagedBackupChangesNothing)
+{
+    ConnectFullPedal();
+    const QString target = m_dir.filePath("backups");
+    m_strChosen = target;
+    ChooseFromMenu(0, kBackUp);
+    ASSERT_TRUE(Settle());
+    const QString backup = target + u'/' + FoldersIn(target).value(0);
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 2, QStringLiteral("Kept")));
+    ConnectVolume(m_strRoot);
+    const CFolderSnapshot changed = SnapshotFolder(m_strRoot);
+    m_strChosen = backup;
+
+    m_boxes.clear();
+    m_answer = IDNO;
+    ChooseFromMenu(0, kRestore);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join(" | ").toStdString();
+    EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(SnapshotFolder(m_strRoot), changed);
+
+    QByteArray loop = ReadBytes(backup + "/BANK0/Looper.wav");
+    loop[loop.size() - 1] = char(loop.back() ^ 1);
+    ASSERT_TRUE(WriteBytes(backup + "/BANK0/Looper.wav", loop));
+    m_boxes.clear();
+    m_answer = IDYES;
+    ChooseFromMenu(0, kRestore);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join(" | ").toStdString();
+    EXPECT_EQ(m_boxes[0].text, QStringLiteral("This backup cannot be restored; nothing was changed."));
+    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(SnapshotFolder(m_strRoot), changed);
+    EXPECT_EQ(Cell(2, kNameColumn), QStringLiteral("Kept"));
+}
+
+// While an import (its progress window up, the transcoder running) or a
+// firmware update runs, backup and restore are refused before any chooser.
+TEST_F(BackupWindowTest, BackupAndRestoreWaitForAnImportOrAnUpdate)
+{
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("bin")));
+    const QString gate = m_dir.filePath("gate");
+    ASSERT_TRUE(MakeFakeTranscoder(m_dir.filePath("bin/ffmpeg"),
+                                   QStringLiteral("echo '  Duration: 00:10:00.00, start'\n"
+                                                  "while [ ! -e '%1' ]; do sleep 0.05; done\nexit 1").arg(gate)));
+    // A bundle: the import's log and working file stay beside the program.
+    ASSERT_TRUE(WriteBytes(m_dir.filePath(kBundleMarkerFile), {}));
+    SetProgramDirForTesting(m_dir.path());
+    ConnectFullPedal();
+    const CFolderSnapshot before = SnapshotFolder(m_strRoot);
+    const QString refusal = CBackupController::RefusalNotice().text;
+
+    QStringList duringImport;
+    QTimer acting;
+    QObject::connect(&acting, &QTimer::timeout, [&] {
+        if (!m_dlg->m_waitDlg->isVisible() || m_dlg->m_waitDlg->m_convertText->text().isEmpty())
+            return;
+        acting.stop();
+        m_dlg->OnBackupAll();
+        m_dlg->OnRestoreBackup();
+        duringImport = BoxTexts();
+        ASSERT_TRUE(WriteBytes(gate, "go"));
+    });
+    acting.start(10);
+    ImportRequest request;
+    request.sourcePath = m_dir.filePath("song.mp3");
+    ASSERT_TRUE(MakeMp3(request.sourcePath, 0.5));
+    request.bank = 2;
+    request.root = m_strRoot;
+    ASSERT_TRUE(m_dlg->StartImport(request));
+    m_dlg->m_waitDlg->RunModal();
+    ASSERT_TRUE(Settle());
+    SetProgramDirForTesting({});
+    EXPECT_EQ(duringImport, QStringList({refusal, refusal}));
+
+    m_boxes.clear();
+    m_dlg->m_state.m_bUpdating = 1;
+    for (const QString& command : {kBackUp, kRestore}) {
+        SCOPED_TRACE(command.toStdString());
+        ChooseFromMenu(0, command);
+    }
+    m_dlg->m_state.m_bUpdating = 0;
+    EXPECT_EQ(BoxTexts(), QStringList({refusal, refusal}));
+    EXPECT_TRUE(m_chooserCalls.empty());
+    EXPECT_EQ(SnapshotFolder(m_strRoot), before);
+}
+
+// The offer before a firmware update: Yes backs up into the last backup
+// folder and goes on only when that succeeded, No goes on and is not asked
+// again in this run, Cancel ends the update there.
+TEST_F(BackupWindowTest, TheUpdateOffersABackupFirst)
+{
+    const QString offer = CUpdateBackupOffer::Question().text;
+    struct Case {
+        const char* what;
+        MsgResult answer;
+        bool backupFails;
+        bool backupMade;
+        bool updateGoesOn;   // the update's own first step shows its box
+    };
+    const Case cases[] = {
+        {"yes", IDYES, false, true, true},
+        {"yes, and the backup fails", IDYES, true, false, false},
+        {"no", IDNO, false, false, true},
+        {"cancel", IDCANCEL, false, false, false},
+    };
+    const QString firmware = m_dir.filePath("firmware.bin");
+    ASSERT_TRUE(WriteBytes(firmware, "not a firmware file"));
+    CKelmoDlg::SetFirmwareFileChooserForTesting([&](QWidget*, const QString&) { return firmware; });
+    ConnectFullPedal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString backups = m_dir.filePath(QStringLiteral("backups-%1").arg(c.what));
+        if (c.backupFails) {
+            ASSERT_TRUE(WriteBytes(backups, "a file, not a folder"));
+        }
+        RememberBackupFolder(backups);
+        OpenWindow();   // a new run of the program: no answer remembered
+        ConnectVolume(m_strRoot);
+        m_boxes.clear();
+        m_onBox = [&](const MessageBoxRequest& box) { m_answer = box.text == offer ? c.answer : IDOK; };
+        m_dlg->OnUpdateFirmware();
+        ASSERT_TRUE(Settle());
+        ASSERT_FALSE(m_boxes.empty());
+        EXPECT_EQ(m_boxes[0].text, offer);
+        EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNoCancel);
+        const bool made = QFileInfo(backups).isDir() && !FoldersIn(backups).isEmpty();
+        EXPECT_EQ(made, c.backupMade);
+        // After the offer (and the backup's result): the update refuses the file.
+        const std::size_t offerBoxes = c.answer == IDYES ? 2 : 1;
+        EXPECT_EQ(m_boxes.size(), offerBoxes + (c.updateGoesOn ? 1 : 0)) << BoxTexts().join(" | ").toStdString();
+        if (c.answer == IDNO) {
+            m_boxes.clear();
+            m_dlg->OnUpdateFirmware();
+            ASSERT_FALSE(m_boxes.empty());
+            EXPECT_NE(m_boxes[0].text, offer);
+        }
+    }
+    CKelmoDlg::SetFirmwareFileChooserForTesting({});
+}
+
+}  // namespace

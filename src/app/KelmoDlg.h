@@ -155,11 +155,6 @@ public:
     // Before a firmware update: the offer to back the loops up first. True
     // when the update may go on (Yes and the backup succeeded, or No).
     bool OfferBackupBeforeUpdate();
-    // Tests: the folder chooser of backup and restore, given its title and
-    // the folder it opens in; it returns the chosen folder or an empty text
-    // when cancelled. An empty hook restores the dialog.
-    static void SetBackupFolderChooserForTesting(
-        std::function<QString(QWidget*, const QString& title, const QString& folder)> chooser);
 
     // A notice of a controller as a message box of this window.
     MsgResult ShowNotice(const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);

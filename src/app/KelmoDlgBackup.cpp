@@ -5,27 +5,29 @@
 #include "app/KelmoDlg.h"
 
 #include "app/CWaitDlg.h"
+#include "common/DataFolders.h"
 #include "library/LoopLibrary.h"
+#include "ui/FileChooser.h"
 
-#include <QFileDialog>
+#include <QDir>
 #include <atomic>
 #include <tuple>
 
 namespace {
 
-using FolderChooser = std::function<QString(QWidget*, const QString& title, const QString& folder)>;
-
-FolderChooser& FolderChooserHook()
+// A folder, chosen starting in the last backup folder (which the backup
+// itself remembers once it succeeded); the first time the default one is made
+// so that the chooser can open there.
+QString ChooseBackupFolder(QWidget* owner, const QString& caption, const QString& objectName)
 {
-    static FolderChooser hook;
-    return hook;
-}
-
-QString ChooseBackupFolder(QWidget* owner, const QString& title, const QString& folder)
-{
-    if (FolderChooserHook())
-        return FolderChooserHook()(owner, title, folder);
-    return QFileDialog::getExistingDirectory(owner, title, folder);
+    if (LastBackupFolder() == DefaultBackupFolder())
+        QDir().mkpath(DefaultBackupFolder());
+    CChooserRequest request;
+    request.kind = EChooserKind::Folder;
+    request.caption = caption;
+    request.objectName = objectName;
+    request.startFolder = LastBackupFolder();
+    return ChooseFile(owner, request);
 }
 
 }  // namespace
@@ -104,11 +106,6 @@ struct CKelmoDlg::CBackupRun {
     std::function<bool(std::stop_token)> work;   // true on success
 };
 
-void CKelmoDlg::SetBackupFolderChooserForTesting(FolderChooser chooser)
-{
-    FolderChooserHook() = std::move(chooser);
-}
-
 // The progress window is up while an import (or a backup) runs.
 bool CKelmoDlg::IsImportOrUpdateRunning() const
 {
@@ -150,7 +147,7 @@ void CKelmoDlg::OnBackupAll()
 {
     if (CBackupRun(*this).Refused() || !m_pLoopLibrary->TakeVolume())
         return;
-    const QString folder = ChooseBackupFolder(this, QStringLiteral("Back up all loops to"), LastBackupFolder());
+    const QString folder = ChooseBackupFolder(this, QStringLiteral("Back up all loops to"), QStringLiteral("BackupFolder"));
     if (!folder.isEmpty())
         RunBackup(folder);
 }
@@ -163,7 +160,7 @@ void CKelmoDlg::OnRestoreBackup()
     const std::optional<CVolumeId> volume = m_pLoopLibrary->TakeVolumeForWrite();
     if (!volume)
         return;
-    const QString backup = ChooseBackupFolder(this, QStringLiteral("Restore from backup"), LastBackupFolder());
+    const QString backup = ChooseBackupFolder(this, QStringLiteral("Restore from backup"), QStringLiteral("RestoreFolder"));
     // The chooser runs its own event loop: an import, an update or another volume may have come meanwhile.
     if (backup.isEmpty() || run->Refused() || !m_pLoopLibrary->CanStillWrite(*volume))
         return;

@@ -15,6 +15,7 @@
 #include "support/ImportFixtures.h"
 #include "support/WavFixtures.h"
 #include "support/WindowTest.h"
+#include "ui/FileChooser.h"
 
 #include <QDir>
 #include <QLabel>
@@ -35,9 +36,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("config"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("data")));
-        CKelmoDlg::SetBackupFolderChooserForTesting([this](QWidget*, const QString& title, const QString& folder) {
-            m_chooserCalls.push_back({title, folder});
-            return m_strChosen;
+        SetFileChooserHookForTesting([this](QWidget*, const CChooserRequest& request) {
+            m_chooserCalls.push_back({request.kind, request.startFolder});
+            return m_strChosen.isEmpty() ? QStringList() : QStringList{m_strChosen};
         });
         m_strRoot = m_dir.filePath("volume/");
         ASSERT_TRUE(QDir().mkpath(m_strRoot));
@@ -45,7 +46,7 @@ protected:
     void TearDown() override
     {
         CWindowTest::TearDown();
-        CKelmoDlg::SetBackupFolderChooserForTesting({});
+        SetFileChooserHookForTesting({});
     }
 
     void ConnectFullPedal()
@@ -90,7 +91,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_strRoot;
     QString m_strChosen;
-    std::vector<std::pair<QString, QString>> m_chooserCalls;   // title, folder
+    std::vector<std::pair<EChooserKind, QString>> m_chooserCalls;   // kind, start folder
 };
 
 TEST_F(BackupWindowTest, TheMenuOffersBackupAndRestoreOnEveryRowAndBelowThem)
@@ -134,6 +135,7 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     ChooseFromMenu(10, kBackUp);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(m_chooserCalls.size(), 1u);
+    EXPECT_EQ(m_chooserCalls[0].first, EChooserKind::Folder);
     EXPECT_EQ(m_chooserCalls[0].second, firstFolder);
     const QStringList made = FoldersIn(target);
     ASSERT_EQ(made.size(), 1) << made.join(", ").toStdString();
@@ -166,6 +168,7 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     ChooseFromMenu(0, kRestore);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(m_chooserCalls.size(), 2u);
+    EXPECT_EQ(m_chooserCalls[1].first, EChooserKind::Folder);
     EXPECT_EQ(m_chooserCalls[1].second, target);
     ASSERT_EQ(m_boxes.size(), 2u) << BoxTexts().join(" | ").toStdString();
     EXPECT_EQ(m_boxes[0].text, CBackupController::RestoreQuestion(10).text);
@@ -287,7 +290,7 @@ TEST_F(BackupWindowTest, TheUpdateOffersABackupFirst)
     };
     const QString firmware = m_dir.filePath("firmware.bin");
     ASSERT_TRUE(WriteBytes(firmware, "not a firmware file"));
-    CKelmoDlg::SetFirmwareFileChooserForTesting([&](QWidget*, const QString&) { return firmware; });
+    m_strChosen = firmware;   // the firmware file chooser's answer
     ConnectFullPedal();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,7 +320,6 @@ TEST_F(BackupWindowTest, TheUpdateOffersABackupFirst)
             EXPECT_NE(m_boxes[0].text, offer);
         }
     }
-    CKelmoDlg::SetFirmwareFileChooserForTesting({});
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: backup and restore of every loop. The backup controller
 // (library/BackupController.h) does the work on a worker; the window chooses
 // the folders, shows the progress window and the result, and rescans the rows

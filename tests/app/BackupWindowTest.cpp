@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backup and restore from the main window, offscreen, on a temporary volume:
 // the list's menu, the folder chooser, the progress window, the result, the
 // rows after a restore, the refusal while an import or an update runs, and

@@ -204,6 +204,9 @@ void CKelmoDlg::SetUpButtons()
         static_cast<CButtonST*>(GetDlgItem(picture.id))->SetBitmaps(picture.bitmap);
     for (const ButtonPicture& picture : kButtonPictures)
         static_cast<CButtonST*>(GetDlgItem(picture.id))->SetBtnCursor(IDC_HAND);
+    // The transport symbols' rings reach the pictures' edges.
+    m_btnPlay->ShowWholeBitmap();
+    m_btnStop->ShowWholeBitmap();
 }
 
 void CKelmoDlg::SetUpLogoPanel()

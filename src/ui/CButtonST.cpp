@@ -21,6 +21,14 @@ bool CButtonST::SetBitmaps(int bitmapId)
     return m_nBitmapId != 0;
 }
 
+void CButtonST::ShowWholeBitmap()
+{
+    const QSize whole = size().expandedTo(m_bmpImage.size());
+    // The same rounding as the centring in paintEvent keeps the picture in place.
+    const QPoint shift((width() - whole.width()) / 2, (height() - whole.height()) / 2);
+    setGeometry(QRect(pos() + shift, whole));
+}
+
 bool CButtonST::SetBtnCursor(int cursorId)
 {
     if (cursorId != IDC_HAND)

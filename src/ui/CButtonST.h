@@ -20,6 +20,10 @@ public:
     bool SetBitmaps(int bitmapId);
     int GetBitmapId() const { return m_nBitmapId; }
 
+    // Grows the button around its centre to at least its picture's size, so
+    // no edge of the picture is cut; the picture stays where it was drawn.
+    void ShowWholeBitmap();
+
     // Shows cursor `cursorId` (IDC_HAND) over the button. False for an unknown id.
     bool SetBtnCursor(int cursorId);
 

@@ -35,7 +35,12 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "no window titled Trellan V1.0.0"; exit 1; }
 timeout 30 import -window root "$out/screen.png"
-timeout 30 import -window "$window" "$out/main-window.png"
+# The window's picture is cut from the screen's: without a compositor X keeps
+# no content for the part of a window another covers (the no-pedal message box
+# would show as a black rectangle), and the screen shows what the user sees.
+geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print w "x" h "+" x "+" y}')
+convert "$out/screen.png" -crop "$geometry" +repage "$out/main-window.png"
 kill -0 "$pid" || { echo "trellan ended after its first paint"; exit 1; }
 
 fail=0

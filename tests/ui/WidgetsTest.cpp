@@ -26,6 +26,31 @@ TEST(BitmapButton, ShowsItsBitmapCentred)
         EXPECT_TRUE(SamePixel(shot, p, picture, p - offset));
 }
 
+// A button smaller than its picture grows around its centre to show it
+// whole, the picture where it was; a larger one stays as it is.
+TEST(BitmapButton, ShowWholeBitmapGrowsToThePicture)
+{
+    TestApp();
+    struct Case {
+        QRect before, after;
+    };
+    for (const Case& c : {Case{QRect(46, 553, 28, 28), QRect(45, 552, 30, 31)},
+                          Case{QRect(10, 10, 40, 40), QRect(10, 10, 40, 40)}}) {
+        QWidget host;
+        host.resize(200, 700);
+        auto* button = new CButtonST(&host);
+        button->setGeometry(c.before);
+        ASSERT_TRUE(button->SetBitmaps(IDB_PLAY));
+        const QPoint pictureAt = c.before.topLeft() + QPoint((c.before.width() - 30) / 2, (c.before.height() - 31) / 2);
+        button->ShowWholeBitmap();
+        EXPECT_EQ(button->geometry(), c.after);
+        const QImage shot = Screenshot(host);
+        const QImage picture = LoadBitmapImage(IDB_PLAY, shot.devicePixelRatio());
+        for (QPoint p : {QPoint(0, 0), QPoint(29, 30), QPoint(29, 15), QPoint(15, 30), QPoint(15, 15)})
+            EXPECT_TRUE(SamePixel(shot, pictureAt + p, picture, p)) << p.x() << "," << p.y();
+    }
+}
+
 TEST(Screenshots, HaveAsManyPixelsAsTheScaleFactorAsks)
 {
     TestApp();

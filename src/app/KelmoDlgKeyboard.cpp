@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: what the keyboard does, the Tab order, and what screen readers
 // read of the controls.
 #include "app/KelmoDlg.h"
@@ -58,8 +59,8 @@ bool CKelmoDlg::OnKeyDown(QWidget* receiver, const QKeyEvent& key)
     return false;
 }
 
-// Rename, delete and the loop menu act on a selected row with a loop, as the
-// menu a right-click opens does.
+// Rename and delete act on a selected row with a loop, as the entries of the
+// row's menu do.
 void CKelmoDlg::RenameSelectedLoop()
 {
     if (m_state.HoldsLoop(m_state.m_nSelectedBank))
@@ -72,13 +73,18 @@ void CKelmoDlg::DeleteSelectedLoop()
         OnDelete();
 }
 
+// The menu a right-click opens: at the selected row, or at the top of the
+// list (the menu of the area below the rows) when no row is selected.
 void CKelmoDlg::ShowSelectedRowMenu()
 {
     const int bank = m_state.m_nSelectedBank;
-    if (!IsRowItem(bank) || !m_state.HoldsLoop(bank))
+    QWidget* rows = m_listBanks->viewport();
+    if (!IsRowItem(bank)) {
+        ShowBankListMenu(rows->mapToGlobal(QPoint(rows->width() / 2, 0)), false);
         return;
+    }
     const QRect row = m_listBanks->visualRect(m_listBanks->model()->index(bank, kNameColumn));
-    ShowLoopMenu(m_listBanks->viewport()->mapToGlobal(row.center()));
+    ShowLoopMenu(rows->mapToGlobal(row.center()));
 }
 
 // Tab goes list, play, stop, mute, volume, position, import, export, update;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard focus in the dark look: a ring in the look's lilac when focus came
 // by the keyboard, not one pixel changed when it came by the mouse.
 #include "ui/CButtonST.h"

@@ -66,6 +66,8 @@ CResult WriteAll(QIODevice& out, const char* data, qint64 size, const QString& n
     }
     if (!file->flush())
         return CResult::Fail(name, QStringLiteral("write: ") + file->errorString());
+    const off_t start = ::lseek(file->handle(), 0, SEEK_CUR);
+    const qint64 total = size;
     while (size > 0) {
         const ssize_t n = ::write(file->handle(), data, static_cast<std::size_t>(size));
         if (n < 0 && errno == EINTR)
@@ -75,6 +77,10 @@ CResult WriteAll(QIODevice& out, const char* data, qint64 size, const QString& n
         data += n;
         size -= n;
     }
+    // The disk starts on these bytes now, while the next block is copied, so
+    // the sync that ends the file has little left to wait for. A hint only.
+    if (start >= 0)
+        ::sync_file_range(file->handle(), start, total, SYNC_FILE_RANGE_WRITE);
     return CResult::Ok();
 }
 

@@ -40,9 +40,19 @@ bool CBitmapSlider::LoadKeyed(int id, KeyedArt& out)
     const QImage base = LoadBitmapImage(id, 1.0);
     if (base.isNull())
         return false;
+    out.id = id;
     out.base = Keyed(base);
-    out.sharp = Keyed(LoadBitmapImage(id, 2.0));
+    out.sharp.reset();
     return true;
+}
+
+const CBitmapSlider::KeyedImage& CBitmapSlider::KeyedArt::For(qreal dpr) const
+{
+    if (dpr <= 1.0)
+        return base;
+    if (!sharp)
+        sharp = Keyed(LoadBitmapImage(id, 2.0));
+    return *sharp;
 }
 
 bool CBitmapSlider::SetChannelBitmaps(int channelId, int filledId)

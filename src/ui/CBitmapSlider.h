@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 // Slider drawn from two images, a channel and a thumb, in which pure white
 // RGB(255,255,255) is see-through, laid over whatever the window behind shows.
@@ -106,9 +107,12 @@ private:
         QImage keyed;
     };
     // A picture at 1x and at 2x (the 1x one where there is no @2x picture).
+    // The 2x one is decoded when a screen first asks for it.
     struct KeyedArt {
-        KeyedImage base, sharp;
-        const KeyedImage& For(qreal dpr) const { return dpr > 1.0 ? sharp : base; }
+        int id = 0;
+        KeyedImage base;
+        mutable std::optional<KeyedImage> sharp;
+        const KeyedImage& For(qreal dpr) const;
         int Width() const { return base.plain.width(); }
         int Height() const { return base.plain.height(); }
     };

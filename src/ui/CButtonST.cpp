@@ -15,7 +15,7 @@ CButtonST::CButtonST(QWidget* parent) : QPushButton(parent)
 bool CButtonST::SetBitmaps(int bitmapId)
 {
     m_bmpImage = QPixmap::fromImage(LoadBitmapImage(bitmapId, 1.0));
-    m_bmpImageSharp = QPixmap::fromImage(LoadBitmapImage(bitmapId, 2.0));
+    m_bmpImageSharp = QPixmap();
     m_nBitmapId = m_bmpImage.isNull() ? 0 : bitmapId;
     update();
     return m_nBitmapId != 0;
@@ -53,9 +53,17 @@ void CButtonST::paintEvent(QPaintEvent*)
         topLeft += QPoint(1, 1);
     const bool hiDpi = devicePixelRatioF() > 1.0;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, hiDpi); // 2x art on 1.25 or 1.5 screens
-    painter.drawPixmap(QRect(topLeft, m_bmpImage.size()), hiDpi ? m_bmpImageSharp : m_bmpImage);
+    painter.drawPixmap(QRect(topLeft, m_bmpImage.size()), hiDpi ? SharpImage() : m_bmpImage);
     if (m_focusRing.IsShown())
         CFocusRing::Draw(painter, rect());
+}
+
+// The 2x picture, decoded when a screen first asks for it.
+const QPixmap& CButtonST::SharpImage()
+{
+    if (m_bmpImageSharp.isNull() && m_nBitmapId != 0)
+        m_bmpImageSharp = QPixmap::fromImage(LoadBitmapImage(m_nBitmapId, 2.0));
+    return m_bmpImageSharp;
 }
 
 void CButtonST::focusInEvent(QFocusEvent* event)

@@ -36,8 +36,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    const QPixmap& SharpImage();
+
     QPixmap m_bmpImage;      // 1x
-    QPixmap m_bmpImageSharp; // 2x
+    QPixmap m_bmpImageSharp; // 2x, decoded on first use
     int m_nBitmapId = 0;
     CFocusRing m_focusRing;
 };

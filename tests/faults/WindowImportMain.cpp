@@ -2,8 +2,8 @@
 // The main window's import, run offscreen as a process of its own so that a
 // fault point can kill it: fault_window_import --root ROOT BANK FILE imports FILE
 // into BANK of the volume at ROOT through the import dialog and the window's
-// worker, prints each message box as "box: TEXT" and exits 0 when the run
-// ended. The transcoder is bin/ffmpeg beside the program.
+// worker, prints each message box as "box: TEXT", says yes to every question
+// (the import replaces the bank's loop) and exits 0 when the run ended. The transcoder is bin/ffmpeg beside the program.
 #include "app/KelmoDlg.h"
 #include "app/WavConverterDlg.h"
 #include "pedal-sim/PedalSim.h"
@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     SetMessageBoxHookForTesting([](const MessageBoxRequest& request) {
         std::printf("box: %s\n", request.text.toUtf8().constData());
         std::fflush(stdout);
-        return IDOK;
+        const bool question = request.buttons == MsgButtons::YesNo || request.buttons == MsgButtons::YesNoCancel;
+        return question ? IDYES : IDOK;
     });
     // No pedal: the start-up detection finds none.
     PedalSim::Reset();

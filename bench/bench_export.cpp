@@ -11,6 +11,7 @@
 // cache. Each repetition reports its stall as its time; run:
 //   build/bench/bench_export --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // and read the median.
+#include "BenchWindow.h"
 #include "app/KelmoDlg.h"
 #include "audio/LooperWavHeader.h"
 #include "audio/PedalFormat.h"
@@ -89,17 +90,6 @@ double LongestGapMs(const std::function<void()>& run, const std::function<bool()
     return double(longest) / 1e6;
 }
 
-bool RunUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 void Report(benchmark::State& state, double stallMs)
 {
@@ -124,12 +114,7 @@ void BM_WindowExportStall(benchmark::State& state)
     PedalSim::Reset();
     PedalSim::Set("IDS", "none");
     CKelmoDlg dlg;
-    dlg.show();
-    RunUntil([&] { return !dlg.IsConnectionBusy() && dlg.RunningWorkerCount() == 0; });
-    dlg.SetDriveRoot(volume.Root());
-    dlg.m_state.m_bConnected = 1;
-    if (!dlg.StartScanBanksThread(volume.Root()) ||
-        !RunUntil([&] { return dlg.RunningWorkerCount() == 0 && !dlg.IsConnectionBusy(); })) {
+    if (!bench::ShowWindowOnVolume(dlg, volume.Root())) {
         state.SkipWithError("the window did not scan the loop's volume");
         return;
     }
@@ -171,11 +156,5 @@ BENCHMARK(BM_CopyInLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunOffscreen(argc, argv);
 }

@@ -2,6 +2,7 @@
 // Cost of one paint of the presentation widgets: the bank list with its
 // header, the position slider while its thumb moves, and the logo panel
 // (which decodes and premultiplies its file at every paint).
+#include "BenchMain.h"
 #include "ui/CListEx.h"
 #include "ui/CPng.h"
 #include "ui/CWavControlSlider.h"
@@ -62,11 +63,5 @@ BENCHMARK(BM_LogoPanelPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunOffscreen(argc, argv);
 }

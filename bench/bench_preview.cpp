@@ -15,6 +15,7 @@
 // tracking's passes and the repaints they cause; goal at most 1) and
 // updates_per_s (goal at least 4). Run:
 //   build/bench/bench_preview --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+#include "BenchWindow.h"
 #include "app/KelmoDlg.h"
 #include "library/BankPaths.h"
 #include "pedal-sim/PedalSim.h"
@@ -173,22 +174,6 @@ struct CRun {
     int sinkInputs = -1;   // the most streams the null sink had 1, 3 and 5 s into the play
 };
 
-// Runs a real event loop until `done` holds (checked every 50 ms); false
-// after a minute.
-bool RunUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    check.start(50);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 // Starts the play and runs a real event loop until `ended` holds (checked
 // every 100 ms by a timer, so the loop sleeps between events).
@@ -245,14 +230,7 @@ void BM_WindowPlaysLoop(benchmark::State& state)
     PedalSim::Reset();
     PedalSim::Set("IDS", "none");
     CKelmoDlg dlg;
-    dlg.show();
-    // The start-up detection (no pedal) ends first; then the window takes the
-    // loop's volume as the pedal's and scans it.
-    RunUntil([&] { return !dlg.IsConnectionBusy() && dlg.RunningWorkerCount() == 0; });
-    dlg.SetDriveRoot(volume.Root());
-    dlg.m_state.m_bConnected = 1;
-    if (!dlg.StartScanBanksThread(volume.Root()) ||
-        !RunUntil([&] { return dlg.RunningWorkerCount() == 0 && !dlg.IsConnectionBusy(); })) {
+    if (!bench::ShowWindowOnVolume(dlg, volume.Root())) {
         state.SkipWithError("the window did not scan the loop's volume");
         return;
     }

@@ -14,8 +14,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <climits>
@@ -97,6 +99,18 @@ protected:
     QFont m_defaultFont;
 };
 
+// Keeps a screenshot of `window` in window-text-artifacts/ of the test's
+// working folder (its build folder under ctest), so a cut text can be seen.
+void KeepScreenshot(QWidget& window, const QString& name)
+{
+    QDir here;
+    const QString folder = QStringLiteral("window-text-artifacts");
+    ASSERT_TRUE(here.mkpath(folder));
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    EXPECT_TRUE(window.grab().save(here.filePath(folder + u'/' + file + QStringLiteral(".png"))));
+}
+
 struct WindowCase {
     const char* name;
     // Builds the window in the state that shows its longest texts.
@@ -164,6 +178,8 @@ TEST_P(WindowTextTest, EveryTextShowsWhole)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const QStringList clipped = ClippedTexts(*window);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
+        const QString font = GetParam() == 0 ? QStringLiteral("default font") : QStringLiteral("%1 pt").arg(GetParam());
+        KeepScreenshot(*window, QString::fromUtf8(c.name) + u' ' + font);
         window->hide();
     }
 }

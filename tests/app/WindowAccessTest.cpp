@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -349,7 +350,13 @@ TEST_F(WindowReaderTest, TheListReportsRowsAndCells)
             QAccessibleInterface* cell = table->cellAt(row, column);
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->text(QAccessible::Name), Cell(row, column)) << row << "," << column;
+            // Qt 6.4 makes a new header cell at every call and keeps none: the
+            // caller hands them to the cache, which deletes them.
             const auto headers = cell->tableCellInterface()->columnHeaderCells();
+            const auto deleteHeaders = qScopeGuard([&] {
+                for (QAccessibleInterface* header : headers)
+                    QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
+            });
             ASSERT_EQ(headers.size(), 1);
             EXPECT_EQ(headers[0]->text(QAccessible::Name), headings[column]);
         }

@@ -9,11 +9,11 @@
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "support/ImportFixtures.h"
+#include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -275,15 +275,6 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
     // The missing transcoder is named, with how to get it.
     const QString text = ImportMessageFor(ImportMessage::TranscoderMissing, missing).text;
     EXPECT_TRUE(text.contains(missing) && text.contains("ffmpeg")) << text.toStdString();
-}
-
-// The id of a process that has ended.
-qint64 EndedProcessId()
-{
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    shell.waitForFinished();
-    return shell.readAllStandardOutput().trimmed().toLongLong();
 }
 
 TEST_F(ImportJob, RemovesWhatKilledRunsLeftBehind)

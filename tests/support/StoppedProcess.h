@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The state letter of a process in /proc/<pid>/stat ('T' when stopped), '?'
 // when it cannot be read.
@@ -28,11 +31,17 @@ inline bool WaitUntilStopped(qint64 pid, int timeoutMs = 60000)
     return ProcessState(pid) == 'T';
 }
 
-// The id of a process that has ended.
+// The id of a process that has ended. A plain fork: QProcess starts its child
+// with a clone that ThreadSanitizer does not see, after which it reports races
+// that are not there.
 inline qint64 EndedProcessId()
 {
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    shell.waitForFinished();
-    return shell.readAllStandardOutput().trimmed().toLongLong();
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    if (child < 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
 }

@@ -256,6 +256,7 @@ private:
     // The import dialog's Start with its request and its files.
     void OnImportStart(ImportRequest request, const QStringList& files);
     void OnImportBatchStart(ImportRequest common, const QStringList& files);
+    bool TakeImportVolume(ImportRequest& request, const CVolumeId& volume);
     // The run's settings every import shares, the progress window reset and
     // a new stop source; false for a request with no bank or volume.
     bool PrepareImportRun(ImportRequest& request);

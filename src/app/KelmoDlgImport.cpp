@@ -175,17 +175,26 @@ void CKelmoDlg::OnImportStart(ImportRequest request, const QStringList& files)
         MessageBox(QStringLiteral("You selected is playing, Import file will stop it.Continue?"), QString(),
                    MsgIcon::Information, MsgButtons::OkCancel) != IDOK)
         return;
-    if (!m_pLoopLibrary->CanStillWrite(*volume))
+    if (!TakeImportVolume(request, *volume))
         return;
-    // No bank file may stay open in the player.
-    StopPlayback();
-    request.root = volume->root;
-    m_strSourcePath = request.sourcePath;
-    m_nGainDb = request.gainDb;
-    m_strLoopName = request.loopName;
     WriteLog(m_log, "获取导入路径 %s", request.sourcePath.toUtf8().constData());
     if (StartImport(std::move(request)))
         m_waitDlg->RunModal();
+}
+
+// After the questions: false when the volume changed meanwhile; otherwise the
+// player lets go of every bank file, the request takes the volume and the
+// window remembers the request as the last import.
+bool CKelmoDlg::TakeImportVolume(ImportRequest& request, const CVolumeId& volume)
+{
+    if (!m_pLoopLibrary->CanStillWrite(volume))
+        return false;
+    StopPlayback();
+    request.root = volume.root;
+    m_strSourcePath = request.sourcePath;
+    m_nGainDb = request.gainDb;
+    m_strLoopName = request.loopName;
+    return true;
 }
 
 // Several files from the selected bank on: one question names the loops they
@@ -200,14 +209,8 @@ void CKelmoDlg::OnImportBatchStart(ImportRequest common, const QStringList& file
     const std::vector<int> replaced = LoopsToReplace(plan, volume->root);
     if (!replaced.empty() && !ConfirmReplace(ReplaceLoopsQuestion(replaced)))
         return;
-    if (!m_pLoopLibrary->CanStillWrite(*volume))
+    if (!TakeImportVolume(common, *volume))
         return;
-    // No bank file may stay open in the player.
-    StopPlayback();
-    common.root = volume->root;
-    m_strSourcePath = common.sourcePath;
-    m_nGainDb = common.gainDb;
-    m_strLoopName = common.loopName;
     if (StartImportBatch(std::move(common), files))
         m_waitDlg->RunModal();
 }

@@ -31,12 +31,11 @@ bool Exists(const QString& path)
 }
 
 // An exclusive lock on a bank folder, released when the object goes. On a
-// file system without locks, or a folder that cannot be opened, nothing is
-// held and nothing is refused.
+// file system without locks nothing is held and nothing is refused.
 class CFolderLock {
 public:
     CFolderLock(const QString& folder, bool wait)
-        : m_fd(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : m_fd(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_nOpenError(errno)
     {
         if (m_fd < 0)
             return;
@@ -56,15 +55,25 @@ public:
 
     // Another commit holds the folder.
     bool Busy() const { return m_bBusy; }
-    // Puts the folder's entries on the disk (a pulled volume keeps each step).
-    void Sync() const
+    // Puts the folder's entries on the device: the steps before it land
+    // before any step after it. A file system that cannot flush one folder
+    // (EINVAL) flushes all of itself instead.
+    CResult Sync() const
     {
-        if (m_fd >= 0)
-            ::fsync(m_fd);
+        if (m_fd < 0)
+            return Fail(QStringLiteral("flush the folder"), m_nOpenError);
+        if (::fsync(m_fd) == 0)
+            return CResult::Ok();
+        if (errno == EINVAL && ::syncfs(m_fd) == 0)
+            return CResult::Ok();
+        return Fail(QStringLiteral("flush the folder"), errno);
     }
 
 private:
+    static CResult Fail(const QString& step, int error) { return CResult::Fail(step, ErrnoText(error)); }
+
     int m_fd;
+    int m_nOpenError;
     bool m_bBusy = false;
 };
 
@@ -108,8 +117,10 @@ bool RemoveFile(const QString& path)
 
 // The old files back in place, the new ones of targets that had none removed.
 // A new file goes before its old one comes back, so no rename lands on an
-// existing file; a kill in between leaves the aside file for the next time.
-CResult PutOldBack(const QString& folder, const CMarks& marks)
+// existing file; a cut in between leaves the aside file for the next time.
+// The ".none" marks go only once the rest is on the device: one that went
+// first would leave a new file no mark speaks for.
+CResult PutOldBack(const QString& folder, const CMarks& marks, const CFolderLock& lock)
 {
     for (const QString& target : marks.aside) {
         if (!RemoveFile(folder + u'/' + target))
@@ -121,14 +132,20 @@ CResult PutOldBack(const QString& folder, const CMarks& marks)
     for (const QString& target : marks.absent) {
         if (!RemoveFile(folder + u'/' + target))
             return Fail(QStringLiteral("remove new ") + target, errno);
+    }
+    if (marks.absent.isEmpty())
+        return CResult::Ok();
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return flushed;
+    for (const QString& target : marks.absent) {
         if (!RemoveFile(folder + u'/' + AbsentName(target)))
             return Fail(QStringLiteral("remove ") + AbsentName(target), errno);
     }
     return CResult::Ok();
 }
 
-// The old files removed once the new ones all stand; ".commit-done" last.
-CResult RemoveOldFiles(const QString& folder, const CMarks& marks)
+// The old files and the ".none" marks removed, once the new files all stand.
+CResult RemoveAsideFiles(const QString& folder, const CMarks& marks)
 {
     for (const QString& target : marks.aside) {
         if (!RemoveFile(folder + u'/' + AsideName(target)))
@@ -138,25 +155,42 @@ CResult RemoveOldFiles(const QString& folder, const CMarks& marks)
         if (!RemoveFile(folder + u'/' + AbsentName(target)))
             return Fail(QStringLiteral("remove ") + AbsentName(target), errno);
     }
+    return CResult::Ok();
+}
+
+CResult RemoveDoneMark(const QString& folder)
+{
     if (!RemoveFile(folder + u'/' + CommitDoneName()))
         return Fail(QStringLiteral("remove ") + CommitDoneName(), errno);
     return CResult::Ok();
 }
 
+// ".commit-done" goes only once the rest is on the device: without it, aside
+// files still there would be put back beside new files whose old ones are gone.
+CResult RemoveOldFiles(const QString& folder, const CMarks& marks, const CFolderLock& lock)
+{
+    if (const CResult removed = RemoveAsideFiles(folder, marks); !removed)
+        return removed;
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return flushed;
+    return RemoveDoneMark(folder);
+}
+
 // With the folder locked: whatever an unfinished commit left, made whole.
-CResult RecoverLocked(const QString& folder)
+CResult RecoverLocked(const QString& folder, const CFolderLock& lock)
 {
     const CMarks marks = ReadMarks(folder);
     if (!marks.Any())
         return CResult::Ok();
-    return marks.done ? RemoveOldFiles(folder, marks) : PutOldBack(folder, marks);
+    return marks.done ? RemoveOldFiles(folder, marks, lock) : PutOldBack(folder, marks, lock);
 }
 
 // Undoes a commit that failed in this process; what cannot be undone now is
 // left marked for the next recovery.
-CResult RollBack(const QString& folder, const CResult& cause)
+CResult RollBack(const QString& folder, const CFolderLock& lock, const CResult& cause)
 {
-    RecoverLocked(folder);
+    if (RecoverLocked(folder, lock).Succeeded())
+        (void)lock.Sync();
     return cause;
 }
 
@@ -225,20 +259,32 @@ CResult MoveTargetsAside(std::span<CPendingFile* const> files, std::span<const Q
     return CResult::Ok();
 }
 
-// Steps 3 and 4: the new files in, then the mark that they all stand.
-CResult MoveNewFilesIn(std::span<CPendingFile* const> files, const QString& folder)
+// Step 3: the new files in.
+CResult MoveNewFilesIn(std::span<CPendingFile* const> files)
 {
     for (CPendingFile* file : files) {
         if (const CResult renamed = file->Commit(); !renamed)
             return renamed;
         FaultPoint(FaultPointFor(file->TargetName()));
     }
+    return CResult::Ok();
+}
+
+// Step 4: the mark that the new files all stand.
+CResult MarkDone(const QString& folder)
+{
     const int fd = ::open(Native(folder + u'/' + CommitDoneName()).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return Fail(QStringLiteral("create ") + CommitDoneName(), errno);
     ::close(fd);
     return CResult::Ok();
+}
+
+// A step that failed once the new files stand: they stay, the failure is told.
+CResult AfterTheMark(const CResult& failed)
+{
+    return failed.Within(QStringLiteral("the new files are in place, but"));
 }
 
 }  // namespace
@@ -267,12 +313,16 @@ CResult RecoverBankFolder(const QString& folder, bool wait)
     const CFolderLock lock(folder, wait);
     if (lock.Busy())
         return CResult::Ok();
-    const CResult recovered = RecoverLocked(folder);
+    CResult recovered = RecoverLocked(folder, lock);
     RemoveStalePendingFiles(folder);
-    lock.Sync();
+    if (const CResult flushed = lock.Sync(); recovered && !flushed)
+        recovered = flushed;
     return recovered.Within(QStringLiteral("recover ") + QFileInfo(folder).fileName());
 }
 
+// Each flush orders the step before it before the step after it: the old
+// files aside (and the new ones pending) before any new file goes in, every
+// new file in before the mark, the mark before the old files go.
 CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QString> removed)
 {
     if (files.empty() && removed.empty())
@@ -281,19 +331,32 @@ CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QS
     if (const CResult checked = CheckFiles(files, removed, folder); !checked)
         return checked;
     const CFolderLock lock(folder, true);
-    if (const CResult recovered = RecoverLocked(folder); !recovered)
+    if (const CResult recovered = RecoverLocked(folder, lock); !recovered)
         return recovered.Within(QStringLiteral("recover an earlier write"));
     RemoveStalePendingFiles(folder);
     if (const CResult aside = MoveTargetsAside(files, removed, folder); !aside)
-        return RollBack(folder, aside);
-    lock.Sync();
+        return RollBack(folder, lock, aside);
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return RollBack(folder, lock, flushed);
     FaultPoint("commit.aside");
-    if (const CResult in = MoveNewFilesIn(files, folder); !in)
-        return RollBack(folder, in);
-    lock.Sync();
+    if (const CResult in = MoveNewFilesIn(files); !in)
+        return RollBack(folder, lock, in);
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return RollBack(folder, lock, flushed);
+    if (const CResult marked = MarkDone(folder); !marked)
+        return RollBack(folder, lock, marked);
+    // From here the new files stand; the marks a failure leaves go at the
+    // next recovery.
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return AfterTheMark(flushed);
     FaultPoint("commit.cleanup");
-    // The new files stand; marks a failing cleanup leaves go at the next recovery.
-    RemoveOldFiles(folder, ReadMarks(folder));
-    lock.Sync();
+    if (RemoveAsideFiles(folder, ReadMarks(folder)).Failed())
+        return CResult::Ok();
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return AfterTheMark(flushed);
+    if (RemoveDoneMark(folder).Failed())
+        return CResult::Ok();
+    if (const CResult flushed = lock.Sync(); !flushed)
+        return AfterTheMark(flushed);
     return CResult::Ok();
 }

@@ -20,17 +20,23 @@ class CPendingFile;
 //  3. in: renames each pending file over its target;
 //  4. done: creates ".commit-done": from here the new files stand;
 //  5. cleanup: removes the aside files and marks, then ".commit-done".
-// When a step of 2 to 4 fails, the old files go back in place and the new
-// ones are removed. A process killed between 2 and 5 leaves the marks of
-// step 2 behind; RecoverBankFolder then puts the old files back (no
-// ".commit-done": the new set may be incomplete) or ends the cleanup
-// (".commit-done"). So a bank holds wholly its old files or wholly its new
-// ones, once recovered. The cause of a failure names the step and the reason.
-// A file to drop that is not there is no failure.
+// The folder is flushed after steps 2, 3 and 4 and within 5, before
+// ".commit-done" goes: a pulled cable keeps only what was flushed, in any
+// order, so each step reaches the device before the next begins
+// (docs/crash-model.md). When a step of 2 to 4 or a flush before the mark
+// fails, the old files go back in place and the new ones are removed. A flush
+// that fails after the mark fails the commit with the new files in place
+// ("the new files are in place, but: flush the folder: REASON"). A process
+// killed or cut between 2 and 5 leaves the marks of step 2 behind;
+// RecoverBankFolder then puts the old files back (no ".commit-done": the new
+// set may be incomplete) or ends the cleanup (".commit-done"). So a bank
+// holds wholly its old files or wholly its new ones, once recovered. The
+// cause of a failure names the step and the reason. A file to drop that is
+// not there is no failure.
 CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QString> removed = {});
 
 // Brings a bank folder left in the middle of a commit to a whole state, as
-// above, and removes the pending files of processes that are gone
+// above (flushing the folder between its steps and at the end), and removes the pending files of processes that are gone
 // (RemoveStalePendingFiles). With `wait` false a folder that a running commit
 // holds is left to it (success).
 CResult RecoverBankFolder(const QString& folder, bool wait = true);

@@ -18,8 +18,44 @@
 #include <map>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Folder flushes fail on demand: the commit's flushes are reached through
+// this process's own fsync, which stands in for the C library's.
+namespace {
+int g_nFolderFlushes = 0;      // folder flushes since the test armed the failure
+int g_nFailingFlush = 0;       // the one that fails (1 = the first), 0: none
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat st{};
+    if (g_nFailingFlush > 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+        ++g_nFolderFlushes == g_nFailingFlush) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
+
+// Fails the `which`-th folder flush from now on until the object goes.
+class CFailingFlush {
+public:
+    explicit CFailingFlush(int which)
+    {
+        g_nFolderFlushes = 0;
+        g_nFailingFlush = which;
+    }
+    ~CFailingFlush() { g_nFailingFlush = 0; }
+    CFailingFlush(const CFailingFlush&) = delete;
+    CFailingFlush& operator=(const CFailingFlush&) = delete;
+    // True once the failing flush was reached.
+    bool Reached() const { return g_nFolderFlushes >= g_nFailingFlush; }
+};
 
 // A bank's files by name; a name that is not there is absent.
 using BankSet = std::map<QString, QByteArray>;
@@ -262,6 +298,59 @@ TEST_F(BankCommit, AKillAtAnyStepRecoversToOneWholeSet)
             EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
         }
     }
+}
+
+// The folder is flushed after the old files go aside, after the new ones go
+// in, after the mark and before the mark goes; a failure before the mark
+// rolls back, one after it leaves the new files and says so. Marks left
+// behind go at the next recovery.
+TEST_F(BankCommit, AFailedFlushFailsTheCommitAndNeverLeavesAMix)
+{
+    const BankSet old = Version('o', "Old");
+    const BankSet fresh = Version('n', "New");
+    const QString afterMark = QStringLiteral("the new files are in place, but: flush the folder: ") + ErrnoText(EIO);
+    struct Case {
+        int failingFlush;
+        bool newStands;
+        QString cause;
+        bool marksLeft;
+    };
+    const Case cases[] = {
+        {1, false, "flush the folder: " + ErrnoText(EIO), false},   // the old files aside
+        {2, false, "flush the folder: " + ErrnoText(EIO), false},   // the new files in
+        {3, true, afterMark, true},                                  // the mark
+        {4, true, afterMark, true},                                  // the old files gone
+        {5, true, afterMark, false},                                 // the mark gone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingFlush);
+        Reset(old);
+        CResult committed;
+        {
+            std::unique_ptr<CFailingFlush> failing;
+            committed = Commit(fresh, [&] { failing = std::make_unique<CFailingFlush>(c.failingFlush); });
+            ASSERT_TRUE(failing->Reached());
+        }
+        EXPECT_EQ(committed.Cause(), c.cause);
+        EXPECT_EQ(State(), c.newStands ? fresh : old) << Describe(State());
+        EXPECT_EQ(Hidden().isEmpty(), !c.marksLeft) << Hidden().join(' ').toStdString();
+        const CResult recovered = RecoverBankFolder(m_strFolder);
+        EXPECT_TRUE(recovered) << recovered.Cause().toStdString();
+        EXPECT_EQ(State(), c.newStands ? fresh : old) << Describe(State());
+        EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
+    }
+
+    // A recovery whose flush fails says so, and the next one ends the work.
+    Reset(old);
+    KillChildAt(fresh, "commit.record");
+    {
+        const CFailingFlush failing(1);
+        const CResult recovered = RecoverBankFolder(m_strFolder);
+        EXPECT_EQ(recovered.Cause(), "recover BANK0: flush the folder: " + ErrnoText(EIO));
+    }
+    EXPECT_TRUE(RecoverBankFolder(m_strFolder));
+    EXPECT_EQ(State(), old) << Describe(State());
+    EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
 }
 
 // Rows by bank, as a scan fills them.

@@ -41,6 +41,16 @@ private:
     CCliProgressBar m_bar;
 };
 
+// What the check after the copy read: the disk itself, or memory where the
+// file system keeps its files there (no disk to read back from).
+QString ReadBackText(bool fromDisk, const QString& disk)
+{
+    return fromDisk ? QStringLiteral("every file written to the %1, read back from it past the cache and checked "
+                                     "(SHA-256)").arg(disk)
+                    : QStringLiteral("every file read back and checked (SHA-256), from memory: this file system "
+                                     "keeps its files there");
+}
+
 QString BankListText(const std::vector<int>& banks)
 {
     QStringList numbers;
@@ -74,10 +84,10 @@ int RunBackup(const CliArgs& args)
         return CliFail(kCliFailure, QStringLiteral("backup failed, no backup folder was made: ") +
                                         outcome.result.Cause());
     CliOut() << outcome.folder << '\n'
-             << QStringLiteral("%1 banks, %2 files, %3, every file read back and checked")
+             << QStringLiteral("%1 banks, %2 files, %3, %4")
                     .arg(outcome.banks)
                     .arg(outcome.files)
-                    .arg(SizeText(outcome.bytes))
+                    .arg(SizeText(outcome.bytes), ReadBackText(outcome.readBackFromDisk, QStringLiteral("disk")))
              << '\n';
     return kCliOk;
 }
@@ -123,10 +133,13 @@ int RunRestore(const CliArgs& args)
         return code;
     if (const int code = ResolveVolumeRoot(args, request.root); code != kCliOk)
         return code;
+    const CPedalIdentity pedal = IdentifyPedal(args.keysFile, true);
+    if (pedal.kind != KIND_NONE)
+        request.pedalKind = pedal.kind;
     CStopOnSignals stopOnSignals;
     CCliBackupView view(QStringLiteral("Restore"));
     CRestoreJob job(request, view);
-    if (const CResult verified = job.Verify(stopOnSignals.Token()); !verified) {
+    if (const CResult verified = job.Verify(stopOnSignals.Token()); verified.Failed()) {
         view.End();
         return CliFail(kCliFailure, QStringLiteral("backup refused, nothing was restored: ") + verified.Cause());
     }
@@ -143,11 +156,16 @@ int RunRestore(const CliArgs& args)
                                         .arg(failed)
                                         .arg(restored, outcome.result.Cause()));
     }
-    CliOut() << QStringLiteral("%1 banks restored, %2 files, %3")
+    CliOut() << QStringLiteral("%1 banks restored, %2 files, %3, %4")
                     .arg(outcome.restored.size())
                     .arg(outcome.files)
-                    .arg(SizeText(outcome.bytes))
+                    .arg(SizeText(outcome.bytes), ReadBackText(outcome.readBackFromDisk, QStringLiteral("pedal")))
              << '\n';
+    if (outcome.headersConverted > 0)
+        CliOut() << QStringLiteral("%1 loop headers made for this pedal's kind (%2)")
+                        .arg(outcome.headersConverted)
+                        .arg(QString::fromLatin1(DeviceKindName(*request.pedalKind)))
+                 << '\n';
     return kCliOk;
 }
 

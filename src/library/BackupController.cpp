@@ -73,9 +73,10 @@ CBackupOutcome CBackupController::BackupAll(const CBackupRequest& request, std::
     return outcome;
 }
 
-CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop)
+CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop,
+                                               std::optional<int> pedalKind)
 {
-    CRestoreJob job({backupFolder, root, std::nullopt}, m_view);
+    CRestoreJob job({backupFolder, root, std::nullopt, pedalKind}, m_view);
     CRestoreOutcome outcome;
     outcome.result = job.Verify(stop);
     if (outcome.result.Failed()) {

@@ -40,8 +40,12 @@ public:
     // Backs every loop of the volume at `root` up into `targetFolder`, which
     // is remembered as the last backup folder when the backup succeeds.
     CBackupOutcome BackupAll(const CBackupRequest& request, std::stop_token stop = {});
-    // Checks the backup, asks before replacing the loops there are, restores.
-    CRestoreOutcome RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop = {});
+    // Checks the backup, asks before replacing the loops there are, restores
+    // (after the question only onto the volume the check began on).
+    // `pedalKind` is the kind of the pedal that answered, which the loops'
+    // headers are made for; unknown, they are written as the backup holds them.
+    CRestoreOutcome RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop = {},
+                                std::optional<int> pedalKind = std::nullopt);
 
     static CNotice RefusalNotice();
     static CNotice BackupResultNotice(const CBackupOutcome& outcome);

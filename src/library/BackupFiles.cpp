@@ -2,7 +2,9 @@
 #include "library/BackupFiles.h"
 
 #include "library/BackupHashing.h"
-#include "library/LoopOps.h"
+#include "library/BackupManifest.h"
+#include "library/BankCommit.h"
+#include "library/BankPaths.h"
 #include "library/PendingFile.h"
 
 #include <QCoreApplication>
@@ -11,11 +13,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,12 +52,69 @@ CResult CallOnOpenPath(const QString& path, const QString& step, int (*call)(int
     return CResult::Ok();
 }
 
-// "<pid>-<random>": the part of a hidden folder's name after its base name,
-// so that a folder whose process is gone can be told from one being written.
+// "<host>-<pid>-<random>": the part of a hidden folder's name after its
+// base name, so that a folder whose process is gone can be told from one
+// being written, here or on another computer.
 QString HiddenFolderTag()
 {
-    return QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(
-        QString::number(QRandomGenerator::global()->generate(), 36));
+    return QStringLiteral("%1-%2-%3")
+        .arg(ThisHostTag())
+        .arg(QCoreApplication::applicationPid())
+        .arg(QString::number(QRandomGenerator::global()->generate(), 36));
+}
+
+// The entries of a folder, hidden ones too, as lstat sees them.
+QFileInfoList FolderEntries(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The files a backup writes into a bank folder of its own: the bank's files.
+bool HoldsOnlyBankFiles(const QFileInfo& folder, int bank)
+{
+    if (folder.isSymLink() || !folder.isDir())
+        return false;
+    const QStringList names = BankFileRelativePaths(bank);
+    const QFileInfoList entries = FolderEntries(folder.absoluteFilePath());
+    return std::all_of(entries.begin(), entries.end(), [&](const QFileInfo& entry) {
+        return !entry.isSymLink() && entry.isFile() &&
+               names.contains(BankFolderPath({}, bank) + u'/' + entry.fileName());
+    });
+}
+
+// The bank of a backup's bank folder entry ("BANK3"), if it is one.
+std::optional<int> BankOfFolderName(const QString& name)
+{
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        if (name == BankFolderPath({}, bank))
+            return bank;
+    }
+    return std::nullopt;
+}
+
+// Removes a hidden backup folder when it holds only what a backup writes:
+// manifest.json and bank folders of bank files. False, and nothing removed,
+// when anything else is there.
+bool RemoveBackupWork(const QString& path)
+{
+    const QFileInfoList entries = FolderEntries(path);
+    for (const QFileInfo& entry : entries) {
+        const std::optional<int> bank = BankOfFolderName(entry.fileName());
+        const bool manifest = entry.fileName() == QLatin1String(kBackupManifestName) && !entry.isSymLink() &&
+                              entry.isFile();
+        if (!manifest && !(bank && HoldsOnlyBankFiles(entry, *bank)))
+            return false;
+    }
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            for (const QFileInfo& file : FolderEntries(entry.absoluteFilePath()))
+                ::unlink(NativePath(file.absoluteFilePath()).constData());
+            ::rmdir(NativePath(entry.absoluteFilePath()).constData());
+        } else {
+            ::unlink(NativePath(entry.absoluteFilePath()).constData());
+        }
+    }
+    return ::rmdir(NativePath(path).constData()) == 0;
 }
 
 // rename(2) that never replaces an existing entry; EINVAL where the file
@@ -74,36 +137,67 @@ CResult MakeFolders(const QString& path, const QString& step)
     return CResult::Ok();
 }
 
-CResult MakeHiddenFolder(const QString& parent, const QString& baseName, QString& path)
+CHiddenFolder::~CHiddenFolder()
+{
+    Release();
+}
+
+CResult CHiddenFolder::Make(const QString& parent, const QString& baseName)
 {
     const QString step = QStringLiteral("create a folder in %1").arg(parent);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = parent + QStringLiteral("/.") + baseName + u'.' + HiddenFolderTag();
-        if (::mkdir(NativePath(candidate).constData(), 0777) == 0) {
-            path = candidate;
-            return CResult::Ok();
-        }
-        if (errno != EEXIST)
+        if (::mkdir(NativePath(candidate).constData(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
             return ErrnoFailure(step);
+        }
+        m_strPath = candidate;
+        m_fd = ::open(NativePath(candidate).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+        return CResult::Ok();
     }
     return CResult::Fail(step, ErrnoText(EEXIST));
 }
 
-int RemoveStaleHiddenFolders(const QString& parent, const QString& namePrefix)
+void CHiddenFolder::Release()
 {
-    static const QRegularExpression tag(QStringLiteral("^\\.(.+)\\.(?:([0-9]+)-)?[0-9a-z]+$"));
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QString ThisHostTag()
+{
+    static const QString tag = [] {
+        QByteArray id = QSysInfo::machineUniqueId();
+        if (id.isEmpty())
+            id = QSysInfo::machineHostName().toUtf8();
+        CSha256 sha;
+        const QByteArray keyed = "trellan backup host " + id;
+        sha.Add(keyed.constData(), static_cast<std::size_t>(keyed.size()));
+        return QString::fromLatin1(sha.HexDigest().left(12));
+    }();
+    return tag;
+}
+
+int RemoveStaleHiddenFolders(const QString& parent, const QString& baseNamePattern)
+{
+    const QRegularExpression tag(QStringLiteral("^\\.(?:%1)\\.([0-9a-f]{12})-([0-9]+)-[0-9a-z]{1,13}$").arg(baseNamePattern));
     int removed = 0;
-    const QFileInfoList entries =
-        QDir(parent).entryInfoList({u'.' + namePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
+    for (const QFileInfo& entry : FolderEntries(parent)) {
         const QRegularExpressionMatch match = tag.match(entry.fileName());
-        if (entry.isSymLink() || !match.hasMatch() || !match.captured(1).startsWith(namePrefix))
+        if (entry.isSymLink() || !entry.isDir() || !match.hasMatch() || match.captured(1) != ThisHostTag())
             continue;
-        // A folder without a process id is of an older version: no backup writes it any more.
-        const qint64 pid = match.captured(2).isEmpty() ? 0 : match.captured(2).toLongLong();
-        if (pid == QCoreApplication::applicationPid() || (pid != 0 && IsProcessRunning(pid)))
+        const qint64 pid = match.captured(2).toLongLong();
+        if (pid == QCoreApplication::applicationPid() || IsProcessRunning(pid))
             continue;
-        removed += DeleteFolderTree(entry.absoluteFilePath()) ? 1 : 0;
+        // A backup of another process namespace on this computer still holds its lock.
+        const CBankFolderLock lock(entry.absoluteFilePath(), false);
+        if (lock.Busy())
+            continue;
+        removed += RemoveBackupWork(entry.absoluteFilePath()) ? 1 : 0;
     }
     return removed;
 }
@@ -111,11 +205,6 @@ int RemoveStaleHiddenFolders(const QString& parent, const QString& namePrefix)
 CResult SyncPath(const QString& path, const QString& step)
 {
     return CallOnOpenPath(path, step, ::fsync);
-}
-
-CResult SyncFileSystem(const QString& path, const QString& step)
-{
-    return CallOnOpenPath(path, step, ::syncfs);
 }
 
 CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
@@ -134,6 +223,31 @@ CResult CheckFile(const QString& path, const QString& name, const QByteArray& sh
     return CResult::Ok();
 }
 
+CResult CheckFileOnDevice(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size,
+                          const CReplacedStart* replaced, bool& fromDevice)
+{
+    CDeviceReadBack readBack;
+    if (const CResult read = HashFileFromDevice(path, name, replaced, readBack); read.Failed())
+        return read;
+    fromDevice = fromDevice && readBack.fromDevice;
+    if (readBack.size != size)
+        return CResult::Fail(name, QStringLiteral("read back from the disk: %1 bytes, not %2").arg(readBack.size).arg(size));
+    if (!readBack.startMatches || readBack.sha256 != sha256Hex)
+        return CResult::Fail(name, QStringLiteral("read back from the disk: the bytes differ from those written"));
+    return CResult::Ok();
+}
+
+CResult MakeFolder(const QString& path, const QString& step)
+{
+    if (::mkdir(NativePath(path).constData(), 0777) == 0)
+        return CResult::Ok();
+    if (errno != EEXIST)
+        return ErrnoFailure(step);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return CResult::Fail(step, QStringLiteral("%1 is not a folder").arg(path));
+    return CResult::Ok();
+}
 
 CResult RenameIntoPlace(const QString& from, const QString& parent, const QString& baseName, QString& path)
 {

@@ -3,26 +3,50 @@
 
 #include "library/PendingFile.h"
 
+#include <optional>
+
 #include <QFile>
 #include <QFileDevice>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-// A file opened for reading, closed on scope exit.
+constexpr std::size_t kDeviceReadBlock = 4 << 20;
+constexpr std::size_t kDirectAlignment = 4096;
+
+// A file opened for reading, closed on scope exit. Links are not followed
+// and anything but a regular file is refused (a FIFO does not block the open).
 class CReadFd {
 public:
-    explicit CReadFd(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    explicit CReadFd(const QString& path, int extraFlags = 0)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extraFlags))
     {
-        if (m_fd >= 0)
-            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (m_fd < 0) {
+            m_error = errno == ELOOP ? QStringLiteral("a link, not a file") : ErrnoText(errno);
+            return;
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            m_error = QStringLiteral("not a regular file");
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_nSize = info.st_size;
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~CReadFd()
     {
@@ -32,6 +56,9 @@ public:
     CReadFd(const CReadFd&) = delete;
     CReadFd& operator=(const CReadFd&) = delete;
     int Fd() const { return m_fd; }
+    // Why the open failed.
+    const QString& Error() const { return m_error; }
+    qint64 Size() const { return m_nSize; }
 
     // Reads until `size` bytes or the end of the file; -1 on an error (errno).
     ssize_t ReadFull(char* data, std::size_t size) const
@@ -52,7 +79,43 @@ public:
 
 private:
     int m_fd;
+    QString m_error;
+    qint64 m_nSize = 0;
 };
+
+// A block for reads with O_DIRECT: aligned as the device needs it.
+struct CAlignedFree {
+    void operator()(char* p) const { std::free(p); }
+};
+using CAlignedBlock = std::unique_ptr<char[], CAlignedFree>;
+CAlignedBlock AlignedBlock(std::size_t size)
+{
+    return CAlignedBlock(static_cast<char*>(std::aligned_alloc(kDirectAlignment, size)));
+}
+
+// How many of the file's pages are in the page cache; -1 when unknown.
+qint64 CachedPages(int fd, qint64 size)
+{
+    if (size == 0)
+        return 0;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(static_cast<std::size_t>((size + page - 1) / page));
+    qint64 cached = -1;
+    if (::mincore(map, static_cast<std::size_t>(size), resident.data()) == 0)
+        cached = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+    ::munmap(map, static_cast<std::size_t>(size));
+    return cached;
+}
+
+// The file system keeps its files in memory only: there is no device to reach.
+bool IsMemoryFileSystem(int fd)
+{
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
 
 // Writes every byte or fails with the system's reason. A file is written
 // through its descriptor, so that a short write shows its errno (a full disk).
@@ -114,7 +177,7 @@ CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex
 {
     const CReadFd file(path);
     if (file.Fd() < 0)
-        return CResult::Fail(name, ErrnoText(errno));
+        return CResult::Fail(name, file.Error());
     std::unique_ptr<char[]> block(new char[kReadBlock]);
     CSha256 sha;
     size = 0;
@@ -128,6 +191,53 @@ CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex
         size += n;
     }
     sha256Hex = sha.HexDigest();
+    return CResult::Ok();
+}
+
+CResult HashFileFromDevice(const QString& path, const QString& name, const CReplacedStart* replaced,
+                           CDeviceReadBack& readBack)
+{
+    readBack = {};
+    const CReadFd file(path);
+    if (file.Fd() < 0)
+        return CResult::Fail(name, file.Error());
+    // Dirty pages cannot be dropped: they go to the device first.
+    if (::fdatasync(file.Fd()) != 0 && errno != EINVAL && errno != EROFS)
+        return CResult::Fail(name, QStringLiteral("write to the disk: ") + ErrnoText(errno));
+    ::posix_fadvise(file.Fd(), 0, 0, POSIX_FADV_DONTNEED);
+    const bool inMemoryOnly = IsMemoryFileSystem(file.Fd());
+    readBack.fromDevice = !inMemoryOnly && CachedPages(file.Fd(), file.Size()) == 0;
+    std::optional<CReadFd> direct;
+    if (!inMemoryOnly && !readBack.fromDevice) {
+        direct.emplace(path, O_DIRECT);
+        readBack.fromDevice = direct->Fd() >= 0;
+    }
+    const CReadFd& source = direct && direct->Fd() >= 0 ? *direct : file;
+
+    const CAlignedBlock block = AlignedBlock(kDeviceReadBlock);
+    if (!block)
+        return CResult::Fail(name, ErrnoText(ENOMEM));
+    CSha256 sha;
+    // Reads with O_DIRECT stay aligned: only the last one, at the end of the file, is short.
+    for (;;) {
+        const ssize_t n = source.ReadFull(block.get(), kDeviceReadBlock);
+        if (n < 0)
+            return CResult::Fail(name, QStringLiteral("read back: ") + ErrnoText(errno));
+        if (n == 0)
+            break;
+        qsizetype skip = 0;
+        if (replaced && readBack.size == 0) {
+            const QByteArray start(block.get(), std::min<qsizetype>(n, replaced->written.size()));
+            readBack.startMatches = start == replaced->written;
+            sha.Add(replaced->original.constData(), static_cast<std::size_t>(start.size()));
+            skip = start.size();
+        }
+        sha.Add(block.get() + skip, static_cast<std::size_t>(n - skip));
+        readBack.size += n;
+        if (static_cast<std::size_t>(n) < kDeviceReadBlock)
+            break;
+    }
+    readBack.sha256 = sha.HexDigest();
     return CResult::Ok();
 }
 
@@ -184,12 +294,12 @@ void CHashingCopier::WaitHashed(std::uint64_t sequence)
 }
 
 CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIODevice& out,
-                             const BlockWritten& onBlock, CCopied& copied)
+                             const BlockWritten& onBlock, CCopied& copied, const CReplacedStart* replaced)
 {
     copied = {};
     const CReadFd source(sourcePath);
     if (source.Fd() < 0)
-        return CResult::Fail(name, QStringLiteral("cannot open: ") + ErrnoText(errno));
+        return CResult::Fail(name, QStringLiteral("cannot open: ") + source.Error());
     // Each block waits for its last use to be hashed before it is filled again;
     // every exit waits for the queue, so no block is hashed after Copy returns.
     std::uint64_t lastUse[kBlocks] = {};
@@ -205,8 +315,15 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
         if (n == 0)
             break;
         lastUse[index] = QueueBlock(block, static_cast<std::size_t>(n));
-        result = WriteAll(out, block, n, name);
-        if (!result)
+        // The block is being hashed: a replaced start is written from its own bytes.
+        qint64 skip = 0;
+        if (replaced && copied.size == 0) {
+            skip = std::min<qint64>(n, replaced->written.size());
+            result = WriteAll(out, replaced->written.constData(), skip, name);
+        }
+        if (result.Succeeded())
+            result = WriteAll(out, block + skip, n - skip, name);
+        if (result.Failed())
             break;
         copied.size += n;
         if (!onBlock(n)) {

@@ -32,8 +32,34 @@ private:
     evp_md_ctx_st* m_pContext;
 };
 
-// Reads a whole file and hashes it. The step of a failure is `name`.
+// Reads a whole file and hashes it. The step of a failure is `name`. Links
+// and anything but a regular file are refused.
 CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex, qint64& size);
+
+// A file written with its first bytes replaced (a loop header made for
+// another pedal kind): `written` is what the file starts with, `original` what
+// the hash to check it against was taken over.
+struct CReplacedStart {
+    QByteArray original;
+    QByteArray written;
+};
+
+// What a read-back from the device found.
+struct CDeviceReadBack {
+    QByteArray sha256;        // hex digest of the bytes read, `replaced->original` in place of its start
+    qint64 size = 0;
+    bool startMatches = true;  // the file starts with `replaced->written` (true without one)
+    bool fromDevice = false;   // the bytes came from the device, not from memory
+};
+
+// Hashes a file as its device holds it: what of it is still in memory only is
+// written out (fdatasync), its cached pages are dropped (POSIX_FADV_DONTNEED)
+// and it is read again. Where pages stay cached all the same, it is read with
+// O_DIRECT instead; on a file system that keeps files in memory only (tmpfs)
+// the bytes come from memory and `fromDevice` says so. Links and anything
+// but a regular file are refused. The step of a failure is `name`.
+CResult HashFileFromDevice(const QString& path, const QString& name, const CReplacedStart* replaced,
+                           CDeviceReadBack& readBack);
 
 // Copies files while a second thread hashes the bytes just read: a block is
 // hashed at the same time as it is written, so the hash costs no time of its
@@ -55,9 +81,11 @@ public:
 
     // Copies the whole of `sourcePath` to `out`. Failures carry `name` as
     // their step ("BANK3/Looper.wav") and the system's reason; a copy that
-    // `onBlock` stopped fails with the reason "stopped".
+    // `onBlock` stopped fails with the reason "stopped". With `replaced`, the
+    // copy starts with `replaced->written` in place of as many bytes of the
+    // source; the hash is still the source's.
     CResult Copy(const QString& sourcePath, const QString& name, QIODevice& out, const BlockWritten& onBlock,
-                 CCopied& copied);
+                 CCopied& copied, const CReplacedStart* replaced = nullptr);
 
 private:
     // The hashing thread's side: blocks are hashed in the order given.

@@ -5,17 +5,19 @@
 #include "library/BackupFiles.h"
 #include "library/BackupHashing.h"
 #include "library/BackupManifest.h"
+#include "library/BankCommit.h"
 #include "library/BankPaths.h"
 #include "library/LoopOps.h"
+#include "library/VolumeLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <set>
 #include <vector>
 
 namespace {
@@ -28,16 +30,25 @@ struct CSourceFile {
     int bank = 0;
 };
 
+// The bank files of one bank on the volume, as lstat sees them.
+std::vector<CSourceFile> BankFilesNow(const QString& root, int bank)
+{
+    std::vector<CSourceFile> files;
+    for (const QString& relative : BankFileRelativePaths(bank)) {
+        const QFileInfo info(root + relative);
+        if (info.exists() || info.isSymLink())
+            files.push_back({relative, info.isSymLink() ? 0 : info.size(), bank});
+    }
+    return files;
+}
+
 // The bank files on the volume, bank by bank.
 std::vector<CSourceFile> SurveyBankFiles(const QString& root)
 {
     std::vector<CSourceFile> files;
     for (int bank = 0; bank < kBankCount; ++bank) {
-        for (const QString& relative : BankFileRelativePaths(bank)) {
-            const QFileInfo info(root + relative);
-            if (info.isFile())
-                files.push_back({relative, info.size(), bank});
-        }
+        for (CSourceFile& file : BankFilesNow(root, bank))
+            files.push_back(std::move(file));
     }
     return files;
 }
@@ -48,8 +59,8 @@ QString CreatedText(const QDateTime& when)
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-// Reads copies back on a thread of its own, one after the other, while the
-// copy goes on; the first failure is kept.
+// Reads copies back from the disk on a thread of its own, one after the
+// other, while the copy goes on; the first failure is kept.
 class CReadBackQueue {
 public:
     CReadBackQueue() : m_thread([this] { Loop(); }) {}
@@ -69,6 +80,8 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_failure;
     }
+    // After Finish: every copy was read back from its device, none from memory.
+    bool FromDevice() const { return m_bFromDevice; }
     // Waits for every copy queued; the first failure.
     CResult Finish()
     {
@@ -101,7 +114,7 @@ private:
             if (m_failure.Failed())
                 continue;
             lock.unlock();
-            const CResult checked = CheckFile(item.path, item.name, item.sha256, item.size);
+            const CResult checked = CheckFileOnDevice(item.path, item.name, item.sha256, item.size, nullptr, m_bFromDevice);
             lock.lock();
             if (checked.Failed())
                 m_failure = checked;
@@ -113,6 +126,7 @@ private:
     std::deque<CItem> m_queue;
     bool m_bEnd = false;
     CResult m_failure;
+    bool m_bFromDevice = true;   // written by the thread only
     std::thread m_thread;
 };
 
@@ -128,8 +142,8 @@ public:
         CBackupOutcome outcome;
         outcome.result = Copy(outcome);
         outcome.cancelled = m_stop.stop_requested() && outcome.result.Failed();
-        if (outcome.result.Failed() && !m_strTemp.isEmpty())
-            DeleteFolderTree(m_strTemp);
+        if (outcome.result.Failed() && !m_bNamed && !m_temp.Path().isEmpty())
+            DeleteFolderTree(m_temp.Path());
         if (outcome.result.Failed())
             outcome.folder.clear();
         return outcome;
@@ -141,65 +155,104 @@ private:
         const std::vector<CSourceFile> files = SurveyBankFiles(m_request.root);
         if (files.empty())
             return CResult::Fail(QStringLiteral("backup"), QStringLiteral("no bank of the pedal holds files"));
+        const CVolumeLock volumeLock(m_request.root);
+        if (volumeLock.Result().Failed())
+            return volumeLock.Result();
         m_counts.filesTotal = static_cast<int>(files.size());
         for (const CSourceFile& file : files)
             m_counts.bytesTotal += file.size;
         m_progress.SetBackupProgress(m_counts);
 
         const QString target = QDir::cleanPath(QFileInfo(m_request.targetFolder).absoluteFilePath());
-        if (const CResult made = MakeFolders(target, QStringLiteral("create the backup folder")); !made)
+        if (const CResult made = MakeFolders(target, QStringLiteral("create the backup folder")); made.Failed())
             return made;
-        // What a killed backup left here goes before a new one begins.
-        RemoveStaleHiddenFolders(target, kBackupFolderPrefix);
+        // What a killed backup of this computer left here goes before a new one begins.
+        RemoveStaleHiddenFolders(target, BackupFolderNamePattern());
         const QString baseName = BackupFolderName(m_request.when);
-        if (const CResult made = MakeHiddenFolder(target, baseName, m_strTemp); !made)
+        if (const CResult made = m_temp.Make(target, baseName); made.Failed())
             return made;
 
         CBackupManifest manifest;
         manifest.created = CreatedText(m_request.when);
         manifest.pedalKind = m_request.pedalKind;
         manifest.firmware = m_request.firmware;
-        if (const CResult copied = CopyFiles(files, manifest); !copied)
+        if (const CResult copied = CopyBanks(files, manifest); copied.Failed())
             return copied;
-        if (const CResult written = WriteManifest(manifest); !written)
+        if (manifest.files.empty())
+            return CResult::Fail(QStringLiteral("backup"), QStringLiteral("no bank of the pedal holds files"));
+        if (const CResult written = WriteManifest(manifest); written.Failed())
             return written;
-        if (const CResult renamed = RenameIntoPlace(m_strTemp, target, baseName, outcome.folder); !renamed)
+        if (const CResult synced = SyncFolders(manifest); synced.Failed())
+            return synced;
+        if (const CResult renamed = RenameIntoPlace(m_temp.Path(), target, baseName, outcome.folder); renamed.Failed())
             return renamed;
-        m_strTemp.clear();
+        m_bNamed = true;
+        m_temp.Release();
         // The new name reaches the disk with its folder's entry.
-        if (const CResult synced = SyncPath(target, QStringLiteral("sync the backup folder")); !synced)
+        if (const CResult synced = SyncPath(target, QStringLiteral("sync the backup folder")); synced.Failed())
             return synced;
         outcome.banks = static_cast<int>(manifest.Banks().size());
         outcome.files = m_counts.filesDone;
         outcome.bytes = m_counts.bytesDone;
+        outcome.readBackFromDisk = m_bFromDevice;
         return CResult::Ok();
     }
 
-    CResult CopyFiles(const std::vector<CSourceFile>& files, CBackupManifest& manifest)
+    // Bank by bank: the bank locked against commits and recovered first, so
+    // that the copy is of one whole state of it.
+    CResult CopyBanks(const std::vector<CSourceFile>& surveyed, CBackupManifest& manifest)
     {
         CHashingCopier copier;
         CReadBackQueue readBack;   // each copy is read back while the next ones are copied
-        std::set<int> banksMade;
-        for (const CSourceFile& file : files) {
-            if (banksMade.insert(file.bank).second) {
-                const QString folder = m_strTemp + u'/' + file.relative.section(u'/', 0, 0);
-                if (const CResult made = MakeFolders(folder, file.relative); !made)
-                    return made;
+        for (int bank = 0; bank < kBankCount; ++bank) {
+            const QString folder = BankFolderPath(m_request.root, bank);
+            const QFileInfo info(folder);
+            if (!info.exists() && !info.isSymLink())
+                continue;
+            if (info.isSymLink() || !info.isDir())
+                return CResult::Fail(BankFolderPath({}, bank), QStringLiteral("not a folder"));
+            std::unique_ptr<CBankFolderLock> bankLock;
+            if (const CResult recovered = LockAndRecoverBankFolder(folder, bankLock); recovered.Failed())
+                return recovered;
+            const std::vector<CSourceFile> files = BankFilesNow(m_request.root, bank);
+            Recount(surveyed, bank, files);
+            if (files.empty())
+                continue;
+            const QString copyFolder = m_temp.Path() + u'/' + BankFolderPath({}, bank);
+            if (const CResult made = MakeFolder(copyFolder, BankFolderPath({}, bank)); made.Failed())
+                return made;
+            for (const CSourceFile& file : files) {
+                CHashingCopier::CCopied copied;
+                if (const CResult result = CopyOne(copier, file, copied); result.Failed())
+                    return result;
+                if (const CResult failure = readBack.Failure(); failure.Failed())
+                    return failure;
+                manifest.files.push_back({file.relative, copied.size, copied.sha256, file.bank});
+                readBack.Add(m_temp.Path() + u'/' + file.relative, file.relative, copied.sha256, copied.size);
             }
-            CHashingCopier::CCopied copied;
-            if (const CResult result = CopyOne(copier, file, copied); !result)
-                return result;
-            if (const CResult failure = readBack.Failure(); !failure)
-                return failure;
-            manifest.files.push_back({file.relative, copied.size, copied.sha256, file.bank});
-            readBack.Add(m_strTemp + u'/' + file.relative, file.relative, copied.sha256, copied.size);
         }
-        return readBack.Finish();
+        const CResult finished = readBack.Finish();
+        m_bFromDevice = readBack.FromDevice();
+        return finished;
+    }
+
+    // The totals follow a bank that changed since the survey (a commit ended meanwhile).
+    void Recount(const std::vector<CSourceFile>& surveyed, int bank, const std::vector<CSourceFile>& now)
+    {
+        for (const CSourceFile& file : surveyed) {
+            if (file.bank == bank) {
+                --m_counts.filesTotal;
+                m_counts.bytesTotal -= file.size;
+            }
+        }
+        m_counts.filesTotal += static_cast<int>(now.size());
+        for (const CSourceFile& file : now)
+            m_counts.bytesTotal += file.size;
     }
 
     CResult CopyOne(CHashingCopier& copier, const CSourceFile& file, CHashingCopier::CCopied& copied)
     {
-        QFile out(m_strTemp + u'/' + file.relative);
+        QFile out(m_temp.Path() + u'/' + file.relative);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return CResult::Fail(file.relative, QStringLiteral("cannot create the copy: ") + out.errorString());
         const CResult result =
@@ -212,7 +265,7 @@ private:
                         },
                         copied);
         out.close();
-        if (!result)
+        if (result.Failed())
             return result;
         if (out.error() != QFileDevice::NoError)
             return CResult::Fail(file.relative, QStringLiteral("write: ") + out.errorString());
@@ -223,27 +276,36 @@ private:
 
     CResult WriteManifest(const CBackupManifest& manifest)
     {
-        const QString path = m_strTemp + u'/' + QString::fromLatin1(kBackupManifestName);
+        const QString name = QString::fromLatin1(kBackupManifestName);
+        const QString path = m_temp.Path() + u'/' + name;
         const QByteArray json = ManifestJson(manifest);
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(json) != json.size() || !out.flush())
-            return CResult::Fail(QString::fromLatin1(kBackupManifestName), out.errorString());
+            return CResult::Fail(name, out.errorString());
         out.close();
         CSha256 hasher;
         hasher.Add(json.constData(), static_cast<std::size_t>(json.size()));
-        if (const CResult checked =
-                CheckFile(path, QString::fromLatin1(kBackupManifestName), hasher.HexDigest(), json.size());
-            !checked)
-            return checked;
-        // Every file and folder entry reaches the disk before the folder is named.
-        return SyncFileSystem(m_strTemp, QStringLiteral("write the backup to the disk"));
+        return CheckFileOnDevice(path, name, hasher.HexDigest(), json.size(), nullptr, m_bFromDevice);
+    }
+
+    // Every file is on the disk (read back from it); their folder entries follow.
+    CResult SyncFolders(const CBackupManifest& manifest)
+    {
+        for (const int bank : manifest.Banks()) {
+            const QString folder = m_temp.Path() + u'/' + BankFolderPath({}, bank);
+            if (const CResult synced = SyncPath(folder, QStringLiteral("write the backup to the disk")); synced.Failed())
+                return synced;
+        }
+        return SyncPath(m_temp.Path(), QStringLiteral("write the backup to the disk"));
     }
 
     const CBackupRequest& m_request;
     IBackupProgress& m_progress;
     std::stop_token m_stop;
     CBackupProgress m_counts;
-    QString m_strTemp;   // the hidden folder until it has its final name
+    CHiddenFolder m_temp;   // the folder until it has its final name
+    bool m_bNamed = false;
+    bool m_bFromDevice = true;
 };
 
 }  // namespace
@@ -251,6 +313,11 @@ private:
 QString BackupFolderName(const QDateTime& when)
 {
     return kBackupFolderPrefix + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+}
+
+QString BackupFolderNamePattern()
+{
+    return QRegularExpression::escape(kBackupFolderPrefix) + QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}");
 }
 
 CBackupJob::CBackupJob(CBackupRequest request, IBackupProgress& progress)

@@ -39,17 +39,25 @@ struct CBackupOutcome {
     int banks = 0;
     int files = 0;
     qint64 bytes = 0;
+    bool readBackFromDisk = false;   // every copy was read back from its disk, none from memory
 };
 
 // "Trellan backup YYYY-MM-DD HH-MM-SS" of a local time.
 QString BackupFolderName(const QDateTime& when);
+// A regular expression matching every name BackupFolderName gives.
+QString BackupFolderNamePattern();
 
 // Copies every bank file of the pedal (Looper.wav, Wav.inf and the name file
 // of each bank that has files) into a new folder of the target folder, laid
-// out as on the pedal, with manifest.json. The folder is written under a
-// hidden temporary name; every file is read back and its hash checked, the
-// files reach the disk, and only then does the folder get its final name.
-// A failed or stopped backup leaves no folder behind.
+// out as on the pedal, with manifest.json. It holds the volume's lock
+// (library/VolumeLock.h) throughout, and each bank's commit lock while it
+// copies the bank, after recovering what an unfinished commit left there: a
+// bank is copied as one whole state. The folder is written under a hidden
+// temporary name (CHiddenFolder); each file's hash is taken as it is read,
+// each copy is written to the disk, its cached pages dropped and read back
+// from the disk against that hash, the folder entries are written to the disk,
+// and only then does the folder get its final name. A failed or stopped backup
+// leaves no folder behind.
 class CBackupJob {
 public:
     CBackupJob(CBackupRequest request, IBackupProgress& progress);

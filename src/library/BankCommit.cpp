@@ -30,53 +30,6 @@ bool Exists(const QString& path)
     return ::lstat(Native(path).constData(), &st) == 0;
 }
 
-// An exclusive lock on a bank folder, released when the object goes. On a
-// file system without locks nothing is held and nothing is refused.
-class CFolderLock {
-public:
-    CFolderLock(const QString& folder, bool wait)
-        : m_fd(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_nOpenError(errno)
-    {
-        if (m_fd < 0)
-            return;
-        int locked = 0;
-        do {
-            locked = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-        } while (locked != 0 && errno == EINTR);
-        m_bBusy = locked != 0 && errno == EWOULDBLOCK;
-    }
-    CFolderLock(const CFolderLock&) = delete;
-    CFolderLock& operator=(const CFolderLock&) = delete;
-    ~CFolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    // Another commit holds the folder.
-    bool Busy() const { return m_bBusy; }
-    // Puts the folder's entries on the device: the steps before it land
-    // before any step after it. A file system that cannot flush one folder
-    // (EINVAL) flushes all of itself instead.
-    CResult Sync() const
-    {
-        if (m_fd < 0)
-            return Fail(QStringLiteral("flush the folder"), m_nOpenError);
-        if (::fsync(m_fd) == 0)
-            return CResult::Ok();
-        if (errno == EINVAL && ::syncfs(m_fd) == 0)
-            return CResult::Ok();
-        return Fail(QStringLiteral("flush the folder"), errno);
-    }
-
-private:
-    static CResult Fail(const QString& step, int error) { return CResult::Fail(step, ErrnoText(error)); }
-
-    int m_fd;
-    int m_nOpenError;
-    bool m_bBusy = false;
-};
-
 // The marks an unfinished commit left in a folder.
 struct CMarks {
     QStringList aside;    // targets whose old file is aside
@@ -120,7 +73,7 @@ bool RemoveFile(const QString& path)
 // existing file; a cut in between leaves the aside file for the next time.
 // The ".none" marks go only once the rest is on the device: one that went
 // first would leave a new file no mark speaks for.
-CResult PutOldBack(const QString& folder, const CMarks& marks, const CFolderLock& lock)
+CResult PutOldBack(const QString& folder, const CMarks& marks, const CBankFolderLock& lock)
 {
     for (const QString& target : marks.aside) {
         if (!RemoveFile(folder + u'/' + target))
@@ -167,7 +120,7 @@ CResult RemoveDoneMark(const QString& folder)
 
 // ".commit-done" goes only once the rest is on the device: without it, aside
 // files still there would be put back beside new files whose old ones are gone.
-CResult RemoveOldFiles(const QString& folder, const CMarks& marks, const CFolderLock& lock)
+CResult RemoveOldFiles(const QString& folder, const CMarks& marks, const CBankFolderLock& lock)
 {
     if (const CResult removed = RemoveAsideFiles(folder, marks); !removed)
         return removed;
@@ -177,7 +130,7 @@ CResult RemoveOldFiles(const QString& folder, const CMarks& marks, const CFolder
 }
 
 // With the folder locked: whatever an unfinished commit left, made whole.
-CResult RecoverLocked(const QString& folder, const CFolderLock& lock)
+CResult RecoverLocked(const QString& folder, const CBankFolderLock& lock)
 {
     const CMarks marks = ReadMarks(folder);
     if (!marks.Any())
@@ -187,7 +140,7 @@ CResult RecoverLocked(const QString& folder, const CFolderLock& lock)
 
 // Undoes a commit that failed in this process; what cannot be undone now is
 // left marked for the next recovery.
-CResult RollBack(const QString& folder, const CFolderLock& lock, const CResult& cause)
+CResult RollBack(const QString& folder, const CBankFolderLock& lock, const CResult& cause)
 {
     if (RecoverLocked(folder, lock).Succeeded())
         (void)lock.Sync();
@@ -289,6 +242,48 @@ CResult AfterTheMark(const CResult& failed)
 
 }  // namespace
 
+CBankFolderLock::CBankFolderLock(const QString& folder, bool wait)
+    : m_fd(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_nOpenError(errno)
+{
+    if (m_fd < 0)
+        return;
+    int locked = 0;
+    do {
+        locked = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (locked != 0 && errno == EINTR);
+    m_bBusy = locked != 0 && errno == EWOULDBLOCK;
+}
+
+CBankFolderLock::~CBankFolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+CResult CBankFolderLock::Sync() const
+{
+    const auto fail = [](int error) { return CResult::Fail(QStringLiteral("flush the folder"), ErrnoText(error)); };
+    if (m_fd < 0)
+        return fail(m_nOpenError);
+    if (::fsync(m_fd) == 0)
+        return CResult::Ok();
+    if (errno == EINVAL && ::syncfs(m_fd) == 0)
+        return CResult::Ok();
+    return fail(errno);
+}
+
+CResult LockAndRecoverBankFolder(const QString& folder, std::unique_ptr<CBankFolderLock>& lock)
+{
+    lock = std::make_unique<CBankFolderLock>(folder, true);
+    RemoveStalePendingFiles(folder);
+    if (!ReadMarks(folder).Any())
+        return CResult::Ok();
+    CResult recovered = RecoverLocked(folder, *lock);
+    if (const CResult flushed = lock->Sync(); recovered.Succeeded() && flushed.Failed())
+        recovered = flushed;
+    return recovered.Within(QStringLiteral("recover ") + QFileInfo(folder).fileName());
+}
+
 QString AsideName(const QString& targetName)
 {
     return u'.' + targetName + kAsideSuffix;
@@ -310,7 +305,7 @@ CResult RecoverBankFolder(const QString& folder, bool wait)
         RemoveStalePendingFiles(folder);
         return CResult::Ok();
     }
-    const CFolderLock lock(folder, wait);
+    const CBankFolderLock lock(folder, wait);
     if (lock.Busy())
         return CResult::Ok();
     CResult recovered = RecoverLocked(folder, lock);
@@ -330,7 +325,7 @@ CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QS
     const QString folder = QFileInfo(files.empty() ? removed.front() : files.front()->TargetPath()).absolutePath();
     if (const CResult checked = CheckFiles(files, removed, folder); !checked)
         return checked;
-    const CFolderLock lock(folder, true);
+    const CBankFolderLock lock(folder, true);
     if (const CResult recovered = RecoverLocked(folder, lock); !recovered)
         return recovered.Within(QStringLiteral("recover an earlier write"));
     RemoveStalePendingFiles(folder);

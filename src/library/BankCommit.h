@@ -3,9 +3,36 @@
 #include "common/Result.h"
 
 #include <QString>
+#include <memory>
 #include <span>
 
 class CPendingFile;
+
+// The lock a commit holds on its bank folder: an exclusive flock on the
+// folder, across processes and between threads of one (each lock opens the
+// folder anew). While one is held, no commit or recovery changes the folder.
+// On a file system without locks, or a folder that cannot be opened, nothing
+// is held and nothing is refused. With `wait` false a lock held elsewhere is
+// not waited for (Busy()).
+class CBankFolderLock {
+public:
+    CBankFolderLock(const QString& folder, bool wait);
+    ~CBankFolderLock();
+    CBankFolderLock(const CBankFolderLock&) = delete;
+    CBankFolderLock& operator=(const CBankFolderLock&) = delete;
+
+    // Another commit holds the folder.
+    bool Busy() const { return m_bBusy; }
+    // Puts the folder's entries on the device: the steps before it land
+    // before any step after it. A file system that cannot flush one folder
+    // (EINVAL) flushes all of itself instead.
+    CResult Sync() const;
+
+private:
+    int m_fd;
+    int m_nOpenError;
+    bool m_bBusy = false;
+};
 
 // The all-or-nothing replacement of files of one bank folder: Looper.wav,
 // Wav.inf and the name file, or any set of them (an import, a restore).
@@ -45,3 +72,9 @@ CResult RecoverBankFolder(const QString& folder, bool wait = true);
 QString AsideName(const QString& targetName);     // ".<name>.aside"
 QString AbsentName(const QString& targetName);    // ".<name>.none"
 QString CommitDoneName();                         // ".commit-done"
+
+// For a reader that must see a bank whole (a backup): locks the bank folder,
+// waiting while a commit runs, then recovers what an unfinished commit left
+// there, as RecoverBankFolder does. The folder stays locked while `lock`
+// lives, also when the recovery failed (the failure names the folder).
+CResult LockAndRecoverBankFolder(const QString& folder, std::unique_ptr<CBankFolderLock>& lock);

@@ -34,6 +34,9 @@ public:
     // Renames the finished file over the target ("rename NAME: reason").
     CResult Commit();
     QString TargetPath() const { return m_strTarget; }
+    // The temporary file's path while it waits (empty before Open): what a
+    // check of the written bytes reads before the commit.
+    QString TempPath() const { return m_strTemp; }
     // The target's file name, as causes name it.
     QString TargetName() const;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/RestoreJob.h"
 
+#include "audio/LooperWavHeader.h"
 #include "common/FaultPoint.h"
 #include "library/BackupFiles.h"
 #include "library/BackupHashing.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <future>
 #include <memory>
 
 namespace {
@@ -52,6 +54,31 @@ bool BankHoldsLoop(const QString& root, int bank)
     return QFileInfo(LoopWavPath(root, bank)).isFile();
 }
 
+// Bytes 28 to 35 of a loop's header (byte rate, block alignment, bits), the
+// part in which the header of a kind differs.
+constexpr qsizetype kKindFieldsOffset = 28;
+constexpr qsizetype kKindFieldsSize = 8;
+
+QByteArray KindFields(DeviceKind kind)
+{
+    return LooperWavHeader(0, kind).mid(kKindFieldsOffset, kKindFieldsSize);
+}
+
+// The header is one the program writes for some pedal kind: canonical, mono,
+// 44100 Hz, with the fields of kind 1 or of the others.
+bool IsPedalLoopHeader(const QByteArray& header)
+{
+    if (header.size() != kLooperWavHeaderSize)
+        return false;
+    const QByteArray canonical = LooperWavHeader(0, KIND_CMD_DIRECT);
+    const auto same = [&](qsizetype from, qsizetype size) {
+        return header.mid(from, size) == canonical.mid(from, size);
+    };
+    const QByteArray fields = header.mid(kKindFieldsOffset, kKindFieldsSize);
+    return same(0, 4) && same(8, 20) && same(36, 4) &&
+           (fields == KindFields(KIND_RAW_HID) || fields == KindFields(KIND_CMD_DIRECT));
+}
+
 }  // namespace
 
 CRestoreJob::CRestoreJob(CRestoreRequest request, IRestoreView& view)
@@ -63,8 +90,18 @@ CResult CRestoreJob::Verify(std::stop_token stop)
 {
     m_bVerified = false;
     m_aBanks.clear();
-    if (const CResult read = ReadManifest(m_request.backupFolder, m_manifest); !read)
+    m_volume = VolumeIdOf(m_request.root);
+    if (!m_pVolumeLock)
+        m_pVolumeLock = std::make_unique<CVolumeLock>(m_request.root);
+    if (m_pVolumeLock->Result().Failed()) {
+        const CResult busy = m_pVolumeLock->Result();
+        m_pVolumeLock.reset();
+        return busy;
+    }
+    if (const CResult read = ReadManifest(m_request.backupFolder, m_manifest); read.Failed())
         return read;
+    if (m_manifest.files.empty())
+        return CResult::Fail({}, QStringLiteral("the backup holds no loops"));
     const std::vector<int> held = m_manifest.Banks();
     m_aBanks = m_request.banks.value_or(held);
     std::sort(m_aBanks.begin(), m_aBanks.end());
@@ -74,7 +111,7 @@ CResult CRestoreJob::Verify(std::stop_token stop)
             return CResult::Fail(QStringLiteral("bank %1").arg(bank), QStringLiteral("the backup does not hold it"));
     }
     for (const int bank : held) {
-        if (const CResult folder = CheckBankFolder(m_request.backupFolder, bank); !folder)
+        if (const CResult folder = CheckBankFolder(m_request.backupFolder, bank); folder.Failed())
             return folder;
     }
 
@@ -88,7 +125,7 @@ CResult CRestoreJob::Verify(std::stop_token stop)
         if (stop.stop_requested())
             return CResult::Fail(QStringLiteral("check the backup"), QStringLiteral("stopped"));
         if (const CResult checked = CheckFile(m_request.backupFolder + u'/' + file.path, file.path, file.sha256, file.size);
-            !checked)
+            checked.Failed())
             return checked;
         ++m_counts.filesDone;
         m_counts.bytesDone += file.size;
@@ -104,12 +141,57 @@ int CRestoreJob::LoopsToReplace() const
                                           [this](int bank) { return BankHoldsLoop(m_request.root, bank); }));
 }
 
+// A bank's files written beside the old ones and read back from the disk on
+// a thread of its own, until the commit puts them in place.
+class CRestoreJob::CStagedBank {
+public:
+    int bank = -1;
+    std::vector<std::unique_ptr<CPendingFile>> pending;
+    std::vector<QString> dropped;   // bank files the backup's bank lacks
+    int converted = 0;
+
+    // Reads every pending file back on a thread of its own.
+    void StartReadBack(std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks)
+    {
+        std::vector<QString> paths;
+        for (const auto& file : pending)
+            paths.push_back(file->TempPath());
+        m_readBack = std::async(std::launch::async, [paths = std::move(paths), checks = std::move(checks)] {
+            CReadBackResult result;
+            for (std::size_t i = 0; i < checks.size() && result.checked.Succeeded(); ++i) {
+                const auto& [file, replaced] = checks[i];
+                result.checked = CheckFileOnDevice(paths[i], file->path, file->sha256, file->size,
+                                                   replaced ? &*replaced : nullptr, result.fromDevice);
+            }
+            return result;
+        });
+    }
+    struct CReadBackResult {
+        CResult checked;
+        bool fromDevice = true;
+    };
+    // Waits for the read-back; its result.
+    CReadBackResult ReadBack()
+    {
+        return m_readBack.valid() ? m_readBack.get() : CReadBackResult{};
+    }
+    ~CStagedBank()
+    {
+        if (m_readBack.valid())
+            m_readBack.wait();   // the pending files go only once nothing reads them
+    }
+
+private:
+    std::future<CReadBackResult> m_readBack;
+};
+
 CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
 {
     CRestoreOutcome outcome;
     if (!m_bVerified)
         outcome.result = Verify(stop);
     outcome.verified = m_bVerified;
+    outcome.readBackFromDisk = true;
     if (outcome.result.Succeeded()) {
         m_counts = {};
         for (const int bank : m_aBanks) {
@@ -119,29 +201,78 @@ CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
             }
         }
         m_view.SetBackupProgress(m_counts);
+        // Bank n is read back while bank n + 1 is copied; n is committed before
+        // n + 1, and a failure of n + 1 still lets n be committed first.
+        std::unique_ptr<CStagedBank> staged;
         for (const int bank : m_aBanks) {
-            outcome.result = RestoreBank(bank, stop, outcome);
-            if (outcome.result.Failed())
+            auto next = std::make_unique<CStagedBank>();
+            const CResult stagedNext = StageBank(bank, stop, *next);
+            if (staged) {
+                outcome.result = CommitBank(*staged, outcome);
+                staged.reset();
+                if (outcome.result.Failed())
+                    break;
+            }
+            if (stagedNext.Failed()) {
+                outcome.result = stagedNext;
                 break;
-            outcome.restored.push_back(bank);
+            }
+            staged = std::move(next);
         }
+        if (staged && outcome.result.Succeeded())
+            outcome.result = CommitBank(*staged, outcome);
     }
     outcome.cancelled = outcome.result.Failed() && stop.stop_requested();
+    m_pVolumeLock.reset();
     return outcome;
 }
 
-CResult CRestoreJob::RestoreBank(int bank, std::stop_token stop, CRestoreOutcome& outcome)
+QString CRestoreJob::VolumeGoneText()
+{
+    return QStringLiteral("the pedal's volume is gone or another one is in its place; nothing more was written");
+}
+
+CResult CRestoreJob::CheckVolume(int bank) const
+{
+    const CVolumeId now = VolumeIdOf(m_request.root);
+    if (now.device == 0 || now != m_volume)
+        return CResult::Fail(BankFolderPath({}, bank), VolumeGoneText());
+    return CResult::Ok();
+}
+
+std::optional<CReplacedStart> CRestoreJob::HeaderFor(const CBackupFileEntry& file) const
+{
+    if (!m_request.pedalKind || file.path != LoopWavPath({}, file.bank))
+        return std::nullopt;
+    QFile loop(m_request.backupFolder + u'/' + file.path);
+    if (!loop.open(QIODevice::ReadOnly))
+        return std::nullopt;   // the copy names the file and its reason
+    const QByteArray header = loop.read(kLooperWavHeaderSize);
+    if (!IsPedalLoopHeader(header))
+        return std::nullopt;
+    QByteArray written = header;
+    written.replace(kKindFieldsOffset, kKindFieldsSize, KindFields(static_cast<DeviceKind>(*m_request.pedalKind)));
+    if (written == header)
+        return std::nullopt;
+    return CReplacedStart{header, written};
+}
+
+CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& staged)
 {
     const QString& root = m_request.root;
-    if (const CResult made = MakeFolders(BankFolderPath(root, bank), BankFolderPath({}, bank)); !made)
+    staged.bank = bank;
+    if (const CResult same = CheckVolume(bank); same.Failed())
+        return same;
+    if (const CResult made = MakeFolder(BankFolderPath(root, bank), BankFolderPath({}, bank)); made.Failed())
         return made;
     CHashingCopier copier;
-    std::vector<std::unique_ptr<CPendingFile>> pending;
+    std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks;
     QStringList kept;
     for (const CBackupFileEntry* file : m_manifest.FilesOfBank(bank)) {
-        auto& target = pending.emplace_back(std::make_unique<CPendingFile>(root + file->path));
-        if (const CResult opened = target->Open(); !opened)
+        auto& target = staged.pending.emplace_back(std::make_unique<CPendingFile>(root + file->path));
+        if (const CResult opened = target->Open(); opened.Failed())
             return opened;
+        const std::optional<CReplacedStart> replaced = HeaderFor(*file);
         CHashingCopier::CCopied copied;
         const CResult result = copier.Copy(m_request.backupFolder + u'/' + file->path, file->path, target->Device(),
                                            [&](qint64 bytes) {
@@ -149,33 +280,51 @@ CResult CRestoreJob::RestoreBank(int bank, std::stop_token stop, CRestoreOutcome
                                                m_view.SetBackupProgress(m_counts);
                                                return !stop.stop_requested();
                                            },
-                                           copied);
-        if (!result)
+                                           copied, replaced ? &*replaced : nullptr);
+        if (result.Failed())
             return result;
         // The copy must be what was checked: the backup may change meanwhile.
         if (copied.sha256 != file->sha256 || copied.size != file->size)
             return CResult::Fail(file->path, QStringLiteral("damaged: changed since it was checked"));
-        if (const CResult finished = target->Finish(); !finished)
+        if (const CResult finished = target->Finish(); finished.Failed())
             return finished;
+        staged.converted += replaced ? 1 : 0;
+        checks.emplace_back(file, replaced);
         kept << file->path;
     }
-    std::vector<CPendingFile*> files;
-    for (const auto& file : pending)
-        files.push_back(file.get());
     // Bank files the backup's bank does not have go in the same commit.
-    std::vector<QString> dropped;
     for (const QString& path : BankFileRelativePaths(bank)) {
         if (!kept.contains(path) && QFileInfo(root + path).isFile())
-            dropped.push_back(root + path);
+            staged.dropped.push_back(root + path);
     }
+    staged.StartReadBack(std::move(checks));
+    return CResult::Ok();
+}
+
+CResult CRestoreJob::CommitBank(CStagedBank& staged, CRestoreOutcome& outcome)
+{
+    const int bank = staged.bank;
+    const CStagedBank::CReadBackResult readBack = staged.ReadBack();
+    if (readBack.checked.Failed())
+        return readBack.checked;
+    outcome.readBackFromDisk = outcome.readBackFromDisk && readBack.fromDevice;
+    // Asked, copied and read back: the volume must still be the one it was.
+    if (const CResult same = CheckVolume(bank); same.Failed())
+        return same;
+    std::vector<CPendingFile*> files;
+    for (const auto& file : staged.pending)
+        files.push_back(file.get());
     FaultPoint("restore.bank");
-    if (const CResult committed = CommitBankFiles(files, dropped); !committed)
+    if (const CResult committed = CommitBankFiles(files, staged.dropped); committed.Failed())
         return committed.Within(BankFolderPath({}, bank));
+    const QString& root = m_request.root;
     m_counts.filesDone += static_cast<int>(files.size());
     m_view.SetBackupProgress(m_counts);
     outcome.files += static_cast<int>(files.size());
+    outcome.headersConverted += staged.converted;
     for (const CBackupFileEntry* file : m_manifest.FilesOfBank(bank))
         outcome.bytes += file->size;
+    outcome.restored.push_back(bank);
     CDurationMap durations;
     if (!LoadBankEntry(LoopWavPath(root, bank), bank, root, durations, m_view))
         m_view.SetBankRow(bank, {}, {});

@@ -2,10 +2,14 @@
 #pragma once
 #include "common/Result.h"
 #include "library/BackupJob.h"
+#include "library/BackupHashing.h"
 #include "library/BackupManifest.h"
 #include "library/Catalogue.h"
+#include "library/LibraryState.h"
+#include "library/VolumeLock.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -18,6 +22,7 @@ struct CRestoreRequest {
     QString backupFolder;                    // a folder a backup made
     QString root;                            // the pedal's volume, ending in '/'
     std::optional<std::vector<int>> banks;   // the banks to restore; all the backup holds when unset
+    std::optional<int> pedalKind;            // the kind of the pedal restored onto, when one answered
 };
 
 struct CRestoreOutcome {
@@ -27,17 +32,32 @@ struct CRestoreOutcome {
     std::vector<int> restored;   // the banks that now hold the backup's files
     int files = 0;
     qint64 bytes = 0;
+    int headersConverted = 0;       // loops whose header was made for the pedal's kind
+    bool readBackFromDisk = false;  // every file was read back from the pedal's disk, none from memory
 };
 
 // Puts a backup's banks back on the pedal. The whole backup is checked
 // first (manifest.json and every file it lists, by size and SHA-256); a
 // missing or damaged file is named by its manifest path and nothing is
-// written. Then bank by bank: the bank's files are written beside the old
-// ones and committed all or nothing (library/BankCommit.h), so each bank
-// holds wholly the backup's files or wholly its own; a bank file that the
-// backup's bank does not have (a loop the pedal recorded has no name file) is
-// removed in the same commit. Banks the backup does not hold, or that were
-// not chosen, are left alone.
+// written; a backup that lists no file holds no loops and is refused. The
+// job holds the volume's lock (library/VolumeLock.h) from the check to its
+// end, so another backup or restore is refused meanwhile. Then bank by bank,
+// each only while the volume is still the one the check began on (a volume
+// gone and its mount folder left behind is not written to) and into a bank
+// folder whose parent is there (never made): the bank's files are written
+// beside the old ones, each written to the disk, its cached pages dropped and
+// read back from the disk against the manifest's hash, and only then
+// committed all or nothing (library/BankCommit.h), so each bank holds wholly
+// the backup's files or wholly its own; a bank file that the backup's bank
+// does not have (a loop the pedal recorded has no name file) is removed in the
+// same commit. The next bank is copied while one is read back. Banks the
+// backup does not hold, or that were not chosen, are left alone.
+//
+// Pedal kinds: a kind-1 pedal's loops carry another header over the same
+// samples (audio/LooperWavHeader.h). When the pedal's kind is known, a loop
+// whose header is either form is written with the form of the pedal's kind,
+// so that it plays there; the check reads the written header back and hashes
+// the backup's in its place.
 class CRestoreJob {
 public:
     CRestoreJob(CRestoreRequest request, IRestoreView& view);
@@ -53,8 +73,16 @@ public:
     // failing bank and the ones after it as they were.
     CRestoreOutcome Run(std::stop_token stop = {});
 
+    // After Verify: the step and reason a failure names when the volume is
+    // no longer the one the check began on.
+    static QString VolumeGoneText();
+
 private:
-    CResult RestoreBank(int bank, std::stop_token stop, CRestoreOutcome& outcome);
+    class CStagedBank;
+    CResult CheckVolume(int bank) const;
+    CResult StageBank(int bank, std::stop_token stop, CStagedBank& staged);
+    CResult CommitBank(CStagedBank& staged, CRestoreOutcome& outcome);
+    std::optional<CReplacedStart> HeaderFor(const CBackupFileEntry& file) const;
 
     CRestoreRequest m_request;
     IRestoreView& m_view;
@@ -62,4 +90,6 @@ private:
     std::vector<int> m_aBanks;
     bool m_bVerified = false;
     CBackupProgress m_counts;
+    CVolumeId m_volume;                         // the volume the check began on
+    std::unique_ptr<CVolumeLock> m_pVolumeLock;
 };

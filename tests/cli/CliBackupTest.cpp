@@ -4,13 +4,16 @@
 #include "library/BankPaths.h"
 #include "support/BackupFixtures.h"
 #include "support/CliRunner.h"
+#include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -172,7 +175,8 @@ TEST_F(CliRestore, PrintsEachBanksNewRow)
     CCliRun run = RunTrellanctl(WithRoot({"restore", m_strBackup, "--banks", "9,0"}));
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "0\t" + FullPedalName(0, 1) + "\t00:00:00\n9\t" + FullPedalName(9, 1) + "\t00:00:23\n" +
-                           "2 banks restored, 6 files, 4.0 MB\n")
+                           "2 banks restored, 6 files, 4.0 MB, every file written to the pedal, read back from it "
+                           "past the cache and checked (SHA-256)\n")
         << run.out.toStdString();
     const CFolderSnapshot now = SnapshotFolder(m_strRoot);
     for (int bank = 0; bank < kBankCount; ++bank)
@@ -194,7 +198,10 @@ TEST_F(CliRestore, RefusalsNameTheFileAndWriteNothing)
         int exitCode;
         const char* message;
     };
+    const QString empty = m_dir.path() + "/empty backup";
+    ASSERT_TRUE(WriteBytes(empty + "/manifest.json", R"({"format": 1, "files": []})"));
     const Case cases[] = {
+        {WithRoot({"restore", empty}), 1, "backup refused, nothing was restored: the backup holds no loops"},
         {WithRoot({"restore", m_strBackup}), 1, "BANK0/Looper.wav: damaged"},
         {WithRoot({"restore", m_strBackup, "--banks", "3"}), 1, "BANK0/Looper.wav: damaged"},
         {WithRoot({"restore", m_dir.path()}), 1, "manifest.json: missing"},
@@ -213,6 +220,49 @@ TEST_F(CliRestore, RefusalsNameTheFileAndWriteNothing)
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
         EXPECT_EQ(SnapshotFolder(m_strRoot), m_changed);
     }
+}
+
+// A restore stopped amid a bank's commit (bank 1: its new loop in, its side
+// files not yet): a backup or a second restore meanwhile is refused, never
+// recording or mixing in the half-written bank.
+TEST_F(CliRestore, ABackupOrRestoreBesideARestoreIsRefused)
+{
+    QProcess restore;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TRELLAN_FAULT_POINT", "commit.loop#2:stop");
+    restore.setProcessEnvironment(env);
+    restore.setReadChannel(QProcess::StandardError);
+    restore.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), WithRoot({"restore", m_strBackup}));
+    const std::unique_ptr<QProcess, void (*)(QProcess*)> resume(&restore, [](QProcess* process) {
+        if (process->state() != QProcess::NotRunning)
+            ::kill(pid_t(process->processId()), SIGCONT);
+    });
+    QByteArray said;
+    while (!said.contains("fault point commit.loop") && restore.waitForReadyRead(30000))
+        said += restore.readAllStandardError();
+    ASSERT_TRUE(said.contains("fault point commit.loop")) << said.toStdString();
+    ASSERT_TRUE(WaitUntilStopped(restore.processId()));
+
+    const QString otherTarget = m_dir.path() + "/other backups";
+    for (const QStringList& args : {WithRoot({"backup", otherTarget}), WithRoot({"restore", m_strBackup})}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CCliRun run = RunTrellanctl(args);
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("another program is writing to the pedal")) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(otherTarget + "/manifest.json"));
+    EXPECT_TRUE(QDir(otherTarget).entryList({"Trellan backup *"}, QDir::Dirs).isEmpty());
+
+    ::kill(pid_t(restore.processId()), SIGCONT);
+    ASSERT_TRUE(restore.waitForFinished(60000));
+    EXPECT_EQ(restore.exitCode(), 0) << restore.readAllStandardError().toStdString();
+    EXPECT_EQ(SnapshotFolder(m_strRoot), m_original);
+    // Once it ended, a backup records the restored banks whole.
+    const CCliRun backup = RunTrellanctl(WithRoot({"backup", otherTarget}));
+    ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
+    CFolderSnapshot copied = SnapshotFolder(backup.out.section('\n', 0, 0));
+    copied.erase("manifest.json");
+    EXPECT_EQ(copied, m_original);
 }
 
 TEST_F(CliRestore, KilledRestoreLeavesEachBankOldOrNew)

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Backups of a pedal volume: the manifest, the hashing copy and the backup job.
+#include "library/BackupFiles.h"
 #include "library/BackupHashing.h"
 #include "library/BackupJob.h"
 #include "library/BackupManifest.h"
+#include "library/BankCommit.h"
 #include "library/BankPaths.h"
+#include "library/RestoreJob.h"
+#include "library/VolumeLock.h"
 #include "support/BackupFixtures.h"
 #include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
@@ -17,9 +21,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <memory>
+#include <sys/statfs.h>
+#include <thread>
 
 namespace {
 
@@ -343,36 +356,244 @@ TEST_F(BackupJob, StoppedBackupLeavesNoFolder)
 }
 
 // A backup killed before its folder got its name leaves a hidden folder; the
-// next backup into the same folder removes it, and only such folders.
+// next backup into the same folder removes it, and only such folders: made
+// on this computer by a process that is gone, holding only a backup's files.
 TEST_F(BackupJob, HiddenFoldersOfKilledBackupsGoAtTheNextBackup)
 {
     ASSERT_TRUE(MakeFullPedal(m_strRoot));
     const qint64 ended = EndedProcessId();
     ASSERT_GT(ended, 1);
     const QString self = QString::number(QCoreApplication::applicationPid());
+    const QString host = ThisHostTag();
+    ASSERT_EQ(host.size(), 12);
+    const QString otherHost = host == "0123456789ab" ? "ba9876543210" : "0123456789ab";
+    const QString killed = QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-%2-a1b2c3").arg(host).arg(ended);
     struct Case {
         QString name;
+        QString file;   // what the folder holds
         bool removed;
     };
     const Case cases[] = {
-        {QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-a1b2c3").arg(ended), true},
-        {".Trellan backup 2026-01-01 00-00-00.q9w8e7", true},                 // the older form
-        {".Trellan backup 2026-01-01 00-00-00.1-a1b2c3", false},              // pid 1 runs
-        {".Trellan backup 2026-01-01 00-00-00." + self + "-a1b2c3", false},   // this process
-        {QStringLiteral(".Other 2026-01-01.%1-a1b2c3").arg(ended), false},    // not a backup's
-        {"Trellan backup 2026-01-01 00-00-00", false},                        // a complete backup
+        {killed, "BANK0/Looper.wav", true},
+        {QStringLiteral(".Trellan backup 2026-01-02 00-00-00.%1-%2-zz9").arg(host).arg(ended), "manifest.json", true},
+        // Another computer's backup on a shared folder, whatever its process id.
+        {QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-%2-a1b2c3").arg(otherHost).arg(ended),
+         "BANK0/Looper.wav", false},
+        // Names this program does not give: the older form, a user's folders.
+        {".Trellan backup 2026-01-01 00-00-00.q9w8e7", "BANK0/Looper.wav", false},
+        {QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-a1b2c3").arg(ended), "BANK0/Looper.wav", false},
+        {".Trellan backup my notes.v2", "BANK0/Looper.wav", false},
+        {QStringLiteral(".Trellan backup my notes.%1-%2-a1b2c3").arg(host).arg(ended), "BANK0/Looper.wav", false},
+        {QStringLiteral(".Other 2026-01-01.%1-%2-a1b2c3").arg(host).arg(ended), "BANK0/Looper.wav", false},
+        {"Trellan backup 2026-01-01 00-00-00", "BANK0/Looper.wav", false},   // a complete backup
+        // Running processes, and a folder holding what a backup does not write.
+        {QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-1-a1b2c3").arg(host), "BANK0/Looper.wav", false},
+        {QStringLiteral(".Trellan backup 2026-01-01 00-00-00.%1-%2-a1b2c3").arg(host, self), "BANK0/Looper.wav", false},
+        {QStringLiteral(".Trellan backup 2026-01-03 00-00-00.%1-%2-a1b2c3").arg(host).arg(ended), "BANK0/notes.txt", false},
+        {QStringLiteral(".Trellan backup 2026-01-04 00-00-00.%1-%2-a1b2c3").arg(host).arg(ended), "letter.txt", false},
     };
     for (const Case& c : cases)
-        ASSERT_TRUE(WriteBytes(m_strTarget + '/' + c.name + "/BANK0/Looper.wav", "partial"));
-    const QString link = m_strTarget + QStringLiteral("/.Trellan backup 2026-01-01 00-00-00.%1-linked").arg(ended);
+        ASSERT_TRUE(WriteBytes(m_strTarget + '/' + c.name + '/' + c.file, "partial"));
+    const QString link = m_strTarget + QStringLiteral("/.Trellan backup 2026-01-05 00-00-00.%1-%2-linked").arg(host).arg(ended);
     ASSERT_TRUE(QFile::link(m_strRoot, link));   // a link is never followed nor removed
-
-    const CBackupOutcome outcome = Backup();
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    // A folder that a backup of another process namespace still writes holds its lock.
+    const QString locked = m_strTarget + QStringLiteral("/.Trellan backup 2026-01-06 00-00-00.%1-%2-a1b2c3").arg(host).arg(ended);
+    ASSERT_TRUE(WriteBytes(locked + "/BANK0/Looper.wav", "partial"));
+    {
+        const CBankFolderLock held(locked, false);
+        const CBackupOutcome outcome = Backup();
+        ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    }
     for (const Case& c : cases)
         EXPECT_EQ(QFileInfo::exists(m_strTarget + '/' + c.name), !c.removed) << c.name.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(LoopWavPath(m_strRoot, 0)));
+    EXPECT_TRUE(QFileInfo::exists(locked + "/BANK0/Looper.wav"));
+    // Unlocked, it goes at the next backup.
+    ASSERT_TRUE(Backup().result.Succeeded());
+    EXPECT_FALSE(QFileInfo::exists(locked));
+}
+
+// The folder's name while it is written says which computer and process
+// write it, and the folder is locked until it has its final name.
+TEST_F(BackupJob, HiddenFolderNamesTheHostAndTheProcessAndIsLocked)
+{
+    ASSERT_TRUE(QDir().mkpath(m_strTarget));
+    const QRegularExpression pattern(
+        QStringLiteral("^\\.(?:%1)\\.%2-%3-[0-9a-z]+$")
+            .arg(BackupFolderNamePattern(), ThisHostTag(), QString::number(QCoreApplication::applicationPid())));
+    {
+        CHiddenFolder folder;
+        ASSERT_TRUE(folder.Make(m_strTarget, BackupFolderName(m_when)).Succeeded());
+        EXPECT_TRUE(pattern.match(QFileInfo(folder.Path()).fileName()).hasMatch()) << folder.Path().toStdString();
+        EXPECT_TRUE(CBankFolderLock(folder.Path(), false).Busy());
+        folder.Release();
+        EXPECT_FALSE(CBankFolderLock(folder.Path(), false).Busy());
+    }
+    EXPECT_TRUE(QRegularExpression("^(?:" + BackupFolderNamePattern() + ")$").match(BackupFolderName(m_when)).hasMatch());
+    EXPECT_FALSE(QRegularExpression("^(?:" + BackupFolderNamePattern() + ")$").match("Trellan backup my notes").hasMatch());
+}
+
+// One backup or restore at a time on a volume: the second is refused.
+TEST_F(BackupJob, ASecondBackupOrRestoreIsRefused)
+{
+    ASSERT_TRUE(MakeFullPedal(m_strRoot));
+    const CBackupOutcome first = Backup();
+    ASSERT_TRUE(first.result.Succeeded()) << first.result.Cause().toStdString();
+    const CFolderSnapshot target = SnapshotFolder(m_strTarget);
+    const CFolderSnapshot volume = SnapshotFolder(m_strRoot);
+    {
+        const CVolumeLock running(m_strRoot);   // what a running backup or restore holds
+        ASSERT_TRUE(running.Result().Succeeded()) << running.Result().Cause().toStdString();
+        const CBackupOutcome backup = Backup();
+        EXPECT_EQ(backup.result.Cause(), "another program is writing to the pedal");
+        struct CNoView : IRestoreView {
+            void SetBackupProgress(const CBackupProgress&) override {}
+            void SetBankRow(int, const QString&, const QString&) override {}
+        } view;
+        CRestoreJob restore({first.folder, m_strRoot, std::nullopt, std::nullopt}, view);
+        const CRestoreOutcome restored = restore.Run();
+        EXPECT_EQ(restored.result.Cause(), "another program is writing to the pedal");
+        EXPECT_TRUE(restored.restored.empty());
+        EXPECT_EQ(SnapshotFolder(m_strTarget), target);
+        EXPECT_EQ(SnapshotFolder(m_strRoot), volume);
+    }
+    EXPECT_TRUE(Backup().result.Succeeded());   // the lock went with its holder
+}
+
+// A bank an import left half-committed (killed amid its renames) is brought
+// back to its old loop before it is read, on the pedal and in the backup.
+TEST_F(BackupJob, AHalfCommittedBankIsRecoveredBeforeItIsRead)
+{
+    ASSERT_TRUE(MakeFullPedal(m_strRoot));
+    const QString folder = BankFolderPath(m_strRoot, 5);
+    const QByteArray oldLoop = ReadBytes(LoopWavPath(m_strRoot, 5));
+    const QByteArray oldInfo = ReadBytes(WavInfoPath(m_strRoot, 5));
+    // The new Looper.wav is in, Wav.inf not yet: no ".commit-done".
+    ASSERT_TRUE(QFile::rename(LoopWavPath(m_strRoot, 5), folder + '/' + AsideName("Looper.wav")));
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 5), "the new loop, half committed"));
+    ASSERT_TRUE(QFile::rename(WavInfoPath(m_strRoot, 5), folder + '/' + AsideName("Wav.inf")));
+
+    const CBackupOutcome outcome = Backup();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    EXPECT_EQ(ReadBytes(outcome.folder + "/BANK5/Looper.wav"), oldLoop);
+    EXPECT_EQ(ReadBytes(outcome.folder + "/BANK5/Wav.inf"), oldInfo);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 5)), oldLoop);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")), QStringList());
+}
+
+// Whether a line in /proc/locks shows process `pid` waiting for a lock.
+bool WaitsForALock(qint64 pid)
+{
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QRegularExpression waiting(QStringLiteral("^\\d+: -> \\S+\\s+\\S+\\s+\\S+\\s+%1 ").arg(pid));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        if (waiting.match(QString::fromLatin1(line)).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+// A commit in progress (another process, stopped amid its renames): the
+// backup waits for it and records the bank wholly new, never the mix.
+TEST_F(BackupJob, ABackupWaitsForACommitInProgress)
+{
+    ASSERT_TRUE(MakeFullPedal(m_strRoot));
+    const QString folder = BankFolderPath(m_strRoot, 5);
+    const QString source = m_dir.path() + "/new";
+    const QByteArray newLoop = ReadBytes(LoopWavPath(m_strRoot, 9));
+    ASSERT_TRUE(WriteBytes(source + "/Looper.wav", newLoop));
+    ASSERT_TRUE(WriteBytes(source + "/Wav.inf", QByteArray(304, 'n')));
+    ASSERT_TRUE(WriteBytes(source + "/5.htn", QByteArray(32, 'N')));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TRELLAN_FAULT_POINT", "commit.loop:stop");   // the new loop is in, its side files not
+    child.setProcessEnvironment(env);
+    child.setReadChannel(QProcess::StandardError);
+    child.start(QStringLiteral(BANK_COMMIT_CHILD), {folder, source, "Looper.wav", "Wav.inf", "5.htn"});
+    const std::unique_ptr<QProcess, void (*)(QProcess*)> resume(&child, [](QProcess* process) {
+        if (process->state() != QProcess::NotRunning)
+            ::kill(pid_t(process->processId()), SIGCONT);
+    });
+    QByteArray said;
+    while (!said.contains("fault point commit.loop") && child.waitForReadyRead(30000))
+        said += child.readAllStandardError();
+    ASSERT_TRUE(said.contains("fault point commit.loop")) << said.toStdString();
+    ASSERT_TRUE(WaitUntilStopped(child.processId()));
+
+    std::promise<CBackupOutcome> done;
+    std::future<CBackupOutcome> backup = done.get_future();
+    std::thread runner([&] { done.set_value(Backup()); });
+    // Until the backup has either ended or is seen waiting for the bank's lock.
+    // (A bound against a hang only: a backup still running then has waited too.)
+    const qint64 self = QCoreApplication::applicationPid();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (backup.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready && !WaitsForALock(self) &&
+           std::chrono::steady_clock::now() < bound) {
+    }
+    const bool waited = backup.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    ::kill(pid_t(child.processId()), SIGCONT);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    runner.join();
+    const CBackupOutcome outcome = backup.get();
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    EXPECT_TRUE(waited) << "the backup did not wait for the commit";
+    EXPECT_EQ(ReadBytes(outcome.folder + "/BANK5/Looper.wav"), newLoop);
+    EXPECT_EQ(ReadBytes(outcome.folder + "/BANK5/Wav.inf"), QByteArray(304, 'n'));
+    EXPECT_EQ(ReadBytes(outcome.folder + "/BANK5/5.htn"), QByteArray(32, 'N'));
+}
+
+// The check after the copy reads what the disk holds: on a disk it says so,
+// on a file system that keeps its files in memory it says that instead.
+TEST_F(BackupJob, TheReadBackSaysWhereItReadFrom)
+{
+    ASSERT_TRUE(MakeFullPedal(m_strRoot));
+    CBackupOutcome outcome = Backup();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    struct statfs info {};
+    ASSERT_EQ(::statfs(QFile::encodeName(m_strTarget).constData(), &info), 0);
+    EXPECT_EQ(outcome.readBackFromDisk, info.f_type != TMPFS_MAGIC);
+    QTemporaryDir memory(QStringLiteral("/dev/shm/trellan-backup-XXXXXX"));
+    if (!memory.isValid())
+        GTEST_SKIP() << "no /dev/shm";
+    m_strTarget = memory.path();
+    outcome = Backup();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    EXPECT_FALSE(outcome.readBackFromDisk);
+}
+
+// Bank files that are links, and a bank folder that is one, are refused.
+TEST_F(BackupJob, LinksOnThePedalAreRefused)
+{
+    const QString outside = m_dir.path() + "/outside";
+    ASSERT_TRUE(WriteBytes(outside + "/secret", "not a loop"));
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& root)> make;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"loop is a link", [&](const QString& root) {
+             return QFile::remove(LoopWavPath(root, 3)) && QFile::link(outside + "/secret", LoopWavPath(root, 3));
+         }, "BANK3/Looper.wav: cannot open: a link, not a file"},
+        {"bank folder is a link", [&](const QString& root) {
+             return QDir(BankFolderPath(root, 6)).removeRecursively() && QFile::link(outside, BankFolderPath(root, 6));
+         }, "BANK6: not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_strRoot).removeRecursively();
+        QDir(m_strTarget).removeRecursively();
+        ASSERT_TRUE(MakeFullPedal(m_strRoot));
+        ASSERT_TRUE(c.make(m_strRoot));
+        const CBackupOutcome outcome = Backup();
+        EXPECT_EQ(outcome.result.Cause(), QString::fromUtf8(c.cause));
+        EXPECT_TRUE(QDir(m_strTarget).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "library/BackupJob.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
+#include "audio/LooperWavHeader.h"
+#include "audio/WavReader.h"
 #include "library/RestoreJob.h"
 #include "support/BackupFixtures.h"
 #include "support/WavFixtures.h"
@@ -10,9 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <map>
+#include <sys/statfs.h>
 
 namespace {
 
@@ -219,6 +225,134 @@ TEST_F(Restore, CountsTheLoopsItReplaces)
     EXPECT_EQ(job.Banks(), (std::vector<int>{1, 3, 8}));
     EXPECT_EQ(job.LoopsToReplace(), 2);
     EXPECT_EQ(SnapshotFolder(m_strRoot).count(LoopWavPath({}, 3)), 0u);   // Verify wrote nothing
+}
+
+TEST_F(Restore, ABackupWithoutFilesHoldsNoLoops)
+{
+    CBackupManifest manifest;
+    ASSERT_TRUE(ParseManifest(ReadBytes(m_strBackup + "/manifest.json"), manifest).Succeeded());
+    manifest.files.clear();
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/manifest.json", ManifestJson(manifest)));
+    const CRestoreOutcome outcome = RunRestore();
+    EXPECT_EQ(outcome.result.Cause(), "the backup holds no loops");
+    EXPECT_FALSE(outcome.verified);
+    EXPECT_TRUE(outcome.restored.empty());
+    EXPECT_EQ(SnapshotFolder(m_strRoot), m_changed);
+}
+
+// The volume checked is the volume written: after the check (and the
+// question the window asks there) a volume that went away, or another one in
+// its place, is not written to, and no folder of it is made again.
+TEST_F(Restore, AVolumeGoneAfterTheCheckIsNotWritten)
+{
+    // The root is a link to the volume's folder, so that the test can put another file system in its place.
+    const QString volume = m_dir.path() + "/mounted";
+    ASSERT_TRUE(QDir().rename(m_strRoot, volume));
+    const QString link = m_dir.path() + "/volume";
+    ASSERT_TRUE(QFile::link(volume, link));
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/trellan-restore-XXXXXX"));
+    struct Case {
+        const char* name;
+        std::function<bool()> change;   // after the check
+        bool otherFileSystem;
+    };
+    const Case cases[] = {
+        {"volume and mount folder gone", [&] { return QFile::remove(link); }, false},
+        {"an empty folder on another file system in its place",
+         [&] { return QFile::remove(link) && QFile::link(elsewhere.path(), link); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherFileSystem && !elsewhere.isValid())
+            GTEST_SKIP() << "no /dev/shm";
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(volume, link));
+        CRestoreJob job({m_strBackup, m_strRoot, std::nullopt, std::nullopt}, m_view);
+        ASSERT_TRUE(job.Verify().Succeeded());
+        ASSERT_TRUE(c.change());
+        const CRestoreOutcome outcome = job.Run();
+        EXPECT_EQ(outcome.result.Cause(), "BANK0: " + CRestoreJob::VolumeGoneText());
+        EXPECT_TRUE(outcome.restored.empty());
+        EXPECT_EQ(SnapshotFolder(volume), m_changed);
+        if (c.otherFileSystem)
+            EXPECT_EQ(SnapshotFolder(elsewhere.path()), CFolderSnapshot());
+        else
+            EXPECT_FALSE(QFileInfo::exists(m_strRoot));
+    }
+}
+
+// A bank folder's parent is never made: a volume whose root is missing is not made again.
+TEST_F(Restore, TheVolumeRootIsNeverMade)
+{
+    ASSERT_TRUE(QDir(m_strRoot).removeRecursively());
+    const CRestoreOutcome outcome = RunRestore();
+    EXPECT_TRUE(outcome.result.Failed());
+    EXPECT_TRUE(outcome.restored.empty());
+    EXPECT_FALSE(QFileInfo::exists(m_strRoot));
+}
+
+// Loops are written with the header of the pedal's kind (kind 1's differs),
+// the samples unchanged, and checked against the backup all the same.
+TEST_F(Restore, LoopHeadersAreMadeForThePedalsKind)
+{
+    struct Case {
+        std::optional<int> kind;
+        int converted;
+    };
+    const Case cases[] = {{KIND_RAW_HID, 10}, {KIND_CMD_HANDSHAKE, 1}, {KIND_CMD_DIRECT, 1}, {std::nullopt, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind.value_or(0));
+        QDir(m_strRoot).removeRecursively();
+        ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
+        CRestoreJob job({m_strBackup, m_strRoot, std::nullopt, c.kind}, m_view);
+        const CRestoreOutcome outcome = job.Run();
+        ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+        EXPECT_EQ(outcome.headersConverted, c.converted);
+        const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+        for (int bank = 0; bank < kBankCount; ++bank) {
+            SCOPED_TRACE(bank);
+            const QString loop = LoopWavPath({}, bank);
+            const QByteArray original = m_original.at(loop);
+            const QByteArray written = now.at(loop);
+            ASSERT_EQ(written.size(), original.size());
+            const DeviceKind kind = c.kind ? static_cast<DeviceKind>(*c.kind) : (bank == 4 ? KIND_RAW_HID : KIND_CMD_DIRECT);
+            const auto length = static_cast<std::uint32_t>(original.size() - kLooperWavHeaderSize);
+            EXPECT_EQ(written.left(kLooperWavHeaderSize), LooperWavHeader(length, kind));
+            EXPECT_EQ(written.mid(kLooperWavHeaderSize), original.mid(kLooperWavHeaderSize));
+            EXPECT_EQ(now.at(WavInfoPath({}, bank)), m_original.at(WavInfoPath({}, bank)));
+            WavInfo info;
+            EXPECT_EQ(ReadWavFile(m_strRoot + loop, info, false, WavAccept::BankLoop), WAV_OK);
+        }
+    }
+}
+
+// A loop whose header is none the program writes is copied as it is.
+TEST_F(Restore, OtherLoopHeadersAreLeftAlone)
+{
+    QByteArray loop = ReadBytes(m_strBackup + "/BANK2/Looper.wav");
+    loop[20] = 3;   // format 3 (float): not a header the program writes
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/BANK2/Looper.wav", loop));
+    CBackupManifest manifest;
+    ASSERT_TRUE(ParseManifest(ReadBytes(m_strBackup + "/manifest.json"), manifest).Succeeded());
+    for (CBackupFileEntry& file : manifest.files) {
+        if (file.path == "BANK2/Looper.wav")
+            file.sha256 = QCryptographicHash::hash(loop, QCryptographicHash::Sha256).toHex();
+    }
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/manifest.json", ManifestJson(manifest)));
+    CRestoreJob job({m_strBackup, m_strRoot, std::vector<int>{2}, KIND_RAW_HID}, m_view);
+    const CRestoreOutcome outcome = job.Run();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    EXPECT_EQ(outcome.headersConverted, 0);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 2)), loop);
+}
+
+TEST_F(Restore, EveryFileIsReadBackFromTheDisk)
+{
+    const CRestoreOutcome outcome = RunRestore();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    struct statfs info {};
+    ASSERT_EQ(::statfs(QFile::encodeName(m_strRoot).constData(), &info), 0);
+    EXPECT_EQ(outcome.readBackFromDisk, info.f_type != TMPFS_MAGIC);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ CTruePeakMeter::CTruePeakMeter() : m_aWork(kTaps - 1, 0.0f) {}
 
 void CTruePeakMeter::Add(const float* samples, std::size_t count)
 {
+    // Silence after silence filters to silence: hours of it cost a scan.
+    const auto silent = [](float v) { return v == 0.0f; };
+    if (std::all_of(samples, samples + count, silent) && std::all_of(m_aWork.begin(), m_aWork.end(), silent))
+        return;
     m_aWork.insert(m_aWork.end(), samples, samples + count);
     const std::size_t outputs = m_aWork.size() - (kTaps - 1);
     std::array<float, kBlock> acc;

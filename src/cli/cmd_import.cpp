@@ -5,6 +5,8 @@
 #include "cli/CliProgressBar.h"
 #include "cli/StopOnSignals.h"
 #include "cli/VolumeRoot.h"
+#include "audio/LoopAnalysis.h"
+#include "audio/LoopEdit.h"
 #include "common/DeviceKind.h"
 #include "common/ProgramDir.h"
 #include "import/DiagnosticLog.h"
@@ -15,7 +17,9 @@
 #include "library/BankPaths.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <optional>
 #include <stop_token>
 
@@ -30,7 +34,11 @@ struct ImportOptions {
     bool loudnessTargetSet = false;   // --loudness=LUFS: kept as the window's target
     QString name;
     int kind = 0;   // 0: the detected pedal's
+    CLoopEditOptions edit;
 };
+
+constexpr double kMinTrimDb = -120.0;
+constexpr double kMaxTrimDb = -1.0;
 
 // A whole number in [low, high] written in plain decimal (with a sign).
 bool ParseNumber(const QString& text, int low, int high, int& value)
@@ -55,6 +63,56 @@ int ParseLoudnessOption(const QString& arg, ImportOptions& options)
     return kCliOk;
 }
 
+// The value after '=' of an option written --name=VALUE.
+QString OptionValue(const QString& arg)
+{
+    return arg.mid(arg.indexOf(u'=') + 1);
+}
+
+bool IsOption(const QString& arg, const char* name)
+{
+    return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + u'=');
+}
+
+// --trim[=DB], --start=TIME, --end=TIME, --smooth-seam[=MS]; nothing when
+// `arg` is none of them, else kCliOk or the usage error.
+std::optional<int> ParseEditOption(const QString& arg, CLoopEditOptions& edit)
+{
+    const bool valued = arg.contains(u'=');
+    if (IsOption(arg, "--trim")) {
+        bool ok = true;
+        const double db = valued ? OptionValue(arg).toDouble(&ok) : kDefaultSilenceDb;
+        if (!ok || !std::isfinite(db) || db < kMinTrimDb || db > kMaxTrimDb)
+            return CliUsage(QStringLiteral("--trim takes a level in dBFS from %1 to %2, not '%3'")
+                                .arg(kMinTrimDb)
+                                .arg(kMaxTrimDb)
+                                .arg(OptionValue(arg)));
+        edit.trimDb = db;
+        return kCliOk;
+    }
+    if (IsOption(arg, "--smooth-seam")) {
+        bool ok = true;
+        const int ms = valued ? OptionValue(arg).toInt(&ok, 10) : kDefaultSmoothSeamMs;
+        if (!ok || ms < 1 || ms > kMaxSmoothSeamMs)
+            return CliUsage(QStringLiteral("--smooth-seam takes milliseconds from 1 to %1, not '%2'")
+                                .arg(kMaxSmoothSeamMs)
+                                .arg(OptionValue(arg)));
+        edit.smoothSeamMs = ms;
+        return kCliOk;
+    }
+    for (const auto& [name, mark] : {std::pair{"--start", &edit.start}, std::pair{"--end", &edit.end}}) {
+        if (!IsOption(arg, name))
+            continue;
+        std::int64_t samples = 0;
+        if (!valued || !ParseLoopTime(OptionValue(arg), samples))
+            return CliUsage(QStringLiteral("%1 takes a time like 1.5, 0:01.5 or 250ms, not '%2'")
+                                .arg(QLatin1String(name), valued ? OptionValue(arg) : QString()));
+        *mark = samples;
+        return kCliOk;
+    }
+    return std::nullopt;
+}
+
 int ParseImportArgs(const QStringList& args, ImportOptions& options)
 {
     QStringList positional;
@@ -63,6 +121,11 @@ int ParseImportArgs(const QStringList& args, ImportOptions& options)
         if (a == u"--loudness" || a.startsWith(u"--loudness=")) {
             if (const int code = ParseLoudnessOption(a, options); code != kCliOk)
                 return code;
+            continue;
+        }
+        if (const std::optional<int> code = ParseEditOption(a, options.edit)) {
+            if (*code != kCliOk)
+                return *code;
             continue;
         }
         const bool isOption = a == u"--gain" || a == u"--name" || a == u"--kind";
@@ -95,6 +158,8 @@ int ParseImportArgs(const QStringList& args, ImportOptions& options)
                             .arg(positional[0]));
     if (options.gainGiven && options.loudnessTarget)
         return CliUsage(QStringLiteral("--gain and --loudness exclude each other"));
+    if (options.edit.start && options.edit.end && *options.edit.end <= *options.edit.start)
+        return CliUsage(QStringLiteral("--end must come after --start"));
     options.files = positional.mid(1);
     if (!options.name.isEmpty() && options.files.size() > 1)
         return CliUsage(QStringLiteral("--name names one FILE only"));
@@ -214,6 +279,7 @@ int RunImport(const CliArgs& args)
     ImportRequest common;
     common.gainDb = options.gainDb;
     common.loudnessTarget = options.loudnessTarget;
+    common.edit = options.edit;
     common.root = root;
     common.deviceKind = options.kind != 0 ? options.kind : DetectedKind(args.keysFile);
     common.transcoder = TranscoderPath(ProgramDir());
@@ -230,6 +296,8 @@ int RunImport(const CliArgs& args)
 
 const bool registered = RegisterCliCommand(
     {QStringLiteral("import"),
-     QStringLiteral("import BANK FILE... [--gain DB | --loudness[=LUFS]] [--name NAME] [--kind 1|2|3]"), &RunImport});
+     QStringLiteral("import BANK FILE... [--gain DB | --loudness[=LUFS]] [--name NAME] [--kind 1|2|3]\n"
+                    "    [--trim[=DB]] [--start=TIME] [--end=TIME] [--smooth-seam[=MS]]"),
+     &RunImport});
 
 }  // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// trellanctl commands of the loop library: list, wav-info, rename, delete, export.
+// trellanctl commands of the loop library: list, wav-info, waveform, rename,
+// delete, export.
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "library/Catalogue.h"
@@ -8,9 +9,21 @@
 #include "library/LoopOps.h"
 #include "cli/VolumeRoot.h"
 #include "audio/WavReader.h"
+#include "audio/WaveformPicture.h"
+#include "cli/LoopReport.h"
+#include "library/WaveformCache.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <optional>
 
 namespace {
 
@@ -90,6 +103,133 @@ int RunWavInfo(const CliArgs& args)
         return CliFail(kCliFailure, QStringLiteral("%1 is not a loop in the pedal's format (result %2)")
                                         .arg(args.args[0])
                                         .arg(result));
+    return PrintLoopReport(args.args[0]);
+}
+
+constexpr int kDefaultPictureWidth = 800;
+constexpr int kDefaultPictureHeight = 160;
+constexpr int kMaxPictureSide = 16384;
+
+struct WaveformOptions {
+    QStringList positional;
+    QString png;
+    int width = kDefaultPictureWidth;
+    int height = kDefaultPictureHeight;
+    bool force = false;
+};
+
+int ParseWaveformArgs(const QStringList& args, WaveformOptions& options)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == u"--force") {
+            options.force = true;
+            continue;
+        }
+        if (a != u"--png" && a != u"--width" && a != u"--height") {
+            if (a.startsWith(u"--"))
+                return CliUsage(QStringLiteral("unknown option ") + a);
+            options.positional << a;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return CliUsage(a + QStringLiteral(" needs a value"));
+        const QString& value = args[++i];
+        if (a == u"--png") {
+            options.png = value;
+            continue;
+        }
+        bool ok = false;
+        const int pixels = value.toInt(&ok, 10);
+        if (!ok || pixels < 1 || pixels > kMaxPictureSide)
+            return CliUsage(QStringLiteral("%1 takes a number of pixels from 1 to %2, not '%3'")
+                                .arg(a)
+                                .arg(kMaxPictureSide)
+                                .arg(value));
+        (a == u"--width" ? options.width : options.height) = pixels;
+    }
+    if (options.png.isEmpty())
+        return CliUsage(QStringLiteral("waveform needs --png FILE"));
+    return kCliOk;
+}
+
+// Why the picture may not be written to `path`, or nothing.
+std::optional<QString> PictureTargetFault(const QString& path, bool force)
+{
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("the path %1 is not valid UTF-8").arg(path);
+    const QFileInfo target(path);
+    if (!QFileInfo(target.absolutePath()).isDir())
+        return QStringLiteral("the folder %1 does not exist").arg(target.absolutePath());
+    if (target.isDir())
+        return QStringLiteral("%1 is a folder").arg(path);
+    if ((target.exists() || target.isSymLink()) && !force)
+        return QStringLiteral("%1 exists; give --force to replace it").arg(path);
+    return std::nullopt;
+}
+
+// Renames `from` to `to` unless something is there; on a file system that
+// cannot say so in one step, after a look.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    const int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (renamed == 0 || (errno != EINVAL && errno != ENOSYS))
+        return renamed;
+    struct stat status {};
+    if (::lstat(to.constData(), &status) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.constData(), to.constData());
+}
+
+// Writes `bytes` to `path` whole or not at all: a temporary file beside it,
+// renamed over it only with `force`, else renamed only where nothing is.
+CResult WritePictureFile(const QString& path, const QByteArray& bytes, bool force)
+{
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.waveform-XXXXXX.png"));
+    const auto failed = [&path](const QString& reason) { return CResult::Fail(QStringLiteral("write %1").arg(path), reason); };
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return failed(file.errorString());
+    // As a file made by the user's programs is: readable by others.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    const QByteArray from = QFile::encodeName(file.fileName());
+    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
+    if ((force ? ::rename(from.constData(), to.constData()) : RenameNoReplace(from, to)) != 0)
+        return failed(errno == EEXIST ? QStringLiteral("it exists; give --force to replace it")
+                                      : QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return CResult::Ok();
+}
+
+int RunWaveform(const CliArgs& args)
+{
+    WaveformOptions options;
+    if (const int code = ParseWaveformArgs(args.args, options); code != kCliOk)
+        return code;
+    CliArgs bankArgs = args;
+    bankArgs.args = options.positional;
+    QString root;
+    int bank = 0;
+    if (const int code = PrepareBankCommand(bankArgs, 1, root, bank); code != kCliOk)
+        return code;
+    if (const std::optional<QString> fault = PictureTargetFault(options.png, options.force))
+        return CliFail(kCliFailure, *fault);
+    const QString loop = LoopWavPath(root, bank);
+    if (!QFileInfo(loop).isFile())
+        return CliFail(kCliFailure, QStringLiteral("bank %1 holds no loop").arg(bank));
+    CLoopLook look;
+    if (const CResult looked = UserWaveformCache().Look(loop, ELookDepth::Summary, look); looked.Failed())
+        return CliFail(kCliFailure, QStringLiteral("cannot read bank %1: %2").arg(bank).arg(looked.Cause()));
+    const QImage picture = RenderWaveform(look.summary, QSize(options.width, options.height), 1.0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return CliFail(kCliFailure, QStringLiteral("the picture could not be made"));
+    if (const CResult written = WritePictureFile(options.png, bytes, options.force); written.Failed())
+        return CliFail(kCliFailure, QStringLiteral("the picture was not written: ") + written.Cause());
     return kCliOk;
 }
 
@@ -165,6 +305,8 @@ int RunExport(const CliArgs& args)
 const bool g_bRegistered =
     RegisterCliCommand({QStringLiteral("list"), QStringLiteral("list"), &RunList}) &&
     RegisterCliCommand({QStringLiteral("wav-info"), QStringLiteral("wav-info FILE"), &RunWavInfo}) &&
+    RegisterCliCommand({QStringLiteral("waveform"),
+                        QStringLiteral("waveform BANK --png FILE [--width N] [--height N] [--force]"), &RunWaveform}) &&
     RegisterCliCommand({QStringLiteral("rename"), QStringLiteral("rename BANK NAME"), &RunRename}) &&
     RegisterCliCommand({QStringLiteral("delete"), QStringLiteral("delete BANK"), &RunDelete}) &&
     RegisterCliCommand({QStringLiteral("export"), QStringLiteral("export BANK FILE"), &RunExport});

@@ -38,6 +38,11 @@ QString LogFolder()
     return XdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("trellan/Log/");
 }
 
+QString WaveformCacheFolder()
+{
+    return XdgFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("trellan/waveforms/");
+}
+
 QString DefaultBackupFolder()
 {
     return XdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("trellan/backups/");

@@ -21,6 +21,11 @@ QString ImportWorkFolder();
 // Where the diagnostic log's files go.
 QString LogFolder();
 
+// Where the waveform summaries of loops are kept, in the user's cache folder
+// whatever the program folder: $XDG_CACHE_HOME/trellan/waveforms/ (default
+// ~/.cache/trellan/waveforms/).
+QString WaveformCacheFolder();
+
 // Where backups of the pedal go unless the user chose another folder:
 // $XDG_DATA_HOME/trellan/backups/ (default ~/.local/share/trellan/backups/).
 QString DefaultBackupFolder();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import/ImportJob.h"
 
+#include "audio/LoopSamples.h"
 #include "audio/LooperWavHeader.h"
 #include "audio/PedalFormat.h"
 #include "audio/WavReader.h"
@@ -294,8 +295,12 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
     WavInfo info;
     if (const ImportOutcome checked = CheckTranscoderOutput(outputPath, info); checked != ImportOutcome::Done)
         return checked;
+    if (const ImportOutcome planned = PlanCut(outputPath); planned != ImportOutcome::Done)
+        return planned;
     m_view.SetFormatStep(2);
-    return WriteBank(outputPath, info, bank, stop);
+    const ImportOutcome written = WriteBank(outputPath, info, bank, stop);
+    m_pCutSource.reset();
+    return written;
 }
 
 // Only a transcoder that ended with status 0 leaves output to trust: one
@@ -325,18 +330,70 @@ ImportOutcome CImportJob::CheckTranscoderOutput(const QString& outputPath, WavIn
     return ImportOutcome::Done;
 }
 
+ImportOutcome CImportJob::PlanCut(const QString& outputPath)
+{
+    m_cut.reset();
+    if (!m_request.edit.Any())
+        return ImportOutcome::Done;
+    m_pCutSource = std::make_unique<CLoopSamples>();
+    if (m_pCutSource->Open(outputPath) != WAV_OK)
+        return Fail(ImportMessage::ConvertFailed, Failure("read output", QStringLiteral("cannot be opened")));
+    CLoopCut cut;
+    if (const CResult planned = PlanLoopCut(*m_pCutSource, m_request.edit, cut); planned.Failed())
+        return Fail(ImportMessage::MarksOutside, planned, planned.Reason());
+    const QString note = LoopCutNote(cut);
+    WriteLog(m_log, "loop %lld..%lld of %lld samples%s", static_cast<long long>(cut.start),
+             static_cast<long long>(cut.end), static_cast<long long>(cut.sourceSamples),
+             cut.patch.empty() ? "" : ", seam crossfaded");
+    if (!note.isEmpty())
+        m_strNote = m_strNote.isEmpty() ? note : m_strNote + u'\n' + note;
+    m_cut = std::move(cut);
+    return ImportOutcome::Done;
+}
+
+std::uint32_t CImportJob::LoopLength(const WavInfo& info) const
+{
+    return m_cut ? std::uint32_t(m_cut->Length() * kPedalBytesPerSample) : info.dwDataLength;
+}
+
+// The samples into `to`: the loop's part of the output when it is cut, else
+// all of them as they are.
+CResult CImportJob::CopyLoopSamples(const QString& outputPath, const WavInfo& info, QIODevice& to,
+                                    std::stop_token stop)
+{
+    if (m_cut) {
+        bool writeFailed = false;
+        const bool copied = CopyLoopCut(*m_pCutSource, *m_cut, [&](const char* bytes, std::int64_t count) {
+            if (stop.stop_requested())
+                return false;
+            writeFailed = to.write(bytes, count) != count;
+            FaultPoint("import.copy");
+            return !writeFailed;
+        });
+        if (copied || stop.stop_requested())
+            return CResult::Ok();
+        return Failure("write Looper.wav", writeFailed ? to.errorString() : QStringLiteral("read: the converted audio ended early"));
+    }
+    QFile samples(outputPath);
+    if (!samples.open(QIODevice::ReadOnly) || !samples.seek(qint64(info.nDataOffset)))
+        return Failure("read output", samples.errorString());
+    if (!CopySamples(samples, to, info.dwDataLength, stop) && !stop.stop_requested())
+        return Failure("write Looper.wav", CopyFailureReason(samples, to));
+    return CResult::Ok();
+}
+
 // Looper.wav's pending file: the header (Format step 3), then the samples.
 ImportOutcome CImportJob::WriteLoopFile(CPendingFile& loop, const QString& outputPath, const WavInfo& info,
                                         std::stop_token stop)
 {
-    const std::uint32_t length = info.dwDataLength;
+    const std::uint32_t length = LoopLength(info);
     CResult written = CheckLooperWavLength(length);
-    if (written)
+    if (written.Succeeded())
         written = loop.Open();
     const QByteArray header = LooperWavHeader(length, DeviceKind(m_request.deviceKind));
-    if (written && loop.Device().write(header) != header.size())
+    if (written.Succeeded() && loop.Device().write(header) != header.size())
         written = Failure("write Looper.wav", loop.Device().errorString());
-    if (!written)
+    if (written.Failed())
         return Fail(ImportMessage::LoadError, written);
     m_view.SetFormatStep(3);
     if (length == 0) {
@@ -344,14 +401,11 @@ ImportOutcome CImportJob::WriteLoopFile(CPendingFile& loop, const QString& outpu
         m_view.ShowImportMessage(ImportMessage::NoSampleData, ImportMessageFor(ImportMessage::NoSampleData, {}, empty));
         return Fail(ImportMessage::LoadError, empty);
     }
-    QFile samples(outputPath);
-    if (!samples.open(QIODevice::ReadOnly) || !samples.seek(qint64(info.nDataOffset)))
-        return Fail(ImportMessage::LoadError, Failure("read output", samples.errorString()));
-    const bool copied = CopySamples(samples, loop.Device(), length, stop);
+    const CResult copied = CopyLoopSamples(outputPath, info, loop.Device(), stop);
     if (stop.stop_requested())
         return ImportOutcome::Cancelled;
-    written = copied ? loop.Finish() : Failure("write Looper.wav", CopyFailureReason(samples, loop.Device()));
-    return written ? ImportOutcome::Done : Fail(ImportMessage::LoadError, written);
+    written = copied.Succeeded() ? loop.Finish() : copied;
+    return written.Succeeded() ? ImportOutcome::Done : Fail(ImportMessage::LoadError, written);
 }
 
 // Wav.inf and the name file beside the loop, then all three in place at once.
@@ -386,7 +440,7 @@ ImportOutcome CImportJob::WriteBank(const QString& outputPath, const WavInfo& in
     if (const ImportOutcome written = WriteLoopFile(loop, outputPath, info, stop); written != ImportOutcome::Done)
         return written;
     m_view.SetFormatStep(4);
-    const std::uint32_t length = info.dwDataLength;
+    const std::uint32_t length = LoopLength(info);
     if (const ImportOutcome committed = CommitBank(loop, bank, length, stop); committed != ImportOutcome::Done)
         return committed;
     m_view.SetFormatStep(5);

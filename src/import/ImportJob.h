@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "audio/LoopEdit.h"
+#include "audio/LoopSamples.h"
 #include "common/Notice.h"
 #include "common/Result.h"
 #include "import/ImportMessages.h"
@@ -7,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QIODevice>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +39,9 @@ struct ImportRequest {
     // Match loudness to this target (LUFS) instead of applying gainDb: a
     // measuring pass (Convert bar 0..50), then the conversion (50..100).
     std::optional<double> loudnessTarget;
+    // The part of the converted audio that becomes the loop: silence trimmed,
+    // start and end marks, the seam smoothed. Nothing set: all of it, as is.
+    CLoopEditOptions edit;
     int pauseMs = 1000;     // between the conversion and the writing
 };
 
@@ -113,6 +119,11 @@ private:
     void ShowConvertProgress(int percent);
     // The converted output, checked (Format steps 1 and 2): Done to go on.
     ImportOutcome CheckTranscoderOutput(const QString& outputPath, WavInfo& info);
+    // The loop's part of the output when the request edits it (m_cut).
+    ImportOutcome PlanCut(const QString& outputPath);
+    // Sample bytes the bank's loop gets.
+    std::uint32_t LoopLength(const WavInfo& info) const;
+    CResult CopyLoopSamples(const QString& outputPath, const WavInfo& info, QIODevice& to, std::stop_token stop);
     ImportOutcome WriteBank(const QString& outputPath, const WavInfo& info, int bank, std::stop_token stop);
     ImportOutcome WriteLoopFile(CPendingFile& loop, const QString& outputPath, const WavInfo& info,
                                 std::stop_token stop);
@@ -134,4 +145,6 @@ private:
     int m_nProgressFrom = 0;   // the Convert bar's span for the running pass
     int m_nProgressTo = 100;
     QString m_strNote;
+    std::unique_ptr<CLoopSamples> m_pCutSource;
+    std::optional<CLoopCut> m_cut;
 };

@@ -32,6 +32,10 @@ CNotice Notice(ImportMessage message, const QString& detail)
     case ImportMessage::SourceMissing:
         return {QStringLiteral("The file %1 does not exist. Please select an audio file.").arg(detail),
                 QStringLiteral("Warning"), ENoticeIcon::Warning, {}};
+    case ImportMessage::MarksOutside:
+        return {QStringLiteral("The loop's start and end do not fit this audio file: %1. The bank was not changed.")
+                    .arg(detail),
+                QStringLiteral("Warning"), ENoticeIcon::Warning, {}};
     }
     return {};
 }

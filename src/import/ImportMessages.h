@@ -15,6 +15,7 @@ enum class ImportMessage {
     Done,
     TranscoderMissing,  // the transcoder is missing or cannot be started
     SourceMissing,      // the file to import does not exist
+    MarksOutside,       // the loop's start and end do not fit the converted audio
 };
 
 // The notice for a message. `detail` fills the messages that name something

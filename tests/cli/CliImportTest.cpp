@@ -82,6 +82,15 @@ TEST_F(CliImport, UsageErrorsAndFailures)
         {{"5", mp3, "--loudness=x"}, 2, "loudness must be a target in LUFS"},
         {{"5", mp3, "--gain", "2", "--loudness"}, 2, "--gain and --loudness exclude each other"},
         {{"5", mp3, mp3, "--name", "Two"}, 2, "--name names one FILE only"},
+        {{"5", mp3, "--trim=5"}, 2, "--trim takes a level in dBFS from -120 to -1, not '5'"},
+        {{"5", mp3, "--trim=nan"}, 2, "--trim takes a level in dBFS"},
+        {{"5", mp3, "--smooth-seam=0"}, 2, "--smooth-seam takes milliseconds from 1 to 1000, not '0'"},
+        {{"5", mp3, "--start"}, 2, "--start takes a time like 1.5, 0:01.5 or 250ms, not ''"},
+        {{"5", mp3, "--end=soon"}, 2, "--end takes a time like 1.5, 0:01.5 or 250ms, not 'soon'"},
+        {{"5", mp3, "--start=1", "--end=0.5"}, 2, "--end must come after --start"},
+        {{"5", mp3, "--start=2:00"}, 1,
+         "trellanctl: The loop's start and end do not fit this audio file: the start (2:00.000) is at or after "
+         "the end of the audio"},
         {{"5", m_dir.filePath("nowhere.mp3")}, 1, "does not exist"},
         // the cause after the window's text, the transcoder's last error line under it
         {{"5", m_dir.filePath("junk.mp3")}, 1,
@@ -96,6 +105,31 @@ TEST_F(CliImport, UsageErrorsAndFailures)
     }
     for (const int bank : {5, 6})
         EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, bank)));
+}
+
+// The loop's part of the audio: silence trimmed, marks, the seam smoothed,
+// and what was cut said under the new row.
+TEST_F(CliImport, TrimsMarksAndSmoothsTheSeam)
+{
+    ASSERT_TRUE(MakeSoxLoop(m_dir.filePath("padded.wav"), {"synth", "22075s", "sine", "440", "pad", "0.3", "0.2"}));
+    const QString padded = m_dir.filePath("padded.wav");
+    const struct {
+        QStringList options;
+        qint64 samples;
+        const char* note;
+    } cases[] = {
+        {{"--trim"}, 22075, "bank 5: cut 0.30 s at the start, 0.20 s at the end\n"},
+        {{"--trim=-30", "--smooth-seam"}, 22075, "bank 5: cut 0.30 s at the start, 0.20 s at the end\n"},
+        {{"--start=0.3", "--end=800ms", "--smooth-seam=5"}, 22050, "bank 5: cut 0.30 s at the start, 0.20 s at the end\n"},
+        {{"--smooth-seam=20"}, 44125, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const CCliRun run = Import(QStringList{"5", padded} + c.options);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("5\tpadded\t00:00:%1\n%2Done!\n").arg(c.samples >= 44100 ? "01" : "00", c.note));
+        EXPECT_EQ(QFileInfo(LoopWavPath(m_strRoot, 5)).size(), 44 + 4 * c.samples);
+    }
 }
 
 TEST_F(CliImport, SeveralFilesGoIntoConsecutiveBanksNeverPastTheLast)

@@ -3,10 +3,14 @@
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "support/CliRunner.h"
+#include "support/ImportFixtures.h"
 #include "support/WavFixtures.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,6 +37,17 @@ protected:
     {
         return QStringList{"--root", m_strRoot} + args;
     }
+    // The environment with the user's cache folder in the test's own.
+    QProcessEnvironment CacheEnv() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CACHE_HOME", m_dir.filePath("cache"));
+        return env;
+    }
+    QStringList CacheEntries() const
+    {
+        return QDir(m_dir.filePath("cache/trellan/waveforms")).entryList(QDir::Files);
+    }
 
     QTemporaryDir m_dir;
     QString m_strRoot;
@@ -53,19 +68,99 @@ TEST_F(CliLibrary, ListPrintsElevenRows)
 
 TEST_F(CliLibrary, WavInfoPrintsTheFieldsReached)
 {
-    CCliRun run = RunTrellanctl({"wav-info", LoopWavPath(m_strRoot, 3)});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, QString("result: 4\nchannels: 1\nrate: 44100\nbits: 32\ndata: %1\n")
+    // A loop: the reader's fields, then what a musician reads (an hour of
+    // digital silence here).
+    CCliRun run = RunTrellanctl({"wav-info", LoopWavPath(m_strRoot, 3)}, CacheEnv());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString("result: 4\nchannels: 1\nrate: 44100\nbits: 32\ndata: %1\n"
+                               "duration: 1:02:05.000\npeak: -inf dBFS\ntrue peak: -inf dBTP\nloudness: -inf LUFS\n"
+                               "seam: no click (step -inf dBFS, -inf dB over the slope around it)\n"
+                               "silence: all of it (below -60.0 dBFS)\n")
                            .arg(3725 * kBytesPerSecond));
 
-    run = RunTrellanctl({"wav-info", LoopWavPath(m_strRoot, 7)});
+    run = RunTrellanctl({"wav-info", LoopWavPath(m_strRoot, 7)}, CacheEnv());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "result: 1\nchannels: 1\nrate: 44100\nbits: 16\ndata: 0\n");
     EXPECT_FALSE(run.err.isEmpty());
 
-    run = RunTrellanctl({"wav-info", m_strRoot + "missing.wav"});
+    run = RunTrellanctl({"wav-info", m_strRoot + "missing.wav"}, CacheEnv());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "result: 5\nchannels: 0\nrate: 0\nbits: 0\ndata: 0\n");
+}
+
+TEST_F(CliLibrary, WavInfoReadsPeaksLoudnessSeamAndSilence)
+{
+    // A 441 Hz tone at half of full scale, 250 ms of silence before it and 100 ms after.
+    const QString loop = m_dir.filePath("tone.wav");
+    ASSERT_TRUE(MakeSoxLoop(loop, {"synth", "1", "sine", "441", "vol", "0.5", "pad", "0.25", "0.1"}));
+    const QRegularExpression report(
+        "^result: 4\n.*data: 238140\nduration: 0:01\\.350\npeak: -6\\.0 dBFS\ntrue peak: -6\\.0 dBTP\n"
+        "loudness: (-[0-9.]+) LUFS\nseam: no click \\(step -inf dBFS, -inf dB over the slope around it\\)\n"
+        "silence: 0\\.250 s at the start, 0\\.100 s at the end\n$",
+        QRegularExpression::DotMatchesEverythingOption);
+    const CCliRun first = RunTrellanctl({"wav-info", loop}, CacheEnv());
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QRegularExpressionMatch match = report.match(first.out);
+    ASSERT_TRUE(match.hasMatch()) << first.out.toStdString();
+    // What ffmpeg's EBU R128 meter reads of the file itself, to its printed tenth.
+    const std::optional<MeasuredLoudness> meter = MeasureEbur128(loop);
+    ASSERT_TRUE(meter);
+    EXPECT_NEAR(match.captured(1).toDouble(), meter->integrated, 0.051);
+    EXPECT_LT(meter->integrated, -9.0);
+    EXPECT_EQ(CacheEntries().size(), 1);
+    // The second look comes from the cache, loudness included.
+    const CCliRun second = RunTrellanctl({"wav-info", loop}, CacheEnv());
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_TRUE(second.err.isEmpty()) << second.err.toStdString();
+}
+
+TEST_F(CliLibrary, WaveformWritesThePictureAndReplacesOnlyWithForce)
+{
+    ASSERT_TRUE(MakeSoxLoop(LoopWavPath(m_strRoot, 4), {"synth", "2", "sine", "441", "vol", "0.5"}));
+    const QString png = m_dir.filePath("bank4.png");
+    CCliRun run = RunTrellanctl(WithRoot({"waveform", "4", "--png", png}), CacheEnv());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(800, 160));
+    EXPECT_EQ(QColor(picture.pixel(400, 60)), QColor(84, 96, 150));   // the tone, in the window's blue
+    EXPECT_EQ(QColor(picture.pixel(400, 10)), QColor(38, 25, 48));    // above it, the list's background
+    EXPECT_EQ(QFileInfo(png).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+
+    run = RunTrellanctl(WithRoot({"waveform", "4", "--png", png, "--width", "300", "--height", "40"}), CacheEnv());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("exists; give --force to replace it")) << run.err.toStdString();
+    EXPECT_EQ(QImage(png).size(), QSize(800, 160));
+
+    run = RunTrellanctl(WithRoot({"waveform", "4", "--png", png, "--width", "300", "--height", "40", "--force"}),
+                        CacheEnv());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QImage(png).size(), QSize(300, 40));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({".waveform-*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    const QString fresh = m_dir.filePath("fresh.png");
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"waveform", "4"}, 2, "waveform needs --png FILE"},
+        {{"waveform", "4", "--png"}, 2, "--png needs a value"},
+        {{"waveform", "4", "--png", fresh, "--width", "0"}, 2, "--width takes a number of pixels from 1 to 16384"},
+        {{"waveform", "4", "--png", fresh, "--height", "x"}, 2, "--height takes a number of pixels"},
+        {{"waveform", "4", "--png", fresh, "--scale"}, 2, "unknown option --scale"},
+        {{"waveform", "11", "--png", fresh}, 2, "bank must be a number from 0 to 10"},
+        {{"waveform", "2", "--png", fresh}, 1, "bank 2 holds no loop"},
+        {{"waveform", "4", "--png", m_dir.filePath("no/such/folder.png")}, 1, "does not exist"},
+        {{"waveform", "4", "--png", m_dir.path()}, 1, "is a folder"},
+        {{"waveform", "7", "--png", fresh}, 1, "not a loop in the pedal's format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        run = RunTrellanctl(WithRoot(c.args), CacheEnv());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+    }
 }
 
 TEST_F(CliLibrary, RenameStoresAtMostThirtyUnits)

@@ -77,14 +77,21 @@ bool RunTool(const QString& program, const QStringList& args, QString* log)
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool MakeSoxLoop(const QString& path, double seconds)
+bool MakeSoxLoop(const QString& path, const QStringList& effects)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                           QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                                           QStringLiteral("32"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                           path, QStringLiteral("synth"), QString::number(seconds),
-                                           QStringLiteral("sine"), QStringLiteral("440")});
+    // The rate given for the input too: synthesised at 44100 Hz, not resampled to it.
+    const QStringList format{QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("1")};
+    return RunTool(QStringLiteral("sox"), format + QStringList{QStringLiteral("-n")} + format +
+                                              QStringList{QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-e"),
+                                                          QStringLiteral("signed-integer"), path} +
+                                              effects);
+}
+
+bool MakeSoxLoop(const QString& path, double seconds)
+{
+    return MakeSoxLoop(path, {QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                              QStringLiteral("440")});
 }
 
 bool WriteToneLoop(const QString& path, double seconds)

@@ -33,6 +33,9 @@ bool RunTool(const QString& program, const QStringList& args, QString* log = nul
 // A pedal loop of `seconds` of a 440 Hz tone (mono 44100 Hz 32-bit) made by
 // sox at `path`, creating its folder.
 bool MakeSoxLoop(const QString& path, double seconds);
+// A pedal loop made by sox from nothing through `effects` ("synth", "1",
+// "sine", "441", ...), synthesised at 44100 Hz, creating its folder.
+bool MakeSoxLoop(const QString& path, const QStringList& effects);
 // The same tone written directly (no outside program), for test programs
 // that run threads before they make their loops.
 bool WriteToneLoop(const QString& path, double seconds);

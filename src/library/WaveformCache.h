@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include "audio/LoopAnalysis.h"
+#include "audio/WaveSummary.h"
+#include "common/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// What says that a loop file is still the one that was summarised: its path,
+// size, modification time and a hash of its header (SHA-256 of the first
+// 4 KiB: the header and the first samples).
+struct CLoopFileIdentity {
+    QString path;            // absolute
+    qint64 size = 0;
+    qint64 modifiedNs = 0;   // since the epoch
+    QByteArray headerHash;
+
+    bool operator==(const CLoopFileIdentity&) const = default;
+};
+
+// The identity of the file now; nothing when it cannot be read.
+std::optional<CLoopFileIdentity> IdentifyLoopFile(const QString& path);
+
+// What is known of a loop: its waveform and, once measured, its numbers.
+struct CLoopLook {
+    CWaveSummary summary;
+    std::optional<CLoopAnalysis> analysis;
+};
+
+enum class ELookDepth {
+    Summary,    // the waveform alone (one quick pass)
+    Analysis,   // the numbers as well (the true peak costs more)
+};
+
+// Summaries and analyses of loop files kept in a folder (the user's cache
+// folder by default), one file per loop path, keyed by the file's identity:
+// a second look at an unchanged file reads only the kept entry; a changed
+// file is read again. Entries are written whole or not at all; an entry that
+// cannot be read or does not match counts as none.
+class CWaveformCache {
+public:
+    explicit CWaveformCache(QString folder);
+
+    // The look of the loop file at `path` to `depth`: kept, or read from the
+    // samples and kept. `fromCache` tells which.
+    CResult Look(const QString& path, ELookDepth depth, CLoopLook& look, bool* fromCache = nullptr);
+    // Keeps the loudness measured for the file with its analysis; nothing
+    // happens when the file changed since or has no analysis kept.
+    void KeepLoudness(const QString& path, double loudness);
+    // Forgets the file (its bank changed).
+    void Drop(const QString& path);
+    void DropBank(const QString& root, int bank);
+
+    // The entry's file for a loop path.
+    QString EntryPath(const QString& path) const;
+
+private:
+    std::optional<CLoopLook> ReadEntry(const CLoopFileIdentity& identity) const;
+    void WriteEntry(const CLoopFileIdentity& identity, const CLoopLook& look) const;
+
+    QString m_strFolder;
+};
+
+// The cache in the user's cache folder (WaveformCacheFolder, as it is now).
+CWaveformCache UserWaveformCache();

@@ -260,6 +260,34 @@ QString FormatLoopDuration(std::int64_t samples)
     return QStringLiteral("%1:").arg(seconds / 60) + rest;
 }
 
+namespace {
+
+// A level to a tenth, without a trailing ".0": "-3.2", "-16", "0", "-inf".
+QString ShortDb(double db)
+{
+    if (std::isinf(db))
+        return FormatDb(db);
+    const double tenth = std::round(db * 10) / 10 + 0.0;   // + 0.0: no "-0"
+    return QString::number(tenth == 0 ? 0.0 : tenth, 'f', tenth == std::round(tenth) ? 0 : 1);
+}
+
+}  // namespace
+
+QString LoopDescription(const CLoopAnalysis& analysis)
+{
+    const std::int64_t seconds = (analysis.DurationMs() + 500) / 1000;
+    QString length = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (seconds >= 3600)
+        length = QStringLiteral("%1:%2:%3")
+                     .arg(seconds / 3600)
+                     .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                     .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    QString text = QStringLiteral("Loop of %1, peak %2 dBFS").arg(length, ShortDb(analysis.samplePeakDb));
+    if (analysis.loudness)
+        text += QStringLiteral(", loudness %1 LUFS").arg(ShortDb(*analysis.loudness));
+    return text + QStringLiteral(", seam: ") + SeamVerdictText(analysis.seam.verdict);
+}
+
 QString FormatDb(double db)
 {
     return std::isinf(db) ? (db < 0 ? QStringLiteral("-inf") : QStringLiteral("inf")) : QString::number(db, 'f', 1);

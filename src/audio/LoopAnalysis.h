@@ -95,6 +95,11 @@ struct CLoopAnalysis {
 // a read fails.
 bool AnalyseLoop(CLoopSamples& samples, CWaveSummary& summary, CLoopAnalysis& analysis);
 
+// What a screen reader says of a loop's waveform: "Loop of 1:30, peak -3.2
+// dBFS, loudness -16 LUFS, seam: no click" (whole seconds; the loudness only
+// once it is measured).
+QString LoopDescription(const CLoopAnalysis& analysis);
+
 // "1:30.250" (minutes:seconds.milliseconds; hours first when there are any).
 QString FormatLoopDuration(std::int64_t samples);
 // "-3.2" or "-inf".

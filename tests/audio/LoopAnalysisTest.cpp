@@ -302,6 +302,32 @@ TEST_F(LoopAnalysisTest, SmoothingTheSeamKeepsTheLengthAndRemovesTheClick)
     }
 }
 
+TEST(LoopDescription, SaysWhatTheWaveformShows)
+{
+    const struct {
+        std::int64_t samples;
+        double peak;
+        std::optional<double> loudness;
+        ESeamVerdict seam;
+        const char* text;
+    } cases[] = {
+        {90 * 44100 + 100, -3.21, -16.0, ESeamVerdict::NoClick,
+         "Loop of 1:30, peak -3.2 dBFS, loudness -16 LUFS, seam: no click"},
+        {44100 / 2, -0.04, -9.96, ESeamVerdict::Click, "Loop of 0:01, peak 0 dBFS, loudness -10 LUFS, seam: a click"},
+        {3723LL * 44100, -INFINITY, {}, ESeamVerdict::SlightClick,
+         "Loop of 1:02:03, peak -inf dBFS, seam: a slight click"},
+        {1, -6.02, -12.34, ESeamVerdict::NoClick, "Loop of 0:00, peak -6 dBFS, loudness -12.3 LUFS, seam: no click"},
+    };
+    for (const auto& c : cases) {
+        CLoopAnalysis analysis;
+        analysis.nSamples = c.samples;
+        analysis.samplePeakDb = c.peak;
+        analysis.loudness = c.loudness;
+        analysis.seam.verdict = c.seam;
+        EXPECT_EQ(LoopDescription(analysis), QString::fromLatin1(c.text));
+    }
+}
+
 TEST(LoopTime, ParsesWhatAUserWrites)
 {
     const struct {

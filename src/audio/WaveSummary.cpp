@@ -36,6 +36,22 @@ std::int32_t Magnitude(std::int32_t sample)
     return sample == kMinSample ? kMaxSample : std::abs(sample);
 }
 
+// Widens [lo, hi] to the samples. Branch-free, so that the compiler
+// vectorises it; built for AVX2 as well (32-bit minimum and maximum in one
+// instruction, which the baseline's SSE2 lacks), chosen when the processor has it.
+__attribute__((target_clones("avx2", "default"))) void Extremes(const std::int32_t* samples, std::size_t n,
+                                                               std::int32_t& low, std::int32_t& high)
+{
+    std::int32_t lo = low;
+    std::int32_t hi = high;
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = samples[i] < lo ? samples[i] : lo;
+        hi = samples[i] > hi ? samples[i] : hi;
+    }
+    low = lo;
+    high = hi;
+}
+
 // Column counts for n samples: the fixed levels, none finer than a sample.
 std::vector<int> LevelColumns(std::int64_t n)
 {
@@ -154,15 +170,7 @@ void CWaveSummaryBuilder::Add(const std::int32_t* samples, std::size_t count)
     count = std::size_t(std::min<std::int64_t>(std::int64_t(count), m_nSamples - m_nPos));
     while (count > 0) {
         const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(count), m_nColumnEnd - m_nPos));
-        std::int32_t lo = m_nLow;
-        std::int32_t hi = m_nHigh;
-        // Kept branch-free so that the compiler vectorises it.
-        for (std::size_t i = 0; i < n; ++i) {
-            lo = samples[i] < lo ? samples[i] : lo;
-            hi = samples[i] > hi ? samples[i] : hi;
-        }
-        m_nLow = lo;
-        m_nHigh = hi;
+        Extremes(samples, n, m_nLow, m_nHigh);
         samples += n;
         count -= n;
         m_nPos += std::int64_t(n);

@@ -16,6 +16,7 @@
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
 #include "library/SafeWrite.h"
+#include "library/WaveformCache.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -444,6 +445,8 @@ ImportOutcome CImportJob::WriteBank(const QString& outputPath, const WavInfo& in
     if (const ImportOutcome committed = CommitBank(loop, bank, length, stop); committed != ImportOutcome::Done)
         return committed;
     m_view.SetFormatStep(5);
+    // The bank holds another loop: what was kept of the old one goes.
+    UserWaveformCache().DropBank(m_request.root, bank);
     m_view.SetFormatStep(6);
 
     const int seconds = int(length / kPedalBytesPerSecond);

@@ -22,6 +22,7 @@ constexpr quint32 kVersion = 1;
 constexpr qint64 kHashedBytes = 4096;
 constexpr quint32 kMaxPathBytes = 64 * 1024;
 constexpr qint64 kMaxEntryBytes = 16 * 1024 * 1024;
+constexpr char kEntrySuffix[] = ".wave";
 
 // Little-endian fields appended to a byte array.
 class CEntryWriter {
@@ -225,7 +226,7 @@ QString CWaveformCache::EntryPath(const QString& path) const
 {
     const QByteArray key = QFileInfo(path).absoluteFilePath().toUtf8();
     return m_strFolder + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) +
-           QStringLiteral(".wave");
+           QLatin1String(kEntrySuffix);
 }
 
 std::optional<CLoopLook> CWaveformCache::ReadEntry(const CLoopFileIdentity& identity) const
@@ -269,8 +270,17 @@ void CWaveformCache::WriteEntry(const CLoopFileIdentity& identity, const CLoopLo
         return;
     QFile::setPermissions(m_strFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSaveFile file(EntryPath(identity.path));
-    if (file.open(QIODevice::WriteOnly) && file.write(out.Bytes()) == out.Bytes().size())
-        (void)file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(out.Bytes()) == out.Bytes().size() && file.commit())
+        Prune();
+}
+
+void CWaveformCache::Prune() const
+{
+    QDir folder(m_strFolder);
+    const QFileInfoList entries = folder.entryInfoList({QStringLiteral("*") + QLatin1String(kEntrySuffix)},
+                                                       QDir::Files, QDir::Time);
+    for (qsizetype i = kWaveformCacheEntries; i < entries.size(); ++i)
+        QFile::remove(entries[i].filePath());
 }
 
 CResult CWaveformCache::Look(const QString& path, ELookDepth depth, CLoopLook& look, bool* fromCache)

@@ -20,6 +20,8 @@ struct CLoopFileIdentity {
     bool operator==(const CLoopFileIdentity&) const = default;
 };
 
+inline constexpr int kWaveformCacheEntries = 64;
+
 // The identity of the file now; nothing when it cannot be read.
 std::optional<CLoopFileIdentity> IdentifyLoopFile(const QString& path);
 
@@ -38,7 +40,8 @@ enum class ELookDepth {
 // folder by default), one file per loop path, keyed by the file's identity:
 // a second look at an unchanged file reads only the kept entry; a changed
 // file is read again. Entries are written whole or not at all; an entry that
-// cannot be read or does not match counts as none.
+// cannot be read or does not match counts as none. The folder keeps the
+// kWaveformCacheEntries newest entries (each at most about 350 KB).
 class CWaveformCache {
 public:
     explicit CWaveformCache(QString folder);
@@ -59,6 +62,8 @@ public:
 private:
     std::optional<CLoopLook> ReadEntry(const CLoopFileIdentity& identity) const;
     void WriteEntry(const CLoopFileIdentity& identity, const CLoopLook& look) const;
+    // Removes all but the newest kWaveformCacheEntries.
+    void Prune() const;
 
     QString m_strFolder;
 };

@@ -139,6 +139,20 @@ TEST_F(WaveformCacheTest, ABanksEntryIsDroppedAndDamagedEntriesCountAsNone)
     EXPECT_TRUE(refused.Cause().contains("not a loop in the pedal's format")) << refused.Cause().toStdString();
 }
 
+TEST_F(WaveformCacheTest, KeepsTheNewestEntriesOnly)
+{
+    const QString loop = LoopWavPath(m_strRoot, 3);
+    QString newest;
+    for (int i = 0; i < kWaveformCacheEntries + 3; ++i) {
+        newest = m_dir.filePath(QStringLiteral("copy-%1.wav").arg(i));
+        ASSERT_TRUE(QFile::copy(loop, newest));
+        CLoopLook look;
+        EXPECT_FALSE(Look(newest, ELookDepth::Summary, look));
+    }
+    EXPECT_EQ(QDir(m_dir.filePath("cache")).entryList(QDir::Files).size(), kWaveformCacheEntries);
+    EXPECT_TRUE(QFileInfo::exists(m_cache.EntryPath(newest)));
+}
+
 TEST(WaveformCacheFolder, IsInTheUsersCacheFolder)
 {
     setenv("XDG_CACHE_HOME", "/xdg/cache", 1);

@@ -5,16 +5,23 @@
 # 580 MB: Looper.wav, Wav.inf and name file in BANK0..BANK10) against
 # `cp -r` of the same bank folders to the same target folder, and
 # `trellanctl restore` of that backup onto the volume against `cp -r` of the
-# backup's bank folders onto the volume, each pair in one hyperfine run
-# (alternating, medians and their ratio). Two cache states:
-#   warm: every file already in the page cache (the hash's worst case);
+# backup's bank folders onto the volume. The commands of a pair run in turn,
+# RUNS rounds (trellanctl, cp -r, cp -r + sync, trellanctl, ...), so that a
+# busy machine weighs on each alike; medians and their ratios. Two cache
+# states:
+#   warm: every source file already in the page cache (the hash's worst case);
 #   cold: the source files dropped from the page cache before each run (as
 #         for a pedal just plugged in), with `dd iflag=nocache count=0`.
 # Before each run the target is emptied and its file system synced, so no
-# run pays for the writeback of the one before. The backup writes its files
-# through to the disk (fdatasync) and reads them back; cp does neither, so
-# a third command, cp -r followed by `sync -f` of the target, shows what
-# putting the copy on the disk costs by itself.
+# run pays for the writeback of the one before. trellanctl writes every file
+# to the disk and reads it back from the disk (past the page cache); cp does
+# neither, so `cp -r` followed by `sync -f` of the target is the measure of a
+# copy that reaches the disk, and the goal is set against it.
+# Then where the time goes, each part timed by itself (medians of RUNS): the
+# source read cold, SHA-256 of the volume in memory (openssl dgst), the copy
+# into the page cache (cp -r, warm), its flush (sync -f), and the read back
+# of the copy from the disk (dropped, then read) - the parts a backup is made
+# of, from which its cost on a slower disk can be worked out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}; runs=${2:-5}; parent=${3:-${TMPDIR:-/tmp}}
@@ -44,18 +51,31 @@ drop() {  # drop FOLDER: the command that takes its files out of the page cache
   echo "find \"$1\" -type f -exec dd if={} iflag=nocache count=0 status=none ';'"
 }
 
-median_ms() {
-  python3 -c "import json,statistics,sys; r=[x for x in json.load(open(sys.argv[1]))['results'] if x['command']==sys.argv[2]][0]; print('%.0f' % (statistics.median(r['times'])*1000))" "$@"
+now_ns() { date +%s%N; }
+
+median() {  # median FILE: the median of the numbers in FILE, one a line
+  python3 -c "import statistics,sys; print('%.0f' % statistics.median(float(l) for l in open(sys.argv[1])))" "$1"
+}
+
+timed() {  # timed OUT PREPARE COMMAND: runs PREPARE, then COMMAND, its ms appended to OUT
+  local out=$1 prepare=$2 cmd=$3 start
+  bash -c "$prepare" >/dev/null 2>&1
+  start=$(now_ns)
+  bash -c "$cmd" >/dev/null
+  echo $(( ($(now_ns) - start) / 1000000 )) >> "$out"
 }
 
 run_pair() {  # run_pair NAME PREPARE CTL_COMMAND CP_COMMAND
-  local name=$1 prepare=$2 ctl_cmd=$3 cp_cmd=$4
-  hyperfine --runs "$runs" ${BENCH_HYPERFINE_OPTIONS:---style none} --export-json "$tmp/$name.json" --prepare "$prepare" \
-    -n trellanctl "$ctl_cmd" -n cp "$cp_cmd" -n cp+sync "$cp_cmd && sync -f $(dirname "$out")" >/dev/null
+  local name=$1 prepare=$2 ctl_cmd=$3 cp_cmd=$4 i
+  rm -f "$tmp/$name".*
+  for i in $(seq "$runs"); do
+    timed "$tmp/$name.ctl" "$prepare" "$ctl_cmd"
+    timed "$tmp/$name.cp" "$prepare" "$cp_cmd"
+    timed "$tmp/$name.sync" "$prepare" "$cp_cmd && sync -f $out"
+  done
   local t_ctl t_cp t_sync
-  t_ctl=$(median_ms "$tmp/$name.json" trellanctl); t_cp=$(median_ms "$tmp/$name.json" cp)
-  t_sync=$(median_ms "$tmp/$name.json" cp+sync)
-  echo "$name (median of $runs, ms): trellanctl $t_ctl, cp -r $t_cp, cp -r + sync $t_sync;" \
+  t_ctl=$(median "$tmp/$name.ctl"); t_cp=$(median "$tmp/$name.cp"); t_sync=$(median "$tmp/$name.sync")
+  echo "$name (median of $runs alternating, ms): trellanctl $t_ctl, cp -r $t_cp, cp -r + sync $t_sync;" \
        "ratio to cp -r $(python3 -c "print('%.2f' % ($t_ctl / $t_cp))")," \
        "to cp -r + sync $(python3 -c "print('%.2f' % ($t_ctl / $t_sync))")"
 }
@@ -71,3 +91,17 @@ for cache in warm cold; do
   [ "$cache" = cold ] && prepare="$prepare && $(drop "$backup")"
   run_pair "restore-$cache" "$prepare" "$ctl --root $vol restore \"$backup\"" "cp -r $backup_banks $vol/"
 done
+
+# Where the time goes: each part of a backup by itself.
+files=$(find "$vol" -type f | sort | tr '\n' ' ')
+rm -f "$tmp"/part.*
+for i in $(seq "$runs"); do
+  timed "$tmp/part.read" "$(drop "$vol")" "cat $files > /dev/null"
+  timed "$tmp/part.hash" "cat $files > /dev/null" "cat $files | openssl dgst -sha256"
+  timed "$tmp/part.write" "$empty_out && cat $files > /dev/null" "mkdir -p $out/copy && cp -r $banks $out/copy/"
+  timed "$tmp/part.flush" "true" "sync -f $out"
+  timed "$tmp/part.readback" "$(drop "$out")" "find $out -type f -exec cat {} + > /dev/null"
+done
+echo "parts of a backup (median of $runs, ms): read cold $(median "$tmp/part.read")," \
+     "SHA-256 $(median "$tmp/part.hash"), copy into the cache $(median "$tmp/part.write")," \
+     "flush $(median "$tmp/part.flush"), read back from the disk $(median "$tmp/part.readback")"

@@ -241,11 +241,12 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
     return CResult::Ok();
 }
 
-CHashingCopier::CHashingCopier()
+CHashingCopier::CHashingCopier(EHashing hashing)
 {
     for (int i = 0; i < kBlocks; ++i)
         m_aBlocks.emplace_back(new char[kBlockSize]);
-    m_thread = std::thread([this] { HashLoop(); });
+    if (hashing == EHashing::On)
+        m_thread = std::thread([this] { HashLoop(); });
 }
 
 CHashingCopier::~CHashingCopier()
@@ -255,7 +256,8 @@ CHashingCopier::~CHashingCopier()
         m_bQuit = true;
     }
     m_cv.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CHashingCopier::HashLoop()
@@ -314,7 +316,8 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
         }
         if (n == 0)
             break;
-        lastUse[index] = QueueBlock(block, static_cast<std::size_t>(n));
+        if (m_thread.joinable())
+            lastUse[index] = QueueBlock(block, static_cast<std::size_t>(n));
         // The block is being hashed: a replaced start is written from its own bytes.
         qint64 skip = 0;
         if (replaced && copied.size == 0) {
@@ -333,6 +336,7 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
     }
     for (const std::uint64_t sequence : lastUse)
         WaitHashed(sequence);
-    copied.sha256 = m_sha.HexDigest();
+    if (m_thread.joinable())
+        copied.sha256 = m_sha.HexDigest();
     return result;
 }

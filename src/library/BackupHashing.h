@@ -66,7 +66,10 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
 // own beside the copy. One copier copies one file at a time.
 class CHashingCopier {
 public:
-    CHashingCopier();
+    // Off: a plain copy (CCopied::sha256 stays empty), for a copy checked
+    // otherwise.
+    enum class EHashing { On, Off };
+    explicit CHashingCopier(EHashing hashing = EHashing::On);
     ~CHashingCopier();
     CHashingCopier(const CHashingCopier&) = delete;
     CHashingCopier& operator=(const CHashingCopier&) = delete;

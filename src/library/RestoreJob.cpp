@@ -79,6 +79,11 @@ bool IsPedalLoopHeader(const QByteArray& header)
            (fields == KindFields(KIND_RAW_HID) || fields == KindFields(KIND_CMD_DIRECT));
 }
 
+QString ChangedSinceCheckedText()
+{
+    return QStringLiteral("damaged: changed since it was checked");
+}
+
 }  // namespace
 
 CRestoreJob::CRestoreJob(CRestoreRequest request, IRestoreView& view)
@@ -150,18 +155,24 @@ public:
     std::vector<QString> dropped;   // bank files the backup's bank lacks
     int converted = 0;
 
-    // Reads every pending file back on a thread of its own.
-    void StartReadBack(std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks)
+    // Reads every pending file back on a thread of its own, against the
+    // manifest's hash. A difference is the disk's unless the backup's file
+    // itself changed since it was checked (the copy is not hashed).
+    void StartReadBack(const QString& backupFolder,
+                       std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks)
     {
         std::vector<QString> paths;
         for (const auto& file : pending)
             paths.push_back(file->TempPath());
-        m_readBack = std::async(std::launch::async, [paths = std::move(paths), checks = std::move(checks)] {
+        m_readBack = std::async(std::launch::async, [backupFolder, paths = std::move(paths), checks = std::move(checks)] {
             CReadBackResult result;
             for (std::size_t i = 0; i < checks.size() && result.checked.Succeeded(); ++i) {
                 const auto& [file, replaced] = checks[i];
                 result.checked = CheckFileOnDevice(paths[i], file->path, file->sha256, file->size,
                                                    replaced ? &*replaced : nullptr, result.fromDevice);
+                if (result.checked.Failed() &&
+                    CheckFile(backupFolder + u'/' + file->path, file->path, file->sha256, file->size).Failed())
+                    result.checked = CResult::Fail(file->path, ChangedSinceCheckedText());
             }
             return result;
         });
@@ -265,7 +276,8 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
         return same;
     if (const CResult made = MakeFolder(BankFolderPath(root, bank), BankFolderPath({}, bank)); made.Failed())
         return made;
-    CHashingCopier copier;
+    // No hash of the copy: the read-back from the disk checks it against the manifest.
+    CHashingCopier copier(CHashingCopier::EHashing::Off);
     std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks;
     QStringList kept;
     for (const CBackupFileEntry* file : m_manifest.FilesOfBank(bank)) {
@@ -283,9 +295,8 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
                                            copied, replaced ? &*replaced : nullptr);
         if (result.Failed())
             return result;
-        // The copy must be what was checked: the backup may change meanwhile.
-        if (copied.sha256 != file->sha256 || copied.size != file->size)
-            return CResult::Fail(file->path, QStringLiteral("damaged: changed since it was checked"));
+        if (copied.size != file->size)
+            return CResult::Fail(file->path, ChangedSinceCheckedText());
         if (const CResult finished = target->Finish(); finished.Failed())
             return finished;
         staged.converted += replaced ? 1 : 0;
@@ -297,7 +308,7 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
         if (!kept.contains(path) && QFileInfo(root + path).isFile())
             staged.dropped.push_back(root + path);
     }
-    staged.StartReadBack(std::move(checks));
+    staged.StartReadBack(m_request.backupFolder, std::move(checks));
     return CResult::Ok();
 }
 

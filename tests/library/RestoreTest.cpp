@@ -355,4 +355,22 @@ TEST_F(Restore, EveryFileIsReadBackFromTheDisk)
     EXPECT_EQ(outcome.readBackFromDisk, info.f_type != TMPFS_MAGIC);
 }
 
+// A backup file changed between the check and the copy is named as such,
+// and its bank keeps its files.
+TEST_F(Restore, ABackupChangedAfterTheCheckIsRefusedAtItsBank)
+{
+    CRestoreJob job({m_strBackup, m_strRoot, std::nullopt, std::nullopt}, m_view);
+    ASSERT_TRUE(job.Verify().Succeeded());
+    QByteArray loop = ReadBytes(m_strBackup + "/BANK9/Looper.wav");
+    loop[loop.size() / 2] = char(loop[loop.size() / 2] ^ 1);
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/BANK9/Looper.wav", loop));
+    const CRestoreOutcome outcome = job.Run();
+    EXPECT_EQ(outcome.result.Cause(), "BANK9/Looper.wav: damaged: changed since it was checked");
+    EXPECT_EQ(outcome.restored, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+    EXPECT_EQ(BankPart(now, 9), BankPart(m_changed, 9));
+    EXPECT_EQ(BankPart(now, 10), BankPart(m_changed, 10));
+    EXPECT_EQ(BankPart(now, 8), BankPart(m_original, 8));
+}
+
 }  // namespace

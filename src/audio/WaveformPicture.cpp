@@ -8,14 +8,6 @@
 
 namespace {
 
-// Pixel column of a sample; columns share the samples as PixelColumns does.
-int ColumnOfSample(std::int64_t sample, std::int64_t samples, int width)
-{
-    if (samples <= 0)
-        return 0;
-    return int(std::clamp<std::int64_t>(sample * width / samples, 0, width - 1));
-}
-
 void FillColumn(QImage& image, int x, int top, int bottom, QRgb colour)
 {
     top = std::clamp(top, 0, image.height() - 1);
@@ -33,6 +25,14 @@ void DrawLine(QImage& image, int x, int thickness, QRgb colour)
 
 }  // namespace
 
+// Columns share the samples as PixelColumns does.
+int WaveformColumnOf(std::int64_t sample, std::int64_t samples, int width)
+{
+    if (samples <= 0 || width <= 0)
+        return 0;
+    return int(std::clamp<std::int64_t>(sample * width / samples, 0, width - 1));
+}
+
 QImage RenderWaveform(const CWaveSummary& summary, QSize size, qreal devicePixelRatio, const CWaveformMarks& marks,
                       const CWaveformColours& colours)
 {
@@ -44,17 +44,18 @@ QImage RenderWaveform(const CWaveSummary& summary, QSize size, qreal devicePixel
     image.fill(colours.background);
 
     const std::int64_t n = summary.nSamples;
-    const int inFrom = marks.start ? ColumnOfSample(*marks.start, n, width) : 0;
-    const int inTo = marks.end ? ColumnOfSample(*marks.end, n, width) : width;
+    const int inFrom = marks.start ? WaveformColumnOf(*marks.start, n, width) : 0;
+    const int inTo = marks.end && *marks.end < n ? WaveformColumnOf(*marks.end, n, width) : width;
     const auto inside = [&](int x) { return x >= inFrom && x < inTo; };
     const double middle = (height - 1) / 2.0;
     const double half = height / 2.0;
-    const int centre = int(std::lround(middle));
+    const int thickness = std::max(1, int(std::lround(ratio)));
+    const int centre = int(std::lround(std::floor(size.height() / 2.0) * ratio));
     const auto columns = summary.PixelColumns(width, 0, n);
     for (int x = 0; x < width; ++x) {
         if (!inside(x))
             FillColumn(image, x, 0, height - 1, colours.outsideBackground.rgb());
-        FillColumn(image, x, centre, centre, colours.centreLine.rgb());
+        FillColumn(image, x, centre, centre + thickness - 1, colours.centreLine.rgb());
         if (std::size_t(x) >= columns.size())
             continue;
         const auto [low, high] = columns[std::size_t(x)];
@@ -65,12 +66,11 @@ QImage RenderWaveform(const CWaveSummary& summary, QSize size, qreal devicePixel
         FillColumn(image, x, std::min(top, bottom), std::max(top, bottom),
                    (inside(x) ? colours.wave : colours.outsideWave).rgb());
     }
-    const int thickness = std::max(1, int(std::lround(ratio)));
     if (marks.start)
         DrawLine(image, inFrom, thickness, colours.marks.rgb());
     if (marks.end)
         DrawLine(image, std::max(0, inTo - thickness), thickness, colours.marks.rgb());
     if (marks.playhead && n > 0)
-        DrawLine(image, ColumnOfSample(*marks.playhead, n, width), thickness, colours.playhead.rgb());
+        DrawLine(image, WaveformColumnOf(*marks.playhead, n, width), thickness, colours.playhead.rgb());
     return image;
 }

@@ -27,10 +27,15 @@ struct CWaveformColours {
     QColor playhead{255, 255, 255};
 };
 
+// The device pixel column of `sample` in a picture `width` device pixels wide
+// of a loop of `samples`.
+int WaveformColumnOf(std::int64_t sample, std::int64_t samples, int width);
+
 // The waveform of a loop as the window draws it, without widgets (trellanctl
 // writes the same picture): `size` in device-independent pixels, drawn at
 // `devicePixelRatio` (the image is size x ratio pixels and carries the
 // ratio), one column of the summary per device pixel, so it is sharp at 2x.
-// Marks and playhead are lines one device-independent pixel wide.
+// Marks, playhead and the centre line are lines one device-independent pixel
+// wide.
 QImage RenderWaveform(const CWaveSummary& summary, QSize size, qreal devicePixelRatio,
                       const CWaveformMarks& marks = {}, const CWaveformColours& colours = {});

@@ -20,7 +20,7 @@
 #include "library/BankPaths.h"
 #include "pedal-sim/PedalSim.h"
 #include "playback/CWMPPlayer4.h"
-#include "playback/Preview.h"
+#include "playback/IClock.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -161,8 +161,7 @@ private:
     {
         if (event->type() == QEvent::UpdateRequest)
             return true;
-        return event->type() == QEvent::Timer && receiver->parent() &&
-               qobject_cast<CPreview*>(receiver->parent()) != nullptr;
+        return event->type() == QEvent::Timer && receiver->objectName() == QLatin1StringView(kTimerClockRunName);
     }
 
     int m_nDepth = 0;

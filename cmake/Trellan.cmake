@@ -20,15 +20,18 @@ function(trellan_export_headers target)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED] [LABEL label])
+# trellan_add_test(name SOURCES ... [LIBS ...] [THREADED] [LABEL label]
+#                  [RESOURCE_LOCK resource])
 # One GoogleTest program; THREADED marks code that threads share, which the
 # ThreadSanitizer build runs (target `threaded_tests`, ctest label `threads`).
 # LABEL names a ctest label other than `unit` (for example `faults`).
+# RESOURCE_LOCK names a resource its tests hold: ctest runs no two tests that
+# hold it at once.
 if(NOT TARGET threaded_tests)
   add_custom_target(threaded_tests)
 endif()
 function(trellan_add_test name)
-  cmake_parse_arguments(T "THREADED" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main trellan_warnings)
   target_compile_definitions(${name} PRIVATE
@@ -44,9 +47,13 @@ function(trellan_add_test name)
     set(labels threads)
     add_dependencies(threaded_tests ${name})
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen ${lock})
 endfunction()

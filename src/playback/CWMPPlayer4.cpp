@@ -42,22 +42,14 @@ void CWMPPlayer4::SetURL(const QString& path)
     else
         m_pPlayer->setSource(QUrl::fromLocalFile(path));
     m_pSourceDevice = std::move(device);
-    m_bReplayedEndAtStart = false;
+    m_endAtStart.OnNewSource();
     m_pPlayer->play();
 }
 
-// A new source ends at once, before anything of it played, when the media
-// backend (Qt 6.4, GStreamer) seeks to its start while its stream is already
-// linked: that seek ends the stream at the duration known then, which is 0
-// until the file is loaded. The race is lost when the GUI thread is slow
-// between the two, as on a loaded machine. Playing again seeks with the known
-// duration; a source that ends at its start a second time has really ended.
 void CWMPPlayer4::OnEndOfMedia()
 {
-    if (m_bReplayedEndAtStart || m_strURL.isEmpty() || m_pPlayer->position() != 0 || m_pPlayer->duration() <= 0)
-        return;
-    m_bReplayedEndAtStart = true;
-    m_pPlayer->play();
+    if (!m_strURL.isEmpty() && m_endAtStart.ReplayAfterEnd(m_pPlayer->position(), m_pPlayer->duration()))
+        m_pPlayer->play();
 }
 
 void CWMPPlayer4::Close()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "playback/EndAtStartRule.h"
 #include "playback/IPlayer.h"
 
 #include <QObject>
@@ -49,5 +50,5 @@ private:
     float m_fOutputVolume = 1.0f;   // kept for an output made later
     std::unique_ptr<QIODevice> m_pSourceDevice;   // kept open while it is the source
     QString m_strURL;
-    bool m_bReplayedEndAtStart = false;   // the current source's false end was answered
+    CEndAtStartRule m_endAtStart;
 };

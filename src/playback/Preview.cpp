@@ -3,15 +3,20 @@
 
 #include "library/BankPaths.h"
 #include "library/Catalogue.h"
+#include "playback/IClock.h"
 #include "playback/IPlayer.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 CPreview::CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, QObject* parent)
-    : QObject(parent), m_player(player), m_view(view), m_state(state)
+    : CPreview(player, view, state, TimerClock(), parent)
+{
+}
+
+CPreview::CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, IClock& clock, QObject* parent)
+    : QObject(parent), m_player(player), m_view(view), m_state(state), m_clock(clock)
 {
 }
 
@@ -130,19 +135,12 @@ void CPreview::StartPositionTracking()
 {
     StopPositionTracking();
     m_bRangeSet = false;
-    m_pTrackingTimer = new QTimer(this);
-    connect(m_pTrackingTimer, &QTimer::timeout, this, &CPreview::TrackPosition);
-    m_pTrackingTimer->start(kTrackingIntervalMs);
+    m_pTracking = m_clock.Every(kTrackingIntervalMs, [this] { TrackPosition(); });
 }
 
 void CPreview::StopPositionTracking()
 {
-    if (!m_pTrackingTimer)
-        return;
-    m_pTrackingTimer->stop();
-    // It may be the timer whose timeout is running now.
-    m_pTrackingTimer->deleteLater();
-    m_pTrackingTimer = nullptr;
+    m_pTracking.reset();
 }
 
 // One pass: the slider and the label follow the player, unless the user

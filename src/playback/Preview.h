@@ -3,9 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <memory>
 
-class QTimer;
-
+class IClock;
+class IClockRun;
 class IPlayer;
 
 // Playback state that the window holds and other features read: a bank
@@ -47,7 +48,9 @@ public:
     // times a second.
     static constexpr int kTrackingIntervalMs = 100;
 
+    // Tracks on the program's timers.
     CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, QObject* parent = nullptr);
+    CPreview(IPlayer& player, IPreviewView& view, CPreviewState& state, IClock& clock, QObject* parent = nullptr);
     ~CPreview() override;
 
     void OnPlay();
@@ -64,7 +67,7 @@ public:
     void OnSetVolume(int volume);
 
     bool IsBankPlaying(int bank) const;
-    bool IsTracking() const { return m_pTrackingTimer != nullptr; }
+    bool IsTracking() const { return m_pTracking != nullptr; }
     // Number of tracking passes since the preview was made (benchmarks, tests).
     long TrackingPasses() const { return m_nTrackingPasses; }
 
@@ -81,8 +84,10 @@ private:
     IPlayer& m_player;
     IPreviewView& m_view;
     CPreviewState& m_state;
-    // Each tracking run has its own timer: stopping one never touches a newer one.
-    QTimer* m_pTrackingTimer = nullptr;
+    IClock& m_clock;
+    // Each tracking run is its own clock run, which it stops by being
+    // destroyed: stopping one never touches a newer one.
+    std::unique_ptr<IClockRun> m_pTracking;
     bool m_bRangeSet = false;   // this run has taken the slider's range from the player
     long m_nTrackingPasses = 0;
 };

@@ -1,126 +1,85 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The preview controller with the real player, on loops made by sox.
-#include "audio/LooperWavHeader.h"
-#include "audio/WavReader.h"
+// The preview controller's logic with a player and a clock that move only
+// when the test steps them: play, pause, stop, seek, the end of a loop, and
+// the tracking runs that each stop on their own request.
 #include "library/BankPaths.h"
-#include "playback/CLooperWavDevice.h"
-#include "playback/CWMPPlayer4.h"
-#include "common/DeviceKind.h"
 #include "playback/Preview.h"
-#include "support/TestApp.h"
-#include "support/WavFixtures.h"
+#include "support/FakePlayer.h"
+#include "support/ManualClock.h"
+#include "support/RecordingPreviewView.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QtEndian>
-#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
 namespace {
 
-// Stands in for the main window: records what the preview shows.
-class CRecordingView : public IPreviewView {
-public:
-    bool IsConnected() const override { return bConnected; }
-    int SelectedBank() const override { return nSelected; }
-    QString DriveRoot() const override { return strRoot; }
-    void ShowPlaying(bool playing) override { bPlaying = playing; }
-    void ShowMuted(bool muted) override { bMuted = muted; }
-    void SetPositionRange(int minimum, int maximum) override
-    {
-        nMin = minimum;
-        nMax = maximum;
-        ++nRangeSets;
-    }
-    void SetPosition(int milliseconds) override { nPos = std::clamp(milliseconds, nMin, nMax); }
-    void SetTimeText(const QString& text) override { strTime = text; }
-    void SetVolumePosition(int volume) override { nVolumePos = volume; }
-    void ShowMessage(const QString& text) override { messages << text; }
-
-    bool bConnected = true;
-    int nSelected = -1;
-    QString strRoot;
-    bool bPlaying = false;
-    bool bMuted = false;
-    int nMin = 0, nMax = 100, nPos = 0, nRangeSets = 0;
-    int nVolumePos = 100;
-    QString strTime = QStringLiteral("00:00:00");
-    QStringList messages;
-};
-
-bool MakeLoop(const QString& root, int bank, double seconds)
-{
-    return MakeSoxLoop(LoopWavPath(root, bank), seconds);
-}
-
-// Bytes of a loop as a kind-1 pedal keeps it: the 24-bit header over 32-bit samples.
-QByteArray MislabelledLoop(std::uint32_t dataLength)
-{
-    QByteArray data(dataLength, '\0');
-    for (std::uint32_t i = 0; i < dataLength; ++i)
-        data[i] = static_cast<char>(i * 7 + 1);
-    return LooperWavHeader(dataLength, KIND_RAW_HID) + data;
-}
+constexpr int kPass = CPreview::kTrackingIntervalMs;
 
 class PreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        TestApp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_view.strRoot = m_dir.path() + u'/';
-    }
+    void SetUp() override { m_view.strRoot = QStringLiteral("/media/pedal/"); }
 
-    QString Root() const { return m_view.strRoot; }
-    bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) { return PumpUntil(done, timeoutMs); }
-    void Wait(int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        PumpUntil([&] { return timer.elapsed() >= ms; });
-    }
+    QString Loop(int bank) const { return LoopWavPath(m_view.strRoot, bank); }
+    void AddLoop(int bank, double seconds, int openMs = 0) { m_player.AddFile(Loop(bank), seconds, openMs); }
+    // The player's position in milliseconds.
+    int PlayerMs() const { return static_cast<int>(m_player.GetCurrentPosition() * 1000.0 + 0.5); }
 
-    QApplication& m_app = TestApp();   // before the player
-    QTemporaryDir m_dir;
-    CRecordingView m_view;
+    CRecordingPreviewView m_view;
     CPreviewState m_state;
-    CWMPPlayer4 m_player;
-    CPreview m_preview{m_player, m_view, m_state};
+    CManualClock m_clock;
+    CFakePlayer m_player{m_clock};
+    CPreview m_preview{m_player, m_view, m_state, m_clock};
 };
 
 TEST_F(PreviewTest, PlaysToTheEndAndComesBackToStopped)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 2, 1.5));
+    AddLoop(2, 1.5, 250);   // its length is known 250 ms after it is opened
     m_view.nSelected = 2;
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayState, 0);
     EXPECT_TRUE(m_view.bPlaying);
     EXPECT_EQ(m_state.m_nPlayingBank, 2);
-    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 2));
+    EXPECT_EQ(m_player.GetURL(), Loop(2));
+
+    // Opening is not an end: the passes keep the start and wait for the length.
+    m_clock.Advance(2 * kPass);
+    EXPECT_EQ(m_view.nRangeSets, 0);
+    EXPECT_EQ(m_view.nPos, 0);
+    EXPECT_EQ(m_state.m_nPlayState, 0);
+    EXPECT_TRUE(m_preview.IsTracking());
+
     // The slider counts milliseconds: within the first second the thumb
     // moves while the time text stays at whole seconds.
-    ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets > 0 && m_view.nPos > 0 && m_view.nPos < 1000; }));
+    m_clock.Advance(8 * kPass);   // 1.0 s, 0.75 s of it played
+    EXPECT_EQ(m_view.nRangeSets, 1);
+    EXPECT_EQ(m_view.nMax, 1500);   // the file's own length
+    EXPECT_NEAR(m_view.nPos, 750, 1);
     EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
-    ASSERT_TRUE(WaitUntil([&] { return m_view.strTime == QStringLiteral("00:00:01"); }));
-    EXPECT_NEAR(m_view.nMax, 1500, 50);   // the file's own length
+    m_clock.Advance(3 * kPass);
+    EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:01"));
     EXPECT_GE(m_view.nPos, 1000);
     EXPECT_LE(m_view.nPos, m_view.nMax);
-    ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; }));
+    EXPECT_EQ(m_view.nRangeSets, 1);   // once per run
+
+    m_clock.Advance(5 * kPass);   // played out at 1.75 s
+    EXPECT_EQ(m_state.m_nPlayState, 2);
     EXPECT_FALSE(m_view.bPlaying);
     EXPECT_EQ(m_view.nPos, 0);
     EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
     EXPECT_FALSE(m_preview.IsTracking());
     EXPECT_TRUE(m_view.messages.isEmpty());
     EXPECT_TRUE(m_player.GetURL().isEmpty());   // let go at the end
+    // One pass per interval, and none after the end.
+    EXPECT_EQ(m_preview.TrackingPasses(), 18);
+    m_clock.Advance(10 * kPass);
+    EXPECT_EQ(m_preview.TrackingPasses(), 18);
+    EXPECT_EQ(m_clock.LiveRuns(), 0);
 }
 
 TEST_F(PreviewTest, GuardsOfThePlayButton)
 {
+    AddLoop(1, 2);
     m_view.bConnected = false;
     m_view.nSelected = 1;
     m_preview.OnPlay();
@@ -133,48 +92,57 @@ TEST_F(PreviewTest, GuardsOfThePlayButton)
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayState, 2);
     EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Please Select a item.")});
+    EXPECT_FALSE(m_preview.IsTracking());
 }
 
 TEST_F(PreviewTest, PauseKeepsThePositionAndPlayResumesFromIt)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 0, 3));
+    AddLoop(0, 3);
     m_view.nSelected = 0;
     m_preview.OnPlay();
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() >= 1.1; }));
+    m_clock.Advance(12 * kPass);
+    ASSERT_GE(m_player.GetCurrentPosition(), 1.1);
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayState, 1);
     EXPECT_FALSE(m_view.bPlaying);
     EXPECT_FALSE(m_preview.IsTracking());
     const QString pausedAt = m_view.strTime;
-    Wait(400);
+    const long passes = m_preview.TrackingPasses();
+    m_clock.Advance(4 * kPass);
     EXPECT_EQ(m_view.strTime, pausedAt);
+    EXPECT_EQ(m_preview.TrackingPasses(), passes);
     const double paused = m_player.GetCurrentPosition();
     EXPECT_GE(paused, 1.0);
 
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayState, 0);
     EXPECT_TRUE(m_preview.IsTracking());
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > paused + 0.1; }));
+    m_clock.Advance(3 * kPass);
+    EXPECT_GT(m_player.GetCurrentPosition(), paused + 0.1);
     EXPECT_LT(m_player.GetCurrentPosition(), paused + 1.0);   // resumed, not restarted
+    EXPECT_NEAR(m_view.nPos, 1500, 1);
 }
 
 // Paused bank 2, row 5 selected: play starts bank 5 from its beginning, on its own range.
 TEST_F(PreviewTest, PlayAfterSelectingAnotherRowPlaysThatRow)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 2, 3));
-    ASSERT_TRUE(MakeLoop(Root(), 5, 1));
+    AddLoop(2, 3);
+    AddLoop(5, 1);
     m_view.nSelected = 2;
     m_preview.OnPlay();
-    ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets > 0 && m_player.GetCurrentPosition() > 0.3; }));
+    m_clock.Advance(4 * kPass);
+    ASSERT_GT(m_view.nRangeSets, 0);
+    ASSERT_GT(m_player.GetCurrentPosition(), 0.3);
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayState, 1);
     m_view.nSelected = 5;
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayState, 0);
     EXPECT_EQ(m_state.m_nPlayingBank, 5);
-    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 5));
-    ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets == 2; }));
-    EXPECT_NEAR(m_view.nMax, 1000, 50);
+    EXPECT_EQ(m_player.GetURL(), Loop(5));
+    m_clock.Advance(kPass);
+    EXPECT_EQ(m_view.nRangeSets, 2);
+    EXPECT_EQ(m_view.nMax, 1000);
 
     // Stopped, the file is let go; play loads the selected bank from its start.
     m_preview.OnStop();
@@ -183,249 +151,218 @@ TEST_F(PreviewTest, PlayAfterSelectingAnotherRowPlaysThatRow)
     EXPECT_TRUE(m_player.GetURL().isEmpty());
     m_view.nSelected = 2;
     m_preview.OnPlay();
-    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 2));
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
+    EXPECT_EQ(m_player.GetURL(), Loop(2));
+    m_clock.Advance(kPass);
+    EXPECT_GT(m_player.GetCurrentPosition(), 0.0);
     EXPECT_LT(m_player.GetCurrentPosition(), 1.0);
 }
 
-// A bank without a loop fails to play; the next play takes the bank selected then.
-TEST_F(PreviewTest, AfterAFailedPlayTheNextPlayTakesTheSelectedBank)
+// A bank without a loop: nothing plays, the button comes back and the user
+// is told; the next play takes the bank selected then.
+TEST_F(PreviewTest, ABankWithoutALoopEndsAtOnceWithAMessage)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 5, 1));
+    AddLoop(5, 1);
     m_view.nSelected = 4;
     m_preview.OnPlay();
-    ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; }));
+    m_clock.Advance(kPass);
+    EXPECT_EQ(m_state.m_nPlayState, 2);
+    EXPECT_FALSE(m_view.bPlaying);
+    EXPECT_FALSE(m_preview.IsTracking());
     EXPECT_TRUE(m_player.GetURL().isEmpty());
+    EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Cannot play the loop of bank 4.")});
+
     m_view.nSelected = 5;
     m_preview.OnPlay();
     EXPECT_EQ(m_state.m_nPlayingBank, 5);
-    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 5));
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
+    EXPECT_EQ(m_player.GetURL(), Loop(5));
+    m_clock.Advance(kPass);
+    EXPECT_GT(m_player.GetCurrentPosition(), 0.0);
     EXPECT_FALSE(m_player.HasFailed());
     EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Cannot play the loop of bank 4.")});
 }
 
-// The process holds the file open: one of its descriptors names it.
-bool IsOpenInProcess(const QString& path)
+TEST_F(PreviewTest, PlayBankAtStartsTheBankFromItsBeginning)
 {
-    const QString wanted = QFileInfo(path).canonicalFilePath();
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (fd.symLinkTarget() == wanted)
-            return true;
-    return false;
+    AddLoop(2, 3);
+    AddLoop(5, 2);
+    m_preview.PlayBankAt(2);
+    m_clock.Advance(11 * kPass);
+    ASSERT_GT(m_player.GetCurrentPosition(), 1.0);
+    m_preview.PlayBankAt(5);
+    EXPECT_EQ(m_state.m_nPlayingBank, 5);
+    EXPECT_EQ(m_state.m_nPlayState, 0);
+    m_clock.Advance(kPass);
+    EXPECT_GT(m_player.GetCurrentPosition(), 0.0);
+    EXPECT_LT(m_player.GetCurrentPosition(), 0.9);
+    EXPECT_EQ(m_view.nRangeSets, 2);
+    EXPECT_EQ(m_view.nMax, 2000);
+
+    // The same bank again restarts it too.
+    m_clock.Advance(10 * kPass);
+    ASSERT_GT(m_player.GetCurrentPosition(), 1.0);
+    m_preview.PlayBankAt(5);
+    m_clock.Advance(kPass);
+    EXPECT_EQ(PlayerMs(), kPass);
 }
 
-// The player lets go of the loop's file at its end, on stop and on a paused
-// bank's release, so that the volume can be unmounted; play reopens it.
+TEST_F(PreviewTest, DuringADragTheDisplayStaysAndTheReleaseSeeks)
+{
+    AddLoop(1, 3);
+    m_preview.PlayBankAt(1);
+    m_clock.Advance(3 * kPass);
+    ASSERT_GT(m_view.nRangeSets, 0);
+    m_preview.OnSeekStart();
+    m_view.nPos = 2000;   // the user's drag moves the thumb
+    m_view.strTime = QStringLiteral("dragging");
+    m_clock.Advance(4 * kPass);
+    EXPECT_EQ(m_view.nPos, 2000);
+    EXPECT_EQ(m_view.strTime, QStringLiteral("dragging"));
+    m_preview.OnSeekTo(2000);
+    EXPECT_EQ(m_state.m_bSeeking, 0);
+    m_clock.Advance(kPass);
+    EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:02"));
+    EXPECT_GE(m_player.GetCurrentPosition(), 2.0);
+    EXPECT_EQ(PlayerMs(), 2000 + kPass);
+}
+
+// The player lets go of the loop's file at its end, on stop and when the
+// bank it holds is released, paused or playing; releasing another bank
+// leaves it playing.
 TEST_F(PreviewTest, TheFileIsLetGoAtTheEndOnStopAndOnRelease)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 1, 2.5));
-    const QString path = LoopWavPath(Root(), 1);
+    AddLoop(1, 2.5);
+    AddLoop(3, 2);
     struct Case {
         const char* what;
         std::function<void()> let;
+        bool letGo;
     };
     const Case cases[] = {
-        {"end of the loop", [&] { ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; })); }},
-        {"stop", [&] { m_preview.OnStop(); }},
+        {"end of the loop", [&] { m_clock.Advance(30 * kPass); }, true},
+        {"stop", [&] { m_preview.OnStop(); }, true},
+        {"StopPlayback", [&] { m_preview.StopPlayback(); }, true},
+        {"release while playing", [&] { m_preview.ReleaseBankFile(1); }, true},
         {"release while paused",
          [&] {
              m_view.nSelected = 1;
              m_preview.OnPlay();   // pauses
              EXPECT_EQ(m_state.m_nPlayState, 1);
              m_preview.ReleaseBankFile(1);
-         }},
+         },
+         true},
+        {"release of another bank", [&] { m_preview.ReleaseBankFile(3); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_preview.PlayBankAt(1);
-        ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.1; }));
-        EXPECT_TRUE(IsOpenInProcess(path));
+        m_clock.Advance(2 * kPass);
+        ASSERT_GT(m_player.GetCurrentPosition(), 0.1);
         c.let();
-        EXPECT_TRUE(m_player.GetURL().isEmpty());
-        EXPECT_EQ(m_state.m_nPlayState, 2);
-        EXPECT_TRUE(WaitUntil([&] { return !IsOpenInProcess(path); }));
+        EXPECT_EQ(m_player.GetURL().isEmpty(), c.letGo);
+        EXPECT_EQ(m_state.m_nPlayState, c.letGo ? 2 : 0);
+        EXPECT_EQ(m_preview.IsTracking(), !c.letGo);
+        if (c.letGo) {
+            EXPECT_TRUE(m_player.IsStopped());
+            EXPECT_FALSE(m_view.bPlaying);
+            EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
+        }
     }
-}
-
-TEST_F(PreviewTest, PlayBankAtStartsTheBankFromItsBeginning)
-{
-    ASSERT_TRUE(MakeLoop(Root(), 2, 3));
-    ASSERT_TRUE(MakeLoop(Root(), 5, 2));
-    m_preview.PlayBankAt(2);
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 1.0; }));
-    m_preview.PlayBankAt(5);
-    EXPECT_EQ(m_state.m_nPlayingBank, 5);
-    EXPECT_EQ(m_state.m_nPlayState, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
-    EXPECT_LT(m_player.GetCurrentPosition(), 0.9);
-    ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets == 2; }));
-    EXPECT_NEAR(m_view.nMax, 2000, 50);
-
-    // The same bank again restarts it too.
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 1.0; }));
-    m_preview.PlayBankAt(5);
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.0; }));
-    EXPECT_LT(m_player.GetCurrentPosition(), 0.9);
-}
-
-TEST_F(PreviewTest, DuringADragTheDisplayStaysAndTheReleaseSeeks)
-{
-    ASSERT_TRUE(MakeLoop(Root(), 1, 3));
-    m_preview.PlayBankAt(1);
-    ASSERT_TRUE(WaitUntil([&] { return m_view.nRangeSets > 0 && m_player.GetCurrentPosition() > 0.2; }));
-    m_preview.OnSeekStart();
-    m_view.nPos = 2000;   // the user's drag moves the thumb
-    m_view.strTime = QStringLiteral("dragging");
-    Wait(350);
-    EXPECT_EQ(m_view.nPos, 2000);
-    EXPECT_EQ(m_view.strTime, QStringLiteral("dragging"));
-    m_preview.OnSeekTo(2000);
-    EXPECT_EQ(m_state.m_bSeeking, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_view.strTime == QStringLiteral("00:00:02"); }));
-    EXPECT_GE(m_player.GetCurrentPosition(), 2.0);
-}
-
-// The volume and mute examples: slider 0 and back, mute and unmute, muted then dragged.
-TEST_F(PreviewTest, VolumeAndMute)
-{
-    m_preview.OnSetVolume(0);
-    EXPECT_TRUE(m_view.bMuted);
-    EXPECT_EQ(m_player.GetOutputVolume(), 0.0f);
-    m_preview.OnSetVolume(40);
-    EXPECT_FALSE(m_view.bMuted);
-    EXPECT_EQ(m_state.m_nVolume, 40);
-    const float at40 = m_player.GetOutputVolume();
-    EXPECT_GT(at40, 0.0f);
-    EXPECT_LT(at40, 1.0f);
-
-    m_preview.OnMute();
-    EXPECT_EQ(m_player.GetOutputVolume(), 0.0f);
-    EXPECT_EQ(m_view.nVolumePos, 0);
-    EXPECT_TRUE(m_view.bMuted);
-    m_preview.OnMute();
-    EXPECT_EQ(m_player.GetOutputVolume(), at40);
-    EXPECT_EQ(m_view.nVolumePos, 40);
-    EXPECT_FALSE(m_view.bMuted);
-
-    m_preview.OnMute();
-    m_preview.OnSetVolume(60);   // dragged while muted
-    EXPECT_FALSE(m_view.bMuted);
-    EXPECT_EQ(m_state.m_bMuted, 1);
-    const float at60 = m_player.GetOutputVolume();
-    EXPECT_GT(at60, at40);
-    m_preview.OnMute();          // still counts as unmuting
-    EXPECT_EQ(m_state.m_bMuted, 0);
-    EXPECT_EQ(m_player.GetOutputVolume(), at60);
-    EXPECT_EQ(m_view.nVolumePos, 60);
-    m_preview.OnMute();          // only now mutes
-    EXPECT_EQ(m_player.GetOutputVolume(), 0.0f);
-    EXPECT_TRUE(m_view.bMuted);
-}
-
-// A bank without a loop: nothing plays, the button comes back and the user is told.
-TEST_F(PreviewTest, ABankWithoutALoopEndsAtOnceWithAMessage)
-{
-    m_view.nSelected = 4;
-    m_preview.OnPlay();
-    ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; }));
-    EXPECT_FALSE(m_view.bPlaying);
-    EXPECT_FALSE(m_preview.IsTracking());
-    EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Cannot play the loop of bank 4.")});
-}
-
-TEST_F(PreviewTest, StopReleasesTheFile)
-{
-    ASSERT_TRUE(MakeLoop(Root(), 3, 2));
-    m_preview.PlayBankAt(3);
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetCurrentPosition() > 0.2; }));
-    m_preview.StopPlayback();
-    EXPECT_EQ(m_state.m_nPlayState, 2);
-    EXPECT_TRUE(m_player.GetURL().isEmpty());
-    EXPECT_TRUE(m_player.IsStopped());
     // With nothing loaded, play loads the selected bank again.
+    m_preview.StopPlayback();
     m_view.nSelected = 3;
     m_preview.OnPlay();
-    EXPECT_EQ(m_player.GetURL(), LoopWavPath(Root(), 3));
+    EXPECT_EQ(m_player.GetURL(), Loop(3));
 }
 
-// A kind-1 loop (24-bit header over 32-bit data) plays as long as its data
-// holds at 4 bytes a sample, not 3.
-TEST_F(PreviewTest, AKindOneLoopPlaysForItsTrueLength)
+// After its end a loop plays again from its start, with its range taken
+// anew; a seek back to the start while it plays is no end.
+TEST_F(PreviewTest, AfterTheEndPlayStartsTheLoopAgain)
 {
-    ASSERT_TRUE(MakeLoop(Root(), 6, 2));
-    WavInfo info;
-    ASSERT_EQ(ReadWavFile(LoopWavPath(Root(), 6), info, true), WAV_OK);
-    QFile out(LoopWavPath(Root(), 6));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(LooperWavHeader(info.dwDataLength, KIND_RAW_HID));
-    out.write(reinterpret_cast<const char*>(info.pData.get()), info.dwDataLength);
-    out.close();
+    AddLoop(2, 1);
+    m_view.nSelected = 2;
+    m_preview.OnPlay();
+    m_clock.Advance(12 * kPass);
+    ASSERT_EQ(m_state.m_nPlayState, 2);
+    m_preview.OnPlay();
+    EXPECT_EQ(m_state.m_nPlayState, 0);
+    EXPECT_EQ(m_player.GetURL(), Loop(2));
+    m_clock.Advance(5 * kPass);
+    EXPECT_EQ(PlayerMs(), 5 * kPass);
+    EXPECT_EQ(m_view.nRangeSets, 2);
+    EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
 
-    m_preview.PlayBankAt(6);
-    ASSERT_TRUE(WaitUntil([&] { return m_player.GetDuration() > 0.0; }));
-    EXPECT_NEAR(m_player.GetDuration(), 2.0, 0.05);   // read as 24-bit it would last 2.67 s
-    EXPECT_FALSE(m_player.HasFailed());
+    m_preview.OnSeekTo(0);
+    m_clock.Advance(kPass);
+    EXPECT_EQ(m_state.m_nPlayState, 0);
+    EXPECT_TRUE(m_preview.IsTracking());
+    EXPECT_NEAR(m_view.nPos, kPass, 1);
+    m_clock.Advance(10 * kPass);
+    EXPECT_EQ(m_state.m_nPlayState, 2);
 }
 
-struct DeviceCase {
-    const char* name;
-    QByteArray file;
-    bool served;
-    std::uint32_t dataLength;   // what the served header states
-};
-
-// The media backend is loaded on first need (or Prepare): until then the
-// player reads as stopped with nothing loaded, and a volume set meanwhile
-// reaches the output made later.
-TEST(PlayerTest, MadeOnFirstNeedKeepingWhatWasSetBefore)
+// Each tracking run stops on its own request, also when it stops itself in
+// the middle of its pass and a newer run starts in that same pass: one pass
+// per interval, never one of a stopped run.
+TEST_F(PreviewTest, EachTrackingRunStopsOnItsOwnRequest)
 {
-    TestApp();
-    CWMPPlayer4 player;
-    EXPECT_TRUE(player.IsStopped());
-    EXPECT_FALSE(player.HasFailed());
-    EXPECT_EQ(player.GetCurrentPosition(), 0.0);
-    EXPECT_EQ(player.GetDuration(), 0.0);
-    player.Stop();
-    player.Close();
-    player.SetVolume(40);
-    const float at40 = player.GetOutputVolume();
-    EXPECT_GT(at40, 0.0f);
-    EXPECT_LT(at40, 1.0f);
-    player.Prepare();
-    EXPECT_EQ(player.GetOutputVolume(), at40);
-    EXPECT_TRUE(player.IsStopped());
-}
-
-TEST(LooperWavDeviceTest, ServesTheCorrectedHeaderThenTheFilesData)
-{
-    const QByteArray kind1 = MislabelledLoop(400);
-    const DeviceCase cases[] = {
-        {"kind-1 loop", kind1, true, 400},
-        {"cut short", kind1.left(44 + 100), true, 100},
-        {"header only", kind1.left(44), true, 0},
-        {"32-bit loop", LooperWavHeader(400, KIND_CMD_DIRECT) + kind1.mid(44), false, 0},
-        {"shorter than a header", kind1.left(30), false, 0},
+    AddLoop(2, 3);
+    AddLoop(5, 3);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool tracking;
     };
-    QTemporaryDir dir;
-    for (const DeviceCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QStringLiteral("Looper.wav"));
-        ASSERT_TRUE(WriteBytes(path, c.file));
-        auto device = CLooperWavDevice::OpenIfMislabelled(path);
-        ASSERT_EQ(device != nullptr, c.served);
-        if (!device)
-            continue;
-        EXPECT_EQ(device->size(), 44 + qint64(c.dataLength));
-        const QByteArray all = device->readAll();
-        EXPECT_EQ(all.left(44), LooperWavHeader(c.dataLength, KIND_CMD_DIRECT));
-        EXPECT_EQ(all.mid(44), kind1.mid(44, c.dataLength));
-        // Random access, across the header's end.
-        ASSERT_TRUE(device->seek(40));
-        const QByteArray across = device->read(10);
-        EXPECT_EQ(across, all.mid(40, 10));
+    const Step steps[] = {
+        {"play", [&] { m_preview.PlayBankAt(2); }, true},
+        {"play again at once", [&] { m_preview.PlayBankAt(2); }, true},
+        {"pause", [&] { m_preview.OnPlay(); }, false},
+        {"resume", [&] { m_preview.OnPlay(); }, true},
+        {"another bank", [&] { m_preview.PlayBankAt(5); }, true},
+        {"stop", [&] { m_preview.OnStop(); }, false},
+    };
+    m_view.nSelected = 2;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const long passes = m_preview.TrackingPasses();
+        m_clock.Advance(3 * kPass);
+        EXPECT_EQ(m_preview.TrackingPasses() - passes, step.tracking ? 3 : 0);
+        EXPECT_EQ(m_clock.LiveRuns(), step.tracking ? 1 : 0);
     }
+
+    // A failed loop's pass ends its run and tells the user; the user's next
+    // click starts bank 5 inside that pass.
+    m_view.onMessage = [&] { m_preview.PlayBankAt(5); };
+    m_preview.PlayBankAt(4);
+    m_clock.Advance(kPass);
+    m_view.onMessage = nullptr;
+    EXPECT_EQ(m_view.messages, QStringList{QStringLiteral("Cannot play the loop of bank 4.")});
+    EXPECT_TRUE(m_preview.IsTracking());
+    EXPECT_EQ(m_state.m_nPlayingBank, 5);
+    const long passes = m_preview.TrackingPasses();
+    m_clock.Advance(3 * kPass);
+    EXPECT_EQ(m_preview.TrackingPasses() - passes, 3);
+    EXPECT_EQ(m_clock.LiveRuns(), 1);
+    EXPECT_EQ(PlayerMs(), 3 * kPass);
+}
+
+// A preview that goes while it tracks leaves no run behind.
+TEST(PreviewLifetimeTest, DestroyingThePreviewStopsItsRun)
+{
+    CRecordingPreviewView view;
+    view.strRoot = QStringLiteral("/media/pedal/");
+    CPreviewState state;
+    CManualClock clock;
+    CFakePlayer player(clock);
+    player.AddFile(LoopWavPath(view.strRoot, 0), 2);
+    {
+        CPreview preview(player, view, state, clock);
+        preview.PlayBankAt(0);
+        clock.Advance(kPass);
+        EXPECT_EQ(clock.LiveRuns(), 1);
+    }
+    EXPECT_EQ(clock.LiveRuns(), 0);
+    clock.Advance(10 * kPass);   // a tick now would reach the destroyed preview
 }
 
 }  // namespace

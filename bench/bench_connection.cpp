@@ -84,7 +84,8 @@ void WriteElevenLoops(const QString& root)
         if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, KIND_CMD_HANDSHAKE)) != 44
             || !file.resize(44 + qint64(dataLength)))
             std::abort();
-        WriteLoopName(root, bank, QStringLiteral("Loop %1").arg(bank));
+        if (WriteLoopName(root, bank, QStringLiteral("Loop %1").arg(bank)).Failed())
+            std::abort();
     }
 }
 

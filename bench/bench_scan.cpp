@@ -32,7 +32,8 @@ public:
             if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, KIND_CMD_HANDSHAKE)) != 44 ||
                 !file.resize(44 + qint64(dataLength)))
                 std::abort();
-            WriteLoopName(m_strRoot, bank, QStringLiteral("Loop %1").arg(bank));
+            if (WriteLoopName(m_strRoot, bank, QStringLiteral("Loop %1").arg(bank)).Failed())
+                std::abort();
         }
     }
     const QString& Root() const { return m_strRoot; }

@@ -5,7 +5,7 @@
 
 #include "ui/CListEx.h"
 #include "app/ControlIds.h"
-#include "library/BankCommit.h"
+#include "library/Catalogue.h"
 #include "library/BankPaths.h"
 
 #include <QFileInfo>
@@ -73,7 +73,7 @@ void CKelmoDlg::RescanBanksThread(const QString& root, const QList<int>& banks, 
 {
     CBankRowSink rows(*this, rowsGeneration);
     for (int bank : banks) {
-        RecoverBankFolder(BankFolderPath(root, bank), false);
+        RecoverBeforeScan(root, bank);
         const QString path = LoopWavPath(root, bank);
         if (!QFileInfo(path).isFile() || !LoadBankEntry(path, bank, root, m_state.m_mapDurations, rows))
             rows.SetBankRow(bank, {}, {});

@@ -4,3 +4,4 @@
 Q_LOGGING_CATEGORY(lcLink, "trellan.link", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "trellan.update", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcRawHid, "trellan.rawhid", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLibrary, "trellan.library", QtWarningMsg)

@@ -2,12 +2,16 @@
 #pragma once
 #include <QString>
 
+// Dropping a result is an error wherever results are used, not a warning.
+#pragma GCC diagnostic error "-Wunused-result"
+
 #include <utility>
 
 // The outcome of an operation that can fail, with its cause: the step that
 // failed and why ("chunk 37 of 200" / "no reply in 500 ms"). Success carries
-// nothing. Causes never hold keys, tokens or other secrets.
-class CResult {
+// nothing. Causes never hold keys, tokens or other secrets. A result must be
+// looked at: dropping one does not compile, and it does not pass for a bool.
+class [[nodiscard]] CResult {
 public:
     CResult() = default;   // success
 
@@ -23,7 +27,6 @@ public:
 
     bool Succeeded() const { return !m_bFailed; }
     bool Failed() const { return m_bFailed; }
-    explicit operator bool() const { return !m_bFailed; }
 
     const QString& Step() const { return m_strStep; }
     const QString& Reason() const { return m_strReason; }

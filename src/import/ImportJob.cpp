@@ -308,7 +308,7 @@ ImportOutcome CImportJob::FinishImport(const QString& outputPath, int bank, std:
 // ended by a signal or an error may have left a cut file.
 ImportOutcome CImportJob::CheckTranscoderOutput(const QString& outputPath, WavInfo& info)
 {
-    if (!m_transcoderExit) {
+    if (m_transcoderExit.Failed()) {
         const QString detail = m_bTranscoderSignalled || m_strTranscoderLine.isEmpty()
                                    ? QStringLiteral("ffmpeg: ") + m_transcoderExit.Reason()
                                    : m_strTranscoderLine;
@@ -415,14 +415,14 @@ ImportOutcome CImportJob::CommitBank(CPendingFile& loop, int bank, std::uint32_t
     CPendingFile record(WavInfoPath(m_request.root, bank));
     CPendingFile name(LoopNamePath(m_request.root, bank));
     CResult written = WritePendingBytes(record, WavInfoRecord(length));
-    if (written)
+    if (written.Succeeded())
         written = WritePendingBytes(name, LoopNameFileBytes(m_request.loopName));
     if (stop.stop_requested())
         return ImportOutcome::Cancelled;
     CPendingFile* const files[] = {&loop, &record, &name};
-    if (written)
+    if (written.Succeeded())
         written = CommitBankFiles(files);
-    return written ? ImportOutcome::Done : Fail(ImportMessage::LoadError, written);
+    return written.Succeeded() ? ImportOutcome::Done : Fail(ImportMessage::LoadError, written);
 }
 
 ImportOutcome CImportJob::WriteBank(const QString& outputPath, const WavInfo& info, int bank, std::stop_token stop)
@@ -434,7 +434,7 @@ ImportOutcome CImportJob::WriteBank(const QString& outputPath, const WavInfo& in
     const QString folder = BankFolderPath(root, bank);
     QDir().mkpath(folder);
     // What a killed run left: its cut commit made whole, its pending files gone.
-    if (const CResult recovered = RecoverBankFolder(folder); !recovered)
+    if (const CResult recovered = RecoverBankFolder(folder); recovered.Failed())
         return Fail(ImportMessage::LoadError, recovered);
 
     CPendingFile loop(LoopWavPath(root, bank));

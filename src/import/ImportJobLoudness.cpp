@@ -11,16 +11,16 @@ std::optional<ImportOutcome> CImportJob::MatchLoudness(QStringList& args, std::s
     const QStringList measuring = LoudnessMeasureArguments(m_request.sourcePath, intermediate);
     if (const std::optional<ImportOutcome> ended = RunTranscoder(measuring, 0, kMeasuringPassPercent, stop, &text))
         return ended;
-    std::optional<LoudnessMeasure> measure = m_transcoderExit ? ParseLoudnessSummary(text) : std::nullopt;
+    std::optional<LoudnessMeasure> measure = m_transcoderExit.Succeeded() ? ParseLoudnessSummary(text) : std::nullopt;
     const std::optional<double> truePeak = measure ? MeasureTruePeak(intermediate, stop) : std::nullopt;
     if (stop.stop_requested())
         return ImportOutcome::Cancelled;
     if (!measure || !truePeak) {
-        const CResult cause = !m_transcoderExit ? m_transcoderExit.Within(QStringLiteral("transcoder"))
+        const CResult cause = m_transcoderExit.Failed() ? m_transcoderExit.Within(QStringLiteral("transcoder"))
                               : !measure        ? CResult::Fail({}, QStringLiteral("no loudness summary"))
                                                 : CResult::Fail({}, QStringLiteral("no true peak"));
         return Fail(ImportMessage::ConvertError, cause.Within(QStringLiteral("loudness measurement")),
-                    m_transcoderExit ? QString() : m_strTranscoderLine);
+                    m_transcoderExit.Succeeded() ? QString() : m_strTranscoderLine);
     }
     measure->truePeak = *truePeak;
     const double target = m_request.loudnessTarget.value_or(kDefaultLoudnessTarget);

@@ -214,7 +214,7 @@ CResult CheckFile(const QString& path, const QString& name, const QByteArray& sh
         return CResult::Fail(name, QStringLiteral("missing"));
     QByteArray sha;
     qint64 read = 0;
-    if (const CResult hashed = HashFile(path, name, sha, read); !hashed)
+    if (const CResult hashed = HashFile(path, name, sha, read); hashed.Failed())
         return hashed;
     if (read != size)
         return CResult::Fail(name, QStringLiteral("damaged: %1 bytes, not %2").arg(read).arg(size));

@@ -64,7 +64,12 @@ QString CreatedText(const QDateTime& when)
 class CReadBackQueue {
 public:
     CReadBackQueue() : m_thread([this] { Loop(); }) {}
-    ~CReadBackQueue() { Finish(); }
+    ~CReadBackQueue()
+    {
+        // Only the thread must end here: a run that failed earlier has
+        // already returned its own cause, and a finished run has read this one.
+        static_cast<void>(Finish());
+    }
 
     void Add(QString path, QString name, QByteArray sha256, qint64 size)
     {

@@ -138,7 +138,7 @@ CResult ParseManifest(const QByteArray& json, CBackupManifest& manifest)
     const QJsonArray list = files.toArray();
     for (int i = 0; i < list.size(); ++i) {
         CBackupFileEntry entry;
-        if (const CResult entryResult = ParseEntry(list[i], i, entry); !entryResult)
+        if (const CResult entryResult = ParseEntry(list[i], i, entry); entryResult.Failed())
             return entryResult;
         if (!seen.insert(entry.path).second)
             return BadEntry(i, QStringLiteral("%1 is listed twice").arg(entry.path));

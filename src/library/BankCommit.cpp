@@ -88,7 +88,7 @@ CResult PutOldBack(const QString& folder, const CMarks& marks, const CBankFolder
     }
     if (marks.absent.isEmpty())
         return CResult::Ok();
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return flushed;
     for (const QString& target : marks.absent) {
         if (!RemoveFile(folder + u'/' + AbsentName(target)))
@@ -122,9 +122,9 @@ CResult RemoveDoneMark(const QString& folder)
 // files still there would be put back beside new files whose old ones are gone.
 CResult RemoveOldFiles(const QString& folder, const CMarks& marks, const CBankFolderLock& lock)
 {
-    if (const CResult removed = RemoveAsideFiles(folder, marks); !removed)
+    if (const CResult removed = RemoveAsideFiles(folder, marks); removed.Failed())
         return removed;
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return flushed;
     return RemoveDoneMark(folder);
 }
@@ -139,11 +139,14 @@ CResult RecoverLocked(const QString& folder, const CBankFolderLock& lock)
 }
 
 // Undoes a commit that failed in this process; what cannot be undone now is
-// left marked for the next recovery.
+// left marked for the next recovery, and the cause says so.
 CResult RollBack(const QString& folder, const CBankFolderLock& lock, const CResult& cause)
 {
-    if (RecoverLocked(folder, lock).Succeeded())
-        (void)lock.Sync();
+    if (const CResult undone = RecoverLocked(folder, lock); undone.Failed())
+        return CResult::Fail(cause.Step(), cause.Reason() + QStringLiteral("; not undone yet: ") + undone.Cause());
+    // The old files are back; a flush that fails leaves them for the system
+    // to write, and the cause that started the roll-back is what the caller needs.
+    static_cast<void>(lock.Sync());
     return cause;
 }
 
@@ -193,7 +196,7 @@ CResult MoveTargetsAside(std::span<CPendingFile* const> files, std::span<const Q
     for (const CPendingFile* file : files) {
         const QString target = file->TargetName();
         if (Exists(file->TargetPath())) {
-            if (const CResult aside = MoveAside(folder, target); !aside)
+            if (const CResult aside = MoveAside(folder, target); aside.Failed())
                 return aside;
             continue;
         }
@@ -206,7 +209,7 @@ CResult MoveTargetsAside(std::span<CPendingFile* const> files, std::span<const Q
     for (const QString& path : removed) {
         if (!Exists(path))
             continue;
-        if (const CResult aside = MoveAside(folder, QFileInfo(path).fileName()); !aside)
+        if (const CResult aside = MoveAside(folder, QFileInfo(path).fileName()); aside.Failed())
             return aside;
     }
     return CResult::Ok();
@@ -216,7 +219,7 @@ CResult MoveTargetsAside(std::span<CPendingFile* const> files, std::span<const Q
 CResult MoveNewFilesIn(std::span<CPendingFile* const> files)
 {
     for (CPendingFile* file : files) {
-        if (const CResult renamed = file->Commit(); !renamed)
+        if (const CResult renamed = file->Commit(); renamed.Failed())
             return renamed;
         FaultPoint(FaultPointFor(file->TargetName()));
     }
@@ -310,7 +313,7 @@ CResult RecoverBankFolder(const QString& folder, bool wait)
         return CResult::Ok();
     CResult recovered = RecoverLocked(folder, lock);
     RemoveStalePendingFiles(folder);
-    if (const CResult flushed = lock.Sync(); recovered && !flushed)
+    if (const CResult flushed = lock.Sync(); recovered.Succeeded() && flushed.Failed())
         recovered = flushed;
     return recovered.Within(QStringLiteral("recover ") + QFileInfo(folder).fileName());
 }
@@ -323,35 +326,35 @@ CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QS
     if (files.empty() && removed.empty())
         return CResult::Ok();
     const QString folder = QFileInfo(files.empty() ? removed.front() : files.front()->TargetPath()).absolutePath();
-    if (const CResult checked = CheckFiles(files, removed, folder); !checked)
+    if (const CResult checked = CheckFiles(files, removed, folder); checked.Failed())
         return checked;
     const CBankFolderLock lock(folder, true);
-    if (const CResult recovered = RecoverLocked(folder, lock); !recovered)
+    if (const CResult recovered = RecoverLocked(folder, lock); recovered.Failed())
         return recovered.Within(QStringLiteral("recover an earlier write"));
     RemoveStalePendingFiles(folder);
-    if (const CResult aside = MoveTargetsAside(files, removed, folder); !aside)
+    if (const CResult aside = MoveTargetsAside(files, removed, folder); aside.Failed())
         return RollBack(folder, lock, aside);
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return RollBack(folder, lock, flushed);
     FaultPoint("commit.aside");
-    if (const CResult in = MoveNewFilesIn(files); !in)
+    if (const CResult in = MoveNewFilesIn(files); in.Failed())
         return RollBack(folder, lock, in);
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return RollBack(folder, lock, flushed);
-    if (const CResult marked = MarkDone(folder); !marked)
+    if (const CResult marked = MarkDone(folder); marked.Failed())
         return RollBack(folder, lock, marked);
     // From here the new files stand; the marks a failure leaves go at the
     // next recovery.
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return AfterTheMark(flushed);
     FaultPoint("commit.cleanup");
     if (RemoveAsideFiles(folder, ReadMarks(folder)).Failed())
         return CResult::Ok();
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return AfterTheMark(flushed);
     if (RemoveDoneMark(folder).Failed())
         return CResult::Ok();
-    if (const CResult flushed = lock.Sync(); !flushed)
+    if (const CResult flushed = lock.Sync(); flushed.Failed())
         return AfterTheMark(flushed);
     return CResult::Ok();
 }

@@ -21,7 +21,7 @@ void PutLe32(QByteArray& bytes, int offset, std::uint32_t value)
 CResult WriteBytesReplacing(const QString& path, const QByteArray& bytes)
 {
     CPendingFile file(path);
-    if (const CResult written = WritePendingBytes(file, bytes); !written)
+    if (const CResult written = WritePendingBytes(file, bytes); written.Failed())
         return written;
     return file.Commit();
 }
@@ -107,18 +107,18 @@ CResult CheckLooperWavLength(std::uint32_t dataLength)
 CResult WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
                        std::uint32_t dataLength)
 {
-    if (const CResult fits = CheckLooperWavLength(dataLength); !fits)
+    if (const CResult fits = CheckLooperWavLength(dataLength); fits.Failed())
         return fits;
     if (!QDir().mkpath(BankFolderPath(root, bank)))
         return CResult::Fail(QStringLiteral("create ") + QFileInfo(BankFolderPath(root, bank)).fileName(),
                              QStringLiteral("cannot create the folder"));
     CPendingFile file(LoopWavPath(root, bank));
-    if (const CResult opened = file.Open(); !opened)
+    if (const CResult opened = file.Open(); opened.Failed())
         return opened;
     const QByteArray header = LooperWavHeader(dataLength, deviceKind);
     if (file.Device().write(header) != header.size() || !CopyBytesPadded(samples, file.Device(), dataLength))
         return CResult::Fail(QStringLiteral("write Looper.wav"), CopyFailureReason(samples, file.Device()));
-    if (const CResult finished = file.Finish(); !finished)
+    if (const CResult finished = file.Finish(); finished.Failed())
         return finished;
     return file.Commit();
 }

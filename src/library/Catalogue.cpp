@@ -6,6 +6,7 @@
 #include "library/BankPaths.h"
 #include "audio/PedalFormat.h"
 #include "audio/WavReader.h"
+#include "common/LogCategories.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -66,11 +67,17 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
     return true;
 }
 
+void RecoverBeforeScan(const QString& root, int bank)
+{
+    if (const CResult recovered = RecoverBankFolder(BankFolderPath(root, bank), false); recovered.Failed())
+        qCWarning(lcLibrary).noquote() << recovered.Cause();
+}
+
 void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows)
 {
     for (int bank = 0; bank < kBankCount; ++bank) {
         // A write that a kill cut short is made whole before the bank is read.
-        RecoverBankFolder(BankFolderPath(root, bank), false);
+        RecoverBeforeScan(root, bank);
         const QString path = LoopWavPath(root, bank);
         const QFileInfo entry(path);
         if (entry.exists() && !entry.isDir())

@@ -39,7 +39,11 @@ QString FormatDuration(int seconds);
 bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
                    CDurationMap& durations, IBankRowSink& rows);
 
-// Scans banks 0..10 under root (which ends in '/'). A bank left in the middle
-// of a commit by a killed process is recovered first (RecoverBankFolder),
-// unless a running commit holds it.
+// A bank left in the middle of a commit by a killed process is recovered
+// (RecoverBankFolder) unless a running commit holds it. A recovery that fails
+// is logged with its cause; the bank is then read as it is.
+void RecoverBeforeScan(const QString& root, int bank);
+
+// Scans banks 0..10 under root (which ends in '/'), each recovered first
+// (RecoverBeforeScan).
 void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows);

@@ -75,9 +75,13 @@ bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error)
         QBuffer buffer(&samples);
         buffer.open(QIODevice::ReadOnly);
         const auto length = static_cast<std::uint32_t>(samples.size());
-        if (!WriteLooperWav(root, loop.nBank, deviceKind, buffer, length) ||
-            !WriteWavInfo(root, length, loop.nBank) || !WriteLoopName(root, loop.nBank, loop.strName)) {
-            error = QStringLiteral("cannot write the demo loop in %1").arg(BankFolderPath(root, loop.nBank));
+        CResult written = WriteLooperWav(root, loop.nBank, deviceKind, buffer, length);
+        if (written.Succeeded())
+            written = WriteWavInfo(root, length, loop.nBank);
+        if (written.Succeeded())
+            written = WriteLoopName(root, loop.nBank, loop.strName);
+        if (written.Failed()) {
+            error = QStringLiteral("cannot write the demo loop in %1: %2").arg(BankFolderPath(root, loop.nBank), written.Cause());
             return false;
         }
     }
@@ -95,10 +99,10 @@ std::vector<std::uint8_t> DemoFirmwareImage()
 bool WriteDemoFirmware(const QString& path, std::span<const std::uint8_t> fileBytes, QString& error)
 {
     const QByteArray file(reinterpret_cast<const char*>(fileBytes.data()), qsizetype(fileBytes.size()));
-    const bool written = WriteFileReplacing(path, [&file](QIODevice& out) {
+    const CResult written = WriteFileReplacing(path, [&file](QIODevice& out) {
         return out.write(file) == file.size();
     });
-    if (!written)
-        error = QStringLiteral("cannot write the demo firmware %1").arg(path);
-    return written;
+    if (written.Failed())
+        error = QStringLiteral("cannot write the demo firmware %1: %2").arg(path, written.Cause());
+    return written.Succeeded();
 }

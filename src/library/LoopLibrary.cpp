@@ -117,9 +117,9 @@ ELoopOutcome CLoopLibrary::Rename(int bank)
     if (!CanStillWrite(*volume))
         return ELoopOutcome::Refused;
     FaultPoint("rename.write");
-    if (!WriteLoopName(volume->root, bank, name))
+    if (const CResult written = WriteLoopName(volume->root, bank, name); written.Failed())
         return Fail(QStringLiteral("Rename failed: the new name could not be written to the device."),
-                    QStringLiteral("could not store the name in %1").arg(LoopNamePath(volume->root, bank)));
+                    QStringLiteral("could not store the name in %1: %2").arg(LoopNamePath(volume->root, bank), written.Cause()));
     CBankRow row = m_state.Row(bank);
     m_state.m_mapDurations.Rename(row.name, name);
     row.name = name;

@@ -111,15 +111,15 @@ CExportOutcome ExportLoop(const QString& root, int bank, const QString& target, 
     // What a killed export left beside the target goes first.
     CPendingFile::RemoveLeftovers(target);
     CPendingFile copy(target);
-    if (CResult opened = copy.Open(); !opened)
+    if (CResult opened = copy.Open(); opened.Failed())
         return CopyFailed(opened);
     if (CExportOutcome copied = CopyInto(in, copy, progress); copied.result != ExportResult::Done)
         return copied;
-    if (CResult finished = copy.Finish(); !finished)
+    if (CResult finished = copy.Finish(); finished.Failed())
         return CopyFailed(finished);
     if (!copy.CanReplaceTarget())
         return CopyFailed(CResult::Fail(QStringLiteral("rename ") + copy.TargetName(), ErrnoText(EISDIR)));
-    if (CResult committed = copy.Commit(); !committed)
+    if (CResult committed = copy.Commit(); committed.Failed())
         return CopyFailed(committed);
     return {};
 }

@@ -178,7 +178,7 @@ CResult CPendingFile::Commit()
 
 CResult WritePendingBytes(CPendingFile& file, const QByteArray& bytes)
 {
-    if (const CResult opened = file.Open(); !opened)
+    if (const CResult opened = file.Open(); opened.Failed())
         return opened;
     if (file.Device().write(bytes) != bytes.size())
         return CResult::Fail(QStringLiteral("write ") + file.TargetName(), file.Device().errorString());

@@ -24,10 +24,16 @@ bool WriteAll(QIODevice& to, const char* data, qint64 n)
 }
 }  // namespace
 
-bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody)
+CResult WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody)
 {
     CPendingFile file(path);
-    return file.Open() && writeBody(file.Device()) && file.Finish() && file.Commit();
+    if (const CResult opened = file.Open(); opened.Failed())
+        return opened;
+    if (!writeBody(file.Device()))
+        return CResult::Fail(QStringLiteral("write ") + file.TargetName(), file.Device().errorString());
+    if (const CResult finished = file.Finish(); finished.Failed())
+        return finished;
+    return file.Commit();
 }
 
 QString CopyFailureReason(const QIODevice& from, const QIODevice& to)

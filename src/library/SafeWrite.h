@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "common/Result.h"
+
 #include <QIODevice>
 #include <QString>
 #include <functional>
@@ -7,8 +9,8 @@
 // Writes `path` through a pending file in the same folder
 // (library/PendingFile.h), which replaces the target only when `writeBody`
 // returned true and every byte reached the disk. On failure the previous file
-// (if any) is left as it was.
-bool WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody);
+// (if any) is left as it was, and the failure names the step.
+CResult WriteFileReplacing(const QString& path, const std::function<bool(QIODevice&)>& writeBody);
 
 // Copies `count` bytes from `from` to `to`, writing zero bytes for whatever
 // `from` does not hold once it has ended. False when a read or write fails.

@@ -134,7 +134,7 @@ EUpdateOutcome CFirmwareUpdate::RunTransfer(int deviceKind, std::span<const std:
     m_view.ShowProgressBar(false);
     if (m_bStopped)
         return EUpdateOutcome::Stopped;
-    return result ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed;
+    return result.Succeeded() ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed;
 }
 
 bool CFirmwareUpdate::Stopped() const
@@ -165,7 +165,7 @@ CNotice CFirmwareUpdate::ResultNotice(const CResult& result, const QString& succ
 {
     if (m_bStopped)
         return CNotice{StoppedText(), std::nullopt, ENoticeIcon::Information, {}};
-    if (result)
+    if (result.Succeeded())
         return CNotice{successText, std::nullopt, successIcon, {}};
     return CNotice{FailureText(), std::nullopt, failureIcon, result.Cause()};
 }

@@ -110,7 +110,7 @@ DeviceKind CPedalLink::OpenFirstPresent(bool handshake)
         if (!m_pDevice)
             continue;
         // A failed handshake leaves the device held until the next open or close.
-        if (handshake && kind == KIND_CMD_HANDSHAKE && !Handshake()) {
+        if (handshake && kind == KIND_CMD_HANDSHAKE && Handshake().Failed()) {
             if (m_strKeysError.isEmpty() && m_keys)
                 m_strRefusedKeysFile = m_strKeysRead;
             return KIND_NONE;

@@ -148,7 +148,7 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     EXPECT_EQ(LastBackupFolder(), target);
 
     // The pedal changes: a loop is deleted, another renamed, a third replaced.
-    ASSERT_TRUE(WriteLoopName(m_strRoot, 5, QStringLiteral("Other")));
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 5, QStringLiteral("Other")).Succeeded());
     ASSERT_TRUE(WriteToneLoop(LoopWavPath(m_strRoot, 6), 2));
     ConnectVolume(m_strRoot);
     m_answer = IDYES;
@@ -192,7 +192,7 @@ TEST_F(BackupWindowTest, ARestoreNotConfirmedOrOfADamagedBackupChangesNothing)
     ChooseFromMenu(0, kBackUp);
     ASSERT_TRUE(Settle());
     const QString backup = target + u'/' + FoldersIn(target).value(0);
-    ASSERT_TRUE(WriteLoopName(m_strRoot, 2, QStringLiteral("Kept")));
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 2, QStringLiteral("Kept")).Succeeded());
     ConnectVolume(m_strRoot);
     const CFolderSnapshot changed = SnapshotFolder(m_strRoot);
     m_strChosen = backup;

@@ -645,7 +645,7 @@ TEST_F(LoopWindowTest, OutsideChangesRescanTheChangedBanksOnce)
                      [&](const QString&, const QList<int>& banks) { reports.push_back(banks); });
     ASSERT_TRUE(WriteBytes(BankFolderPath(Root(), 2) + QStringLiteral("/.Looper.wav.1-abcdef"), "pending"));
     ASSERT_TRUE(WriteToneLoop(LoopWavPath(Root(), 1), 2));
-    ASSERT_TRUE(WriteLoopName(Root(), 1, QStringLiteral("Outside")));
+    ASSERT_TRUE(WriteLoopName(Root(), 1, QStringLiteral("Outside")).Succeeded());
     ASSERT_TRUE(QFile::remove(LoopWavPath(Root(), 0)));
     ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
     ASSERT_TRUE(Settle());
@@ -657,7 +657,7 @@ TEST_F(LoopWindowTest, OutsideChangesRescanTheChangedBanksOnce)
     EXPECT_EQ(Name(2), QStringLiteral("LOOPER"));
 
     // A later change is a report of its own.
-    ASSERT_TRUE(WriteLoopName(Root(), 2, QStringLiteral("Renamed outside")));
+    ASSERT_TRUE(WriteLoopName(Root(), 2, QStringLiteral("Renamed outside")).Succeeded());
     ASSERT_TRUE(PumpUntil([&] { return reports.size() == 2; }));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(reports.back(), QList<int>{2});

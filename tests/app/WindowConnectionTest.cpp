@@ -136,8 +136,8 @@ protected:
         for (const CLoop& loop : loops) {
             QBuffer silence;
             silence.open(QIODevice::ReadOnly);
-            EXPECT_TRUE(WriteLooperWav(root, loop.bank, KIND_CMD_DIRECT, silence, std::uint32_t(loop.seconds) * 176400));
-            EXPECT_TRUE(WriteLoopName(root, loop.bank, loop.name));
+            EXPECT_TRUE(WriteLooperWav(root, loop.bank, KIND_CMD_DIRECT, silence, std::uint32_t(loop.seconds) * 176400).Succeeded());
+            EXPECT_TRUE(WriteLoopName(root, loop.bank, loop.name).Succeeded());
         }
         return root;
     }
@@ -369,7 +369,7 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     EXPECT_EQ(m_dlg->m_state.DriveRoot(), QString());
     EXPECT_EQ(Rows(), RowsOf({}));
 
-    ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")));
+    ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")).Succeeded());
     m_bed.Mount(pedalDisk, QStringLiteral("PEDAL"));
     MountTableChanged();
     AwaitEvents(2);

@@ -140,7 +140,7 @@ TEST_F(CliImport, SeveralFilesGoIntoConsecutiveBanksNeverPastTheLast)
     // Bank 7 holds a loop that the failing file must not cost.
     ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, 7)));
     ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 7), QByteArray("old loop")));
-    ASSERT_TRUE(WriteLoopName(m_strRoot, 7, "Old"));
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 7, "Old").Succeeded());
     const QString one = m_dir.filePath("Warm Up.mp3");
     const QString two = m_dir.filePath("Two.mp3");
     const QString three = m_dir.filePath("Three.mp3");

@@ -26,7 +26,7 @@ protected:
         m_strRoot = m_dir.path() + "/volume/";
         ASSERT_TRUE(WriteSparseLoop(LoopWavPath(m_strRoot, 0), 5 * kBytesPerSecond));
         ASSERT_TRUE(WriteSparseLoop(LoopWavPath(m_strRoot, 3), 3725 * kBytesPerSecond));
-        ASSERT_TRUE(WriteLoopName(m_strRoot, 3, QString::fromUtf8("Intro \xC3\xA9t\xC3\xA9")));
+        ASSERT_TRUE(WriteLoopName(m_strRoot, 3, QString::fromUtf8("Intro \xC3\xA9t\xC3\xA9")).Succeeded());
         WavLayout sixteenBit;
         sixteenBit.bits = 16;
         ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 7), BuildWav(sixteenBit)));

@@ -139,7 +139,7 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, bank)));
         ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, bank), QByteArray("old loop")));
-        ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old"));
+        ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old").Succeeded());
     }
 
     ImportRequest m_common;

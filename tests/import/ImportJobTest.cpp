@@ -237,8 +237,8 @@ TEST_F(ImportJob, FailuresLeaveTheBanksFilesAsTheyWere)
         old.data = QByteArray(8, 'L');
         const QByteArray oldLoop = BuildWav(old);
         ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, bank), oldLoop));
-        ASSERT_TRUE(WriteWavInfo(m_strRoot, 8, bank));
-        ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old"));
+        ASSERT_TRUE(WriteWavInfo(m_strRoot, 8, bank).Succeeded());
+        ASSERT_TRUE(WriteLoopName(m_strRoot, bank, "Old").Succeeded());
         if (c.spoil == Spoil::LoopIsFolder) {
             ASSERT_TRUE(QFile::remove(LoopWavPath(m_strRoot, bank)));
             ASSERT_TRUE(QDir().mkpath(LoopWavPath(m_strRoot, bank) + "/x"));

@@ -83,7 +83,7 @@ TEST_F(BackupController, BackupRemembersItsFolderOnlyWhenItSucceeds)
 
     const QString chosen = m_dir.path() + "/chosen";
     outcome = m_controller.BackupAll(Request(chosen));
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     ASSERT_EQ(m_view.m_aResults.size(), 2u);
     EXPECT_EQ(m_view.m_aResults[1].icon, ENoticeIcon::Information);
     EXPECT_TRUE(m_view.m_aResults[1].text.contains(outcome.folder));
@@ -94,7 +94,7 @@ TEST_F(BackupController, BackupRemembersItsFolderOnlyWhenItSucceeds)
 TEST_F(BackupController, RestoreAsksOnceBeforeReplacingLoops)
 {
     const CBackupOutcome backup = m_controller.BackupAll(Request(m_dir.path() + "/backups"));
-    ASSERT_TRUE(backup.result);
+    ASSERT_TRUE(backup.result.Succeeded());
     const CFolderSnapshot original = SnapshotFolder(m_strRoot);
     QDir(m_strRoot).removeRecursively();
     ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
@@ -110,7 +110,7 @@ TEST_F(BackupController, RestoreAsksOnceBeforeReplacingLoops)
 
     m_view.m_bConfirm = true;
     outcome = m_controller.RestoreFrom(m_strRoot, backup.folder);
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     EXPECT_EQ(m_view.m_aQuestions.size(), 2);
     ASSERT_EQ(m_view.m_aResults.size(), 2u);
     EXPECT_EQ(m_view.m_aResults[1].text, "The loops of banks 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 were restored.");

@@ -71,7 +71,7 @@ TEST(BackupManifest, JsonRoundTrip)
                       {"BANK10/10.htn", 32, QByteArray(64, '0'), 10}};
     CBackupManifest read;
     const CResult parsed = ParseManifest(ManifestJson(manifest), read);
-    ASSERT_TRUE(parsed) << parsed.Cause().toStdString();
+    ASSERT_TRUE(parsed.Succeeded()) << parsed.Cause().toStdString();
     EXPECT_EQ(read.created, manifest.created);
     EXPECT_EQ(read.pedalKind, 1);
     EXPECT_EQ(read.firmware, "1.0.7");
@@ -86,7 +86,7 @@ TEST(BackupManifest, JsonRoundTrip)
     manifest.firmware.clear();
     const QJsonObject pedal = QJsonDocument::fromJson(ManifestJson(manifest)).object()["pedal"].toObject();
     EXPECT_TRUE(pedal.isEmpty());
-    ASSERT_TRUE(ParseManifest(ManifestJson(manifest), read));
+    ASSERT_TRUE(ParseManifest(ManifestJson(manifest), read).Succeeded());
     EXPECT_FALSE(read.pedalKind.has_value());
 }
 
@@ -133,7 +133,7 @@ TEST(BackupManifest, UntrustedManifestsAreRefusedWithTheReason)
         EXPECT_EQ(manifest.created, "kept");   // a refused manifest fills nothing
     }
     CBackupManifest manifest;
-    EXPECT_TRUE(ParseManifest(withFiles(entry("BANK3/Looper.wav", "0", sha)), manifest));
+    EXPECT_TRUE(ParseManifest(withFiles(entry("BANK3/Looper.wav", "0", sha)), manifest).Succeeded());
 }
 
 TEST(HashingCopier, CopiesAndHashesFilesOfEverySize)
@@ -153,14 +153,14 @@ TEST(HashingCopier, CopiesAndHashesFilesOfEverySize)
         qint64 reported = 0;
         CHashingCopier::CCopied copied;
         const CResult result = copier.Copy(source, "in", out, [&](qint64 n) { reported += n; return true; }, copied);
-        ASSERT_TRUE(result) << result.Cause().toStdString();
+        ASSERT_TRUE(result.Succeeded()) << result.Cause().toStdString();
         EXPECT_EQ(out.data(), bytes);
         EXPECT_EQ(copied.size, size);
         EXPECT_EQ(reported, size);
         EXPECT_EQ(copied.sha256, Sha256Hex(bytes));
         QByteArray hashed;
         qint64 hashedSize = -1;
-        ASSERT_TRUE(HashFile(source, "in", hashed, hashedSize));
+        ASSERT_TRUE(HashFile(source, "in", hashed, hashedSize).Succeeded());
         EXPECT_EQ(hashed, Sha256Hex(bytes));
         EXPECT_EQ(hashedSize, size);
     }
@@ -195,7 +195,7 @@ TEST(HashingCopier, FailuresNameTheFile)
     // The copier still works after each failure.
     QBuffer again;
     again.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(copier.Copy(dir.filePath("in"), "in", again, always, copied));
+    ASSERT_TRUE(copier.Copy(dir.filePath("in"), "in", again, always, copied).Succeeded());
     EXPECT_EQ(copied.sha256, Sha256Hex(QByteArray(3 << 20, 'x')));
 }
 
@@ -238,7 +238,7 @@ TEST_F(BackupJob, FullPedalIsCopiedByteForByteWithItsManifest)
     ASSERT_TRUE(MakeFullPedal(m_strRoot));
     ASSERT_TRUE(WriteBytes(BankFolderPath(m_strRoot, 2) + "/notes.txt", "not a bank file"));
     const CBackupOutcome outcome = Backup();
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     EXPECT_EQ(outcome.folder, m_strTarget + "/Trellan backup 2026-03-04 05-06-07");
     EXPECT_EQ(outcome.banks, 11);
     EXPECT_EQ(outcome.files, 32);   // bank 7 has no name file
@@ -253,7 +253,7 @@ TEST_F(BackupJob, FullPedalIsCopiedByteForByteWithItsManifest)
               QStringList{"Trellan backup 2026-03-04 05-06-07"});
 
     CBackupManifest manifest;
-    ASSERT_TRUE(ParseManifest(ReadBytes(outcome.folder + "/manifest.json"), manifest));
+    ASSERT_TRUE(ParseManifest(ReadBytes(outcome.folder + "/manifest.json"), manifest).Succeeded());
     EXPECT_EQ(manifest.pedalKind, 1);
     EXPECT_EQ(manifest.firmware, "2.1.0");
     EXPECT_EQ(QDateTime::fromString(manifest.created, Qt::ISODate), m_when);
@@ -285,10 +285,10 @@ TEST_F(BackupJob, OnlyBanksWithFilesAndASecondBackupInTheSameSecond)
     ASSERT_TRUE(WriteBytes(LoopNamePath(m_strRoot, 10), "ten"));
     ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, 5)));   // an empty bank
     const CBackupOutcome first = Backup();
-    ASSERT_TRUE(first.result) << first.result.Cause().toStdString();
+    ASSERT_TRUE(first.result.Succeeded()) << first.result.Cause().toStdString();
     EXPECT_EQ(first.banks, 2);
     const CBackupOutcome second = Backup();
-    ASSERT_TRUE(second.result) << second.result.Cause().toStdString();
+    ASSERT_TRUE(second.result.Succeeded()) << second.result.Cause().toStdString();
     EXPECT_EQ(second.folder, first.folder + " (2)");
     for (const QString& folder : {first.folder, second.folder}) {
         CFolderSnapshot backup = SnapshotFolder(folder);

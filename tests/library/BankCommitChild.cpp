@@ -32,13 +32,13 @@ int main(int argc, char** argv)
         if (!in.open(QIODevice::ReadOnly))
             return 2;
         files.push_back(std::make_unique<CPendingFile>(folder + u'/' + name));
-        if (const CResult written = WritePendingBytes(*files.back(), in.readAll()); !written) {
+        if (const CResult written = WritePendingBytes(*files.back(), in.readAll()); written.Failed()) {
             std::fprintf(stderr, "%s\n", qPrintable(written.Cause()));
             return 1;
         }
         commit.push_back(files.back().get());
     }
-    if (const CResult committed = CommitBankFiles(commit, dropped); !committed) {
+    if (const CResult committed = CommitBankFiles(commit, dropped); committed.Failed()) {
         std::fprintf(stderr, "%s\n", qPrintable(committed.Cause()));
         return 1;
     }

@@ -137,7 +137,7 @@ protected:
             if (!set.contains(name))
                 continue;
             files.push_back(std::make_unique<CPendingFile>(m_strFolder + '/' + name));
-            if (const CResult written = WritePendingBytes(*files.back(), set.at(name)); !written)
+            if (const CResult written = WritePendingBytes(*files.back(), set.at(name)); written.Failed())
                 return written;
             commit.push_back(files.back().get());
         }
@@ -207,7 +207,7 @@ TEST_F(BankCommit, PutsEveryFileInPlaceAndLeavesNoMark)
         SCOPED_TRACE(c.label);
         Reset(c.before);
         const CResult committed = Commit(c.commit, {}, c.removed);
-        EXPECT_TRUE(committed) << committed.Cause().toStdString();
+        EXPECT_TRUE(committed.Succeeded()) << committed.Cause().toStdString();
         EXPECT_EQ(State(), Without(Over(c.before, c.commit), c.removed)) << Describe(State());
         EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
     }
@@ -293,7 +293,7 @@ TEST_F(BankCommit, AKillAtAnyStepRecoversToOneWholeSet)
             KillChildAt(commit, c.point, run.removed);
             EXPECT_FALSE(Hidden().isEmpty()) << "the kill came after the commit";
             const CResult recovered = RecoverBankFolder(m_strFolder);
-            EXPECT_TRUE(recovered) << recovered.Cause().toStdString();
+            EXPECT_TRUE(recovered.Succeeded()) << recovered.Cause().toStdString();
             EXPECT_EQ(State(), c.newStands ? commit : run.before) << Describe(State());
             EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
         }
@@ -335,7 +335,7 @@ TEST_F(BankCommit, AFailedFlushFailsTheCommitAndNeverLeavesAMix)
         EXPECT_EQ(State(), c.newStands ? fresh : old) << Describe(State());
         EXPECT_EQ(Hidden().isEmpty(), !c.marksLeft) << Hidden().join(' ').toStdString();
         const CResult recovered = RecoverBankFolder(m_strFolder);
-        EXPECT_TRUE(recovered) << recovered.Cause().toStdString();
+        EXPECT_TRUE(recovered.Succeeded()) << recovered.Cause().toStdString();
         EXPECT_EQ(State(), c.newStands ? fresh : old) << Describe(State());
         EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
     }
@@ -348,7 +348,7 @@ TEST_F(BankCommit, AFailedFlushFailsTheCommitAndNeverLeavesAMix)
         const CResult recovered = RecoverBankFolder(m_strFolder);
         EXPECT_EQ(recovered.Cause(), "recover BANK0: flush the folder: " + ErrnoText(EIO));
     }
-    EXPECT_TRUE(RecoverBankFolder(m_strFolder));
+    EXPECT_TRUE(RecoverBankFolder(m_strFolder).Succeeded());
     EXPECT_EQ(State(), old) << Describe(State());
     EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
 }
@@ -382,7 +382,7 @@ TEST_F(BankCommit, TheCatalogueAndTheNextCommitRecoverToo)
     Reset(old);
     KillChildAt(fresh, "commit.loop");
     const BankSet third = Version('t', "Third");
-    EXPECT_TRUE(Commit(third));
+    EXPECT_TRUE(Commit(third).Succeeded());
     EXPECT_EQ(State(), third) << Describe(State());
     EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
 }
@@ -407,7 +407,7 @@ TEST_F(BankCommit, ARunningCommitIsLeftToItself)
 
     // Halfway: the recovery and the scan leave the bank to the commit.
     const QStringList marks = Hidden();
-    EXPECT_TRUE(RecoverBankFolder(m_strFolder, false));
+    EXPECT_TRUE(RecoverBankFolder(m_strFolder, false).Succeeded());
     CDurationMap durations;
     CRows rows;
     ScanBanks(m_strRoot, durations, rows);

@@ -107,7 +107,7 @@ TEST_P(NameFile, WritesThirtyTwoBytesAndReadsBack)
 {
     const NameCase& c = GetParam();
     EXPECT_EQ(LoopNameFileBytes(c.name), c.bytes);
-    ASSERT_TRUE(WriteLoopName(m_strRoot, 3, c.name));
+    ASSERT_TRUE(WriteLoopName(m_strRoot, 3, c.name).Succeeded());
     EXPECT_EQ(ReadBytes(LoopNamePath(m_strRoot, 3)), c.bytes);
     EXPECT_EQ(ReadLoopName(m_strRoot, 3), c.readBack);
     EXPECT_EQ(Entries(3), QStringList{"3.htn"});
@@ -152,14 +152,14 @@ TEST_F(BankFiles, WritersReportFailureAndKeepThePreviousFile)
     ASSERT_TRUE(QDir().mkdir(LoopNamePath(m_strRoot, 2)));
     ASSERT_TRUE(QDir().mkdir(WavInfoPath(m_strRoot, 2)));
     EXPECT_EQ(WriteLoopName(m_strRoot, 2, "Solo").Cause(), "rename 2.htn: Is a directory");
-    EXPECT_FALSE(WriteWavInfo(m_strRoot, 400, 2));
+    EXPECT_TRUE(WriteWavInfo(m_strRoot, 400, 2).Failed());
     EXPECT_TRUE(QFileInfo(LoopNamePath(m_strRoot, 2)).isDir());
     EXPECT_EQ(Entries(2).size(), 2) << Entries(2).join(' ').toStdString();
 }
 
 TEST_F(BankFiles, WavInfoRecord)
 {
-    ASSERT_TRUE(WriteWavInfo(m_strRoot, 400, 3));
+    ASSERT_TRUE(WriteWavInfo(m_strRoot, 400, 3).Succeeded());
     const QByteArray record = ReadBytes(WavInfoPath(m_strRoot, 3));
     ASSERT_EQ(record.size(), 304);
     const std::pair<int, std::uint32_t> values[] = {{0, 304}, {4, 400}, {8, 0}, {12, 400},
@@ -170,7 +170,7 @@ TEST_F(BankFiles, WavInfoRecord)
     // 2 x L + 3 wraps in 32 bits.
     EXPECT_EQ(Le32At(WavInfoRecord(0x80000000u), 300), 3u);
     // Writing again replaces the record whole.
-    ASSERT_TRUE(WriteWavInfo(m_strRoot, 7, 3));
+    ASSERT_TRUE(WriteWavInfo(m_strRoot, 7, 3).Succeeded());
     EXPECT_EQ(ReadBytes(WavInfoPath(m_strRoot, 3)), WavInfoRecord(7));
     EXPECT_EQ(Entries(3), QStringList{"Wav.inf"});
 }
@@ -214,7 +214,7 @@ TEST_F(BankFiles, LooperWavRoundTripsThroughTheReader)
     source.setData(samples);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     // Bank 7 has no folder yet: the writer creates it.
-    ASSERT_TRUE(WriteLooperWav(m_strRoot, 7, KIND_CMD_HANDSHAKE, source, std::uint32_t(samples.size())));
+    ASSERT_TRUE(WriteLooperWav(m_strRoot, 7, KIND_CMD_HANDSHAKE, source, std::uint32_t(samples.size())).Succeeded());
     WavInfo info;
     ASSERT_EQ(ReadWavFile(LoopWavPath(m_strRoot, 7), info, true), WAV_OK);
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 7)), LooperWavHeader(1600, KIND_CMD_HANDSHAKE) + samples);
@@ -227,7 +227,7 @@ TEST_F(BankFiles, LooperWavPadsAShortSourceWithZeros)
     QBuffer source;
     source.setData("abc");
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_RAW_HID, source, 8));
+    ASSERT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_RAW_HID, source, 8).Succeeded());
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), LooperWavHeader(8, KIND_RAW_HID) + QByteArray("abc\0\0\0\0\0", 8));
 }
 
@@ -237,11 +237,11 @@ TEST_F(BankFiles, LooperWavRefusesWhatItCannotStore)
     QBuffer source;
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     // A length the 32-bit RIFF length cannot cover.
-    EXPECT_FALSE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 0xFFFFFFFFu - 43));
+    EXPECT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 0xFFFFFFFFu - 43).Failed());
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), "previous");
     // A bank folder that cannot be created (a file stands in its place).
     ASSERT_TRUE(WriteBytes(BankFolderPath(m_strRoot, 4), "not a folder"));
-    EXPECT_FALSE(WriteLooperWav(m_strRoot, 4, KIND_CMD_HANDSHAKE, source, 0));
+    EXPECT_TRUE(WriteLooperWav(m_strRoot, 4, KIND_CMD_HANDSHAKE, source, 0).Failed());
 }
 
 TEST_F(BankFiles, LooperWavFailsOnAReadErrorAndKeepsThePreviousFile)
@@ -250,7 +250,7 @@ TEST_F(BankFiles, LooperWavFailsOnAReadErrorAndKeepsThePreviousFile)
     for (const qint64 good : {qint64(0), qint64(5), qint64(300 * 1024)}) {
         SCOPED_TRACE(good);
         CFailingSource source(good);
-        EXPECT_FALSE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 400 * 1024));
+        EXPECT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 400 * 1024).Failed());
         EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), "previous");
         EXPECT_EQ(Entries(3), QStringList{"Looper.wav"});
     }

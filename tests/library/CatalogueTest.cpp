@@ -60,7 +60,7 @@ public:
     {
         ASSERT_TRUE(WriteSparseLoop(LoopWavPath(m_strRoot, bank), dataLength));
         if (name) {
-            ASSERT_TRUE(WriteLoopName(m_strRoot, bank, *name));
+            ASSERT_TRUE(WriteLoopName(m_strRoot, bank, *name).Succeeded());
         }
     }
     void AddFile(const QString& relative, const QByteArray& bytes)

@@ -58,13 +58,13 @@ protected:
         request.targetFolder = m_dir.path() + "/backups";
         CRecordedView progress;
         const CBackupOutcome outcome = CBackupJob(request, progress).Run();
-        ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+        ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
         m_strBackup = outcome.folder;
         // The pedal now holds other loops: every bank's samples and names differ,
         // and bank 7 got a name.
         QDir(m_strRoot).removeRecursively();
         ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
-        ASSERT_TRUE(WriteLoopName(m_strRoot, 7, "Named later"));
+        ASSERT_TRUE(WriteLoopName(m_strRoot, 7, "Named later").Succeeded());
         m_changed = SnapshotFolder(m_strRoot);
     }
     CRestoreOutcome RunRestore(std::optional<std::vector<int>> banks = std::nullopt)
@@ -84,7 +84,7 @@ protected:
 TEST_F(Restore, FullPedalComesBackByteForByte)
 {
     const CRestoreOutcome outcome = RunRestore();
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     EXPECT_EQ(outcome.restored, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(outcome.files, 32);
     // Bank 7's later name went with it: the backup's bank 7 had none.
@@ -108,7 +108,7 @@ TEST_F(Restore, FullPedalComesBackByteForByte)
 TEST_F(Restore, ChosenBanksOnlyAndBanksTheBackupLacks)
 {
     CRestoreOutcome outcome = RunRestore(std::vector<int>{5, 0, 3, 5});
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     EXPECT_EQ(outcome.restored, (std::vector<int>{0, 3, 5}));
     const CFolderSnapshot now = SnapshotFolder(m_strRoot);
     for (int bank = 0; bank < kBankCount; ++bank) {
@@ -126,13 +126,13 @@ TEST_F(Restore, ChosenBanksOnlyAndBanksTheBackupLacks)
     QFile manifestFile(m_strBackup + "/manifest.json");
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
     CBackupManifest manifest;
-    ASSERT_TRUE(ParseManifest(manifestFile.readAll(), manifest));
+    ASSERT_TRUE(ParseManifest(manifestFile.readAll(), manifest).Succeeded());
     manifestFile.close();
     std::erase_if(manifest.files, [](const CBackupFileEntry& f) { return f.bank != 2 && f.bank != 9; });
     ASSERT_TRUE(WriteBytes(m_strBackup + "/manifest.json", ManifestJson(manifest)));
     const CFolderSnapshot before = SnapshotFolder(m_strRoot);
     outcome = RunRestore();
-    ASSERT_TRUE(outcome.result) << outcome.result.Cause().toStdString();
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     EXPECT_EQ(outcome.restored, (std::vector<int>{2, 9}));
     const CFolderSnapshot after = SnapshotFolder(m_strRoot);
     for (int bank = 0; bank < kBankCount; ++bank) {
@@ -155,7 +155,7 @@ TEST_F(Restore, DamagedBackupsAreRefusedAndThePedalIsUntouched)
     const auto editManifest = [](const QString& backup, const std::function<void(CBackupManifest&)>& edit) {
         QFile file(backup + "/manifest.json");
         CBackupManifest manifest;
-        if (!file.open(QIODevice::ReadOnly) || !ParseManifest(file.readAll(), manifest))
+        if (!file.open(QIODevice::ReadOnly) || ParseManifest(file.readAll(), manifest).Failed())
             ADD_FAILURE() << "no manifest to edit";
         file.close();
         edit(manifest);
@@ -221,7 +221,7 @@ TEST_F(Restore, CountsTheLoopsItReplaces)
 {
     ASSERT_TRUE(QFile::remove(LoopWavPath(m_strRoot, 3)));
     CRestoreJob job({m_strBackup, m_strRoot, std::vector<int>{1, 3, 8}}, m_view);
-    ASSERT_TRUE(job.Verify());
+    ASSERT_TRUE(job.Verify().Succeeded());
     EXPECT_EQ(job.Banks(), (std::vector<int>{1, 3, 8}));
     EXPECT_EQ(job.LoopsToReplace(), 2);
     EXPECT_EQ(SnapshotFolder(m_strRoot).count(LoopWavPath({}, 3)), 0u);   // Verify wrote nothing

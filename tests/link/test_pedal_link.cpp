@@ -198,7 +198,7 @@ TEST_P(EraseWaitTest, EraseWaitsLongerThanOtherCommands)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
     ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
-    ASSERT_TRUE(m_link.EnterUpdateMode()) << "the pedal erases only in update mode";
+    ASSERT_TRUE(m_link.EnterUpdateMode().Succeeded()) << "the pedal erases only in update mode";
     ASSERT_TRUE(PedalSim::Set("FAULTS", GetParam().faults));
     const CResult erased = m_link.EraseApplicationArea();
     EXPECT_EQ(erased.Succeeded(), GetParam().succeeds);
@@ -221,8 +221,8 @@ TEST_F(CLinkTest, TransactReportsOnlyFullReportsWithTheExpectedCode)
     CPedalReply reply{};
     // The pedal answers 0x07 with 0x08: asking for any other code fails even
     // though the reply is otherwise valid.
-    EXPECT_FALSE(m_link.Transact(BuildFrame(PedalCommands::kQueryFirmwareVersion), 0x05, 500, reply));
-    EXPECT_TRUE(m_link.Transact(BuildFrame(PedalCommands::kQueryFirmwareVersion), 0x08, 500, reply));
+    EXPECT_TRUE(m_link.Transact(BuildFrame(PedalCommands::kQueryFirmwareVersion), 0x05, 500, reply).Failed());
+    EXPECT_TRUE(m_link.Transact(BuildFrame(PedalCommands::kQueryFirmwareVersion), 0x08, 500, reply).Succeeded());
     EXPECT_EQ(reply[5], 12);
 }
 
@@ -233,19 +233,19 @@ TEST_F(CLinkTest, WithoutADeviceEveryCommandFailsWithoutIo)
     const std::array<std::uint8_t, kChunkSize> chunk{};
     QString text;
     CPedalReply reply{};
-    EXPECT_FALSE(m_link.Handshake());
-    EXPECT_FALSE(m_link.RequestChallenge());
+    EXPECT_TRUE(m_link.Handshake().Failed());
+    EXPECT_TRUE(m_link.RequestChallenge().Failed());
     EXPECT_FALSE(m_link.QueryFirmwareVersion(text));
-    EXPECT_FALSE(m_link.PrepareUpdate());
-    EXPECT_FALSE(m_link.EnterUpdateMode());
-    EXPECT_FALSE(m_link.EraseApplicationArea());
-    EXPECT_FALSE(m_link.WriteChunk(0, chunk));
-    EXPECT_FALSE(m_link.EchoDeviceValue());
-    EXPECT_FALSE(m_link.FinishUpdate());
-    EXPECT_FALSE(m_link.SendFrame(BuildFrame(PedalCommands::kFinishUpdate)));
-    EXPECT_FALSE(m_link.Transact(BuildFrame(PedalCommands::kQueryFirmwareVersion), 0x08, 500, reply));
-    EXPECT_TRUE(m_link.SendClosingTokenOne());
-    EXPECT_TRUE(m_link.SendClosingTokenTwo());
+    EXPECT_TRUE(m_link.PrepareUpdate().Failed());
+    EXPECT_TRUE(m_link.EnterUpdateMode().Failed());
+    EXPECT_TRUE(m_link.EraseApplicationArea().Failed());
+    EXPECT_TRUE(m_link.WriteChunk(0, chunk).Failed());
+    EXPECT_TRUE(m_link.EchoDeviceValue().Failed());
+    EXPECT_TRUE(m_link.FinishUpdate().Failed());
+    EXPECT_TRUE(m_link.SendFrame(BuildFrame(PedalCommands::kFinishUpdate)).Failed());
+    EXPECT_TRUE(m_link.Transact(BuildFrame(PedalCommands::kQueryFirmwareVersion), 0x08, 500, reply).Failed());
+    EXPECT_TRUE(m_link.SendClosingTokenOne().Succeeded());
+    EXPECT_TRUE(m_link.SendClosingTokenTwo().Succeeded());
     EXPECT_TRUE(PedalSim::Trace().empty());
 }
 
@@ -257,14 +257,14 @@ TEST_F(CLinkTest, UpdateCommandsAgainstThePedal)
     ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
     std::array<std::uint8_t, kChunkSize> chunk{};
     chunk.fill(0xFF);
-    EXPECT_TRUE(m_link.PrepareUpdate());
-    EXPECT_TRUE(m_link.EnterUpdateMode());
-    EXPECT_TRUE(m_link.EraseApplicationArea());
-    EXPECT_TRUE(m_link.WriteChunk(1, chunk));
-    EXPECT_TRUE(m_link.SendClosingTokenOne());
-    EXPECT_TRUE(m_link.SendClosingTokenTwo());
-    EXPECT_TRUE(m_link.EchoDeviceValue());
-    EXPECT_TRUE(m_link.FinishUpdate());
+    EXPECT_TRUE(m_link.PrepareUpdate().Succeeded());
+    EXPECT_TRUE(m_link.EnterUpdateMode().Succeeded());
+    EXPECT_TRUE(m_link.EraseApplicationArea().Succeeded());
+    EXPECT_TRUE(m_link.WriteChunk(1, chunk).Succeeded());
+    EXPECT_TRUE(m_link.SendClosingTokenOne().Succeeded());
+    EXPECT_TRUE(m_link.SendClosingTokenTwo().Succeeded());
+    EXPECT_TRUE(m_link.EchoDeviceValue().Succeeded());
+    EXPECT_TRUE(m_link.FinishUpdate().Succeeded());
     // Send-only commands are never followed by a read.
     Trace io = TraceLines({"write", "read"});
     for (auto& line : io)
@@ -301,7 +301,7 @@ TEST_F(CLinkTest, UpdateCommandFailures)
     };
     // The pedal refuses a wrong access token.
     GivePedalKeys(otherAccess);
-    EXPECT_FALSE(m_link.EnterUpdateMode());
+    EXPECT_TRUE(m_link.EnterUpdateMode().Failed());
     ASSERT_TRUE(PedalSim::Set("KEYS", m_strKeys.toStdString()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);

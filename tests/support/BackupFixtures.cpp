@@ -45,7 +45,7 @@ bool MakeFullPedal(const QString& root, int seed, int bigLoopBytes)
         if (!WriteBytes(LoopWavPath(root, bank), LooperWavHeader(length, kind) + samples) ||
             !WriteBytes(WavInfoPath(root, bank), WavInfoRecord(length)))
             return false;
-        if (bank != 7 && !WriteLoopName(root, bank, FullPedalName(bank, seed)))
+        if (bank != 7 && WriteLoopName(root, bank, FullPedalName(bank, seed)).Failed())
             return false;
     }
     return true;

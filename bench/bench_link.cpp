@@ -27,7 +27,7 @@ void BM_VersionExchange(benchmark::State& state)
 {
     ResetPedal();
     CPedalLink& link = CPedalLink::GetInstance();
-    if (link.OpenDevice() != KIND_CMD_DIRECT) {
+    if (link.OpenDevice().kind != KIND_CMD_DIRECT) {
         state.SkipWithError("virtual pedal not found");
         return;
     }

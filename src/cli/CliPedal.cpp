@@ -3,10 +3,10 @@
 
 #include "link/PedalLink.h"
 
-std::optional<int> OpenPedalForCommand(CPedalLink& link, const CliArgs& args, DeviceKind& kind)
+std::optional<int> OpenPedalForCommand(CPedalLink& link, const CliArgs& args, CPedalDetection& detected)
 {
     link.SetKeysFile(args.keysFile);
-    kind = link.OpenDevice();
+    detected = link.OpenDevice();
     // Only a handshake needs the keys; a bad keys file is then the real cause.
     if (link.KeysError().isEmpty())
         return std::nullopt;
@@ -20,7 +20,7 @@ CPedalIdentity IdentifyPedal(const QString& keysFile, bool withFirmware)
     const auto hold = link.Hold();
     link.SetKeysFile(keysFile);
     CPedalIdentity identity;
-    identity.kind = link.OpenDevice();
+    identity.kind = link.OpenDevice().kind;
     if (!link.KeysError().isEmpty())
         identity.kind = KIND_NONE;
     if (identity.kind != KIND_NONE && withFirmware && !link.QueryFirmwareVersion(identity.firmware))

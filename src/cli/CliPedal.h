@@ -2,17 +2,16 @@
 #pragma once
 #include "cli/CliCommand.h"
 #include "common/DeviceKind.h"
+#include "link/PedalLink.h"
 
 #include <QString>
 #include <optional>
 
-class CPedalLink;
-
 // Opens the pedal for a command with the keys file of --keys (or the first one
 // found); the caller holds the link. Returns an exit code when the keys file
 // kept the handshake from running (the device is closed then), otherwise
-// nothing, with `kind` set (KIND_NONE when no pedal answered).
-std::optional<int> OpenPedalForCommand(CPedalLink& link, const CliArgs& args, DeviceKind& kind);
+// nothing, with `detected` set (KIND_NONE and why when no pedal answered).
+std::optional<int> OpenPedalForCommand(CPedalLink& link, const CliArgs& args, CPedalDetection& detected);
 
 // The pedal that answers, found quietly: its kind (KIND_NONE when none
 // answers or the keys file keeps the handshake from running) and, when

@@ -13,9 +13,10 @@ int RunInfo(const CliArgs& args)
         return CliUsage(QStringLiteral("info takes no arguments"));
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
-    DeviceKind kind = KIND_NONE;
-    if (const auto failed = OpenPedalForCommand(link, args, kind))
+    CPedalDetection detected;
+    if (const auto failed = OpenPedalForCommand(link, args, detected))
         return *failed;
+    const DeviceKind kind = detected.kind;
     QString firmware;
     if (kind == KIND_NONE || !link.QueryFirmwareVersion(firmware))
         firmware = QStringLiteral("unknown");
@@ -24,8 +25,8 @@ int RunInfo(const CliArgs& args)
              << "firmware: " << firmware << '\n';
     if (kind == KIND_NONE) {
         if (link.HandshakeRefusedKeysFile() == PlaceholderPedalKeysFile())
-            CliFail(kCliNoPedal, PlaceholderKeysRefusedText());
-        return CliFail(kCliNoPedal, QStringLiteral("no pedal found"));
+            CliFail(kCliNoPedal, PlaceholderKeysRefusedText());   // said before the cause; the exit code follows
+        return CliFail(kCliNoPedal, detected.result.Cause());
     }
     return kCliOk;
 }

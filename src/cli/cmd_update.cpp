@@ -104,12 +104,13 @@ int RunUpdate(const CliArgs& args)
 
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
-    DeviceKind kind = KIND_NONE;
-    if (const auto failed = OpenPedalForCommand(link, args, kind))
+    CPedalDetection detected;
+    if (const auto failed = OpenPedalForCommand(link, args, detected))
         return *failed;
+    const DeviceKind kind = detected.kind;
     if (kind == KIND_NONE) {
         link.CloseDevice();
-        return CliFail(kCliNoPedal, QStringLiteral("no pedal found"));
+        return CliFail(kCliNoPedal, detected.result.Cause());
     }
     if (interrupts.Stop().StopRequested()) {
         link.CloseDevice();

@@ -52,12 +52,12 @@ QString CConnection::RemovedText() { return QStringLiteral("Device has been remo
 QString CConnection::RemovedCaption() { return QStringLiteral("Notice"); }
 QString CConnection::StatusText(const QString& version) { return QStringLiteral("Firmware Version: ") + version; }
 
-QString CConnection::NoPermissionText()
+QString CConnection::NoPermissionText(const QString& node)
 {
     return QStringLiteral(
-        "The pedal is attached, but this user may not open its USB device.\n\n"
+        "The pedal is attached, but this user may not open its USB device %1.\n\n"
         "Install the device access rule 70-trellan-pedal.rules (see \"Device access\" in the README), "
-        "then unplug the pedal and plug it in again.");
+        "then unplug the pedal and plug it in again.").arg(node);
 }
 
 QString CConnection::KeysProblemText(const QString& keysError)
@@ -137,13 +137,13 @@ CConnection::CDetection CConnection::Detect(IConnectionProbe& probe, EProcedure 
         detection.pedal = probe.DetectPedal(withVersion);
         // Right after an arrival the access rule may not have been applied yet.
         for (int retry = 0; procedure == EProcedure::Arrival && detection.pedal.nKind == KIND_NONE
-             && retry < options.nPermissionRetries && probe.PedalPresentWithoutPermission()
+             && retry < options.nPermissionRetries && probe.PedalNodeWithoutPermission()
              && PauseUnlessStopped(stop, options.nPermissionRetryMs);
              ++retry)
             detection.pedal = probe.DetectPedal(withVersion);
         if (detection.pedal.nKind == KIND_NONE) {
             if (!recheck)
-                detection.bNoPermission = probe.PedalPresentWithoutPermission();
+                detection.strRefusedNode = probe.PedalNodeWithoutPermission().value_or(QString());
             return detection;
         }
     }
@@ -220,15 +220,15 @@ void CConnection::ApplyStartup(const CDetection& detection)
         m_view.SetDriveRoot(QString());
         m_view.SetConnected(false);
         m_view.SetSelectedBank(-1);
-        if (detection.bNoPermission)
-            TellNoPermission(true);
+        if (!detection.strRefusedNode.isEmpty())
+            TellNoPermission(detection.strRefusedNode);
         else if (!detection.pedal.keysError.isEmpty())
             TellKeysProblem(detection.pedal.keysError);
         else
             m_view.ShowNotice(NotConnectedText(), std::nullopt, ENoticeIcon::None);
         return;
     }
-    TellNoPermission(false);
+    TellNoPermission({});
     m_strToldKeysError.clear();
     ShowFirmwareVersion(detection.pedal.version);
     m_view.SetConnected(true);
@@ -239,12 +239,12 @@ void CConnection::ApplyArrival(const CDetection& detection)
 {
     m_view.SetDeviceKind(detection.pedal.nKind);
     if (detection.pedal.nKind == KIND_NONE) {
-        TellNoPermission(detection.bNoPermission);
-        if (!detection.bNoPermission && !detection.pedal.keysError.isEmpty())
+        TellNoPermission(detection.strRefusedNode);
+        if (detection.strRefusedNode.isEmpty() && !detection.pedal.keysError.isEmpty())
             TellKeysProblem(detection.pedal.keysError);
         return;
     }
-    TellNoPermission(false);
+    TellNoPermission({});
     m_strToldKeysError.clear();
     m_view.SetConnected(true);
     ShowFirmwareVersion(detection.pedal.version);
@@ -348,13 +348,13 @@ void CConnection::RunRemovalSteps()
     m_view.ShowNotice(RemovedText(), RemovedCaption(), ENoticeIcon::Information);
 }
 
-void CConnection::TellNoPermission(bool noPermission)
+void CConnection::TellNoPermission(const QString& node)
 {
     // Once per attachment: every event of the same pedal would repeat it.
-    if (noPermission && !m_bToldNoPermission) {
+    if (!node.isEmpty() && !m_bToldNoPermission) {
         m_bToldNoPermission = true;
-        m_view.ShowNotice(NoPermissionText(), std::nullopt, ENoticeIcon::Warning);
-    } else if (!noPermission) {
+        m_view.ShowNotice(NoPermissionText(node), std::nullopt, ENoticeIcon::Warning);
+    } else if (node.isEmpty()) {
         m_bToldNoPermission = false;
     }
 }

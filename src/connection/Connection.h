@@ -4,7 +4,7 @@
 // again after a device arrives and withdrawn after one is removed.
 #include "common/Notice.h"
 #include "common/DeviceKind.h"
-#include "common/Notice.h"
+#include "common/Result.h"
 #include "platform/VolumeDiscovery.h"
 
 #include <QObject>
@@ -18,6 +18,7 @@
 // What a detection found on the command channel.
 struct CPedalFindings {
     DeviceKind nKind = KIND_NONE;
+    CResult result;                   // why no pedal answered; success with a kind
     std::optional<QString> version;   // the firmware version text, when it was read
     // Why the keys a pedal's handshake needs could not be used (file and
     // key named, never a value, or the placeholder keys refused); empty when
@@ -33,9 +34,9 @@ public:
     // OpenDevice, then (kinds 1 to 3 and withVersion) QueryFirmwareVersion,
     // as one step on the link.
     virtual CPedalFindings DetectPedal(bool withVersion) = 0;
-    // True when a pedal's USB id is present but its HID node may not be
-    // opened by this user.
-    virtual bool PedalPresentWithoutPermission() = 0;
+    // The HID node of a present pedal that this user may not open
+    // ("/dev/hidraw3"); nothing when every pedal present may be opened.
+    virtual std::optional<QString> PedalNodeWithoutPermission() = 0;
     // The removable volumes, with the pedal's own among them.
     virtual CPedalVolumes PedalVolumes() = 0;
     // True when an attached USB disk's caption holds one of the words; word
@@ -109,7 +110,8 @@ public:
     static QString ConnectedText();
     static QString RemovedText();
     static QString RemovedCaption();
-    static QString NoPermissionText();
+    // Names the node and the access rule that grants it.
+    static QString NoPermissionText(const QString& node);
     // "Trellan not connected." with the keys file's fault and where the file
     // is looked for.
     static QString KeysProblemText(const QString& keysError);
@@ -127,7 +129,7 @@ private:
     };
     struct CDetection {
         CPedalFindings pedal;
-        bool bNoPermission = false;
+        QString strRefusedNode;   // the pedal's node this user may not open
         CVolumeFindings volumes;
     };
 
@@ -151,7 +153,8 @@ private:
     void DiscoverPedalVolume(const QStringList& roots, const std::optional<QString>& deviceWord, bool resetList);
     void ShowDeviceLogo(const std::optional<QString>& deviceWord);
     void RunRemovalSteps();
-    void TellNoPermission(bool noPermission);
+    // Empty node: the refusal no longer holds.
+    void TellNoPermission(const QString& node);
     void TellKeysProblem(const QString& keysError);
 
     IConnectionView& m_view;

@@ -16,7 +16,9 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
     CPedalFindings findings;
-    findings.nKind = link.OpenDevice();
+    const CPedalDetection detected = link.OpenDevice();
+    findings.nKind = detected.kind;
+    findings.result = detected.result;
     // A pedal that needs the handshake was found, but not its keys; or it
     // refused the placeholders that ship with the program.
     if (findings.nKind == KIND_NONE) {
@@ -30,13 +32,17 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     return findings;
 }
 
-bool CSystemProbe::PedalPresentWithoutPermission()
+std::optional<QString> CSystemProbe::PedalNodeWithoutPermission()
 {
-    bool refused = false;
+    std::optional<QString> refused;
     for (const CUsbId& id : kPedalIds) {
-        switch (QueryHidAccess(id.vendor, id.product)) {
-        case EHidAccess::Accessible: return false;
-        case EHidAccess::NoPermission: refused = true; break;
+        const CHidAccess access = QueryHidAccess(id.vendor, id.product);
+        switch (access.access) {
+        case EHidAccess::Accessible: return std::nullopt;
+        case EHidAccess::NoPermission:
+            if (!refused)
+                refused = QString::fromStdString(access.node);
+            break;
         case EHidAccess::Absent: break;
         }
     }

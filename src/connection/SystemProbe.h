@@ -16,7 +16,7 @@ public:
     explicit CSystemProbe(COptions options);
 
     CPedalFindings DetectPedal(bool withVersion) override;
-    bool PedalPresentWithoutPermission() override;
+    std::optional<QString> PedalNodeWithoutPermission() override;
     CPedalVolumes PedalVolumes() override;
     bool QueryUsbDiskModel(QString& word, const QStringList& deviceWords) override;
 

@@ -3,6 +3,7 @@
 
 #include "common/DataFolders.h"
 #include "common/DeviceKind.h"
+#include "common/LogCategories.h"
 #include "link/HidUpdater.h"
 #include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
@@ -190,11 +191,11 @@ CResult CFirmwareUpdate::UpdateOverCommandChannel(std::span<const std::uint8_t> 
 CResult CFirmwareUpdate::RunCommandChannelSteps(std::span<const std::uint8_t> image)
 {
     const auto hold = m_link.Hold();
-    const int kind = m_link.OpenDevice();
-    m_view.SetDeviceKind(kind);
-    if (kind == KIND_NONE)
-        return CResult::Fail(QStringLiteral("detection"), QStringLiteral("no pedal found"));
-    if (kind == KIND_CMD_HANDSHAKE) {
+    const CPedalDetection detected = m_link.OpenDevice();
+    m_view.SetDeviceKind(detected.kind);
+    if (detected.kind == KIND_NONE)
+        return detected.result;
+    if (detected.kind == KIND_CMD_HANDSHAKE) {
         // The pedal restarts into its loader and is looked for again afterwards.
         if (CResult r = m_link.Handshake(); r.Failed())
             return r.Within(QStringLiteral("handshake"));
@@ -205,8 +206,8 @@ CResult CFirmwareUpdate::RunCommandChannelSteps(std::span<const std::uint8_t> im
         if (!PauseForPedal(kRestartPauseMs))
             return StoppedResult();
     }
-    if (m_link.OpenDeviceWithoutHandshake() == KIND_NONE)
-        return CResult::Fail(QStringLiteral("reopen"), QStringLiteral("no pedal found"));
+    if (const CPedalDetection reopened = m_link.OpenDeviceWithoutHandshake(); reopened.kind == KIND_NONE)
+        return reopened.result.Within(QStringLiteral("reopen"));
     if (Stopped())
         return StoppedResult();
     if (CResult r = m_link.EnterUpdateMode(); r.Failed())
@@ -230,9 +231,14 @@ CResult CFirmwareUpdate::RunCommandChannelSteps(std::span<const std::uint8_t> im
 void CFirmwareUpdate::RawHidWakeThread()
 {
     {
+        // A pedal that cannot be woken is told by the update's own open and
+        // unlock, which come next; here the cause only goes to the log.
         CHidUpdater updater;
-        updater.Open();   // a missing pedal makes the unlock fail later
-        updater.SendCommand(kRawModeCode, 0x00, 0x00);
+        CResult woken = updater.Open();
+        if (woken.Succeeded())
+            woken = updater.SendCommand(kRawModeCode, 0x00, 0x00);
+        if (woken.Failed())
+            qCDebug(lcRawHid).noquote() << woken.Within(QStringLiteral("wake")).Cause();
         updater.cmd.io.Close();
     }
     PauseForPedal(kWakePauseMs);
@@ -249,7 +255,8 @@ CResult CFirmwareUpdate::UpdateOverRawHid(std::span<const std::uint8_t> image)
 CResult CFirmwareUpdate::RunRawHidSteps(std::span<const std::uint8_t> image)
 {
     CHidUpdater updater;
-    updater.Open();
+    if (const CResult opened = updater.Open(); opened.Failed())
+        return opened;
     CPedalKeys keys;
     if (!m_link.LoadKeys(keys))
         return CResult::Fail(QStringLiteral("unlock"), QStringLiteral("keys file: ") + m_link.KeysError());

@@ -3,6 +3,7 @@
 
 #include "common/FaultPoint.h"
 #include "common/LogCategories.h"
+#include "link/PedalLink.h"
 
 #include <hidapi/hidapi.h>
 
@@ -15,23 +16,29 @@ CHidIO::~CHidIO()
     Close();
 }
 
-bool CHidIO::Open(std::uint16_t vendorId, std::uint16_t productId)
+CResult CHidIO::Open(std::uint16_t vendorId, std::uint16_t productId)
 {
     Close();
+    QString node;
+    QString reason;
     hid_device_info* devices = hid_enumerate(vendorId, productId);
     for (hid_device_info* d = devices; d; d = d->next) {
         if (d->vendor_id != vendorId || d->product_id != productId || !d->path)
             continue;
+        node = QString::fromLocal8Bit(d->path);
         m_pRead = hid_open_path(d->path);
         m_pWrite = m_pRead ? hid_open_path(d->path) : nullptr;
+        if (!m_pWrite)
+            reason = HidOpenFailureText();
         break;
     }
     hid_free_enumeration(devices);
-    if (!m_pRead || !m_pWrite) {
-        Close();
-        return false;
-    }
-    return true;
+    if (m_pRead && m_pWrite)
+        return CResult::Ok();
+    Close();
+    if (node.isEmpty())
+        return CResult::Fail(QStringLiteral("open"), QStringLiteral("no pedal found"));
+    return CResult::Fail(QStringLiteral("open ") + node, reason);
 }
 
 void CHidIO::Close()
@@ -81,9 +88,9 @@ CResult CHidUpdater::WritePacket(std::span<const std::uint8_t> packet)
     return {};
 }
 
-bool CHidUpdater::SendCommand(std::uint8_t code, std::uint8_t arg1, std::uint8_t arg2)
+CResult CHidUpdater::SendCommand(std::uint8_t code, std::uint8_t arg1, std::uint8_t arg2)
 {
-    return WritePacket(BuildRawCommand(code, arg1, arg2)).Succeeded();
+    return WritePacket(BuildRawCommand(code, arg1, arg2));
 }
 
 CResult CHidUpdater::ReadReply()

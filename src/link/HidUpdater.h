@@ -28,9 +28,9 @@ public:
     virtual ~CHidIO();
 
     // Opens the first listed device with the ids twice, for reading and for
-    // writing; false (handles stay closed) when none is listed or it cannot
-    // be opened.
-    bool Open(std::uint16_t vendorId, std::uint16_t productId);
+    // writing. Fails (handles stay closed) when none is listed, or with the
+    // node and hidapi's reason when it cannot be opened.
+    CResult Open(std::uint16_t vendorId, std::uint16_t productId);
     void Close();
     hid_device_* ReadHandle() const { return m_pRead; }
     hid_device_* WriteHandle() const { return m_pWrite; }
@@ -67,8 +67,8 @@ public:
     CHidUpdater(std::uint16_t vendorId = kRawHidPedalId.vendor, std::uint16_t productId = kRawHidPedalId.product)
         : m_nVendorId(vendorId), m_nProductId(productId) {}
 
-    bool Open() { return cmd.io.Open(m_nVendorId, m_nProductId); }
-    bool SendCommand(std::uint8_t code, std::uint8_t arg1, std::uint8_t arg2);
+    CResult Open() { return cmd.io.Open(m_nVendorId, m_nProductId); }
+    CResult SendCommand(std::uint8_t code, std::uint8_t arg1, std::uint8_t arg2);
     // Unlock with value (u1, u2): step 1 sends (u1, u2), step 2 (u2, u1); each
     // takes its first matching reply among the first and 100 more, read
     // kUnlockRereadPauseMs apart.

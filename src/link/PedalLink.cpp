@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -32,7 +34,19 @@ QString HidErrorText(hid_device* device)
     return reason.isEmpty() ? QStringLiteral("no reason given") : reason;
 }
 
+bool IsPermissionRefusal(const QString& reason)
+{
+    return reason.contains(QString::fromLocal8Bit(std::strerror(EACCES)))
+           || reason.contains(QString::fromLocal8Bit(std::strerror(EPERM)));
+}
+
 }  // namespace
+
+QString HidOpenFailureText()
+{
+    const QString reason = HidErrorText(nullptr);
+    return IsPermissionRefusal(reason) ? reason + QStringLiteral("; ") + CPedalLink::AccessRuleHint() : reason;
+}
 
 CPedalLink& CPedalLink::GetInstance()
 {
@@ -90,34 +104,59 @@ bool CPedalLink::LoadKeys(CPedalKeys& keys)
     return true;
 }
 
-DeviceKind CPedalLink::OpenDevice()
+QString CPedalLink::AccessRuleHint()
+{
+    return QStringLiteral("the udev rule 70-trellan-pedal.rules grants access (see \"Device access\" in the README)");
+}
+
+CPedalDetection CPedalLink::OpenDevice()
 {
     return OpenFirstPresent(true);
 }
 
-DeviceKind CPedalLink::OpenDeviceWithoutHandshake()
+CPedalDetection CPedalLink::OpenDeviceWithoutHandshake()
 {
     return OpenFirstPresent(false);
 }
 
-DeviceKind CPedalLink::OpenFirstPresent(bool handshake)
+CResult CPedalLink::WhyNotOpened(std::uint16_t vendor, std::uint16_t product)
+{
+    // hidapi keeps the open's reason only until its next call.
+    const QString reason = HidOpenFailureText();
+    hid_device_info* listed = hid_enumerate(vendor, product);
+    const QString node = listed && listed->path ? QString::fromLocal8Bit(listed->path) : QString();
+    hid_free_enumeration(listed);
+    if (node.isEmpty())
+        return CResult::Ok();   // not attached: nothing was refused
+    return CResult::Fail(QStringLiteral("open ") + node, reason);
+}
+
+CPedalDetection CPedalLink::OpenFirstPresent(bool handshake)
 {
     std::lock_guard lock(m_mutex);
     CloseDevice();
     m_strRefusedKeysFile.clear();
+    CResult refused;   // the first listed pedal that could not be opened
     for (const auto& [id, kind] : kDetectionOrder) {
         m_pDevice = hid_open(id.vendor, id.product, nullptr);
-        if (!m_pDevice)
+        if (!m_pDevice) {
+            if (refused.Succeeded())
+                refused = WhyNotOpened(id.vendor, id.product);
             continue;
-        // A failed handshake leaves the device held until the next open or close.
-        if (handshake && kind == KIND_CMD_HANDSHAKE && Handshake().Failed()) {
-            if (m_strKeysError.isEmpty() && m_keys)
-                m_strRefusedKeysFile = m_strKeysRead;
-            return KIND_NONE;
         }
-        return kind;
+        // A failed handshake leaves the device held until the next open or close.
+        if (handshake && kind == KIND_CMD_HANDSHAKE) {
+            if (const CResult shaken = Handshake(); shaken.Failed()) {
+                if (m_strKeysError.isEmpty() && m_keys)
+                    m_strRefusedKeysFile = m_strKeysRead;
+                return {KIND_NONE, shaken.Within(QStringLiteral("handshake"))};
+            }
+        }
+        return {kind, CResult::Ok()};
     }
-    return KIND_NONE;
+    if (refused.Failed())
+        return {KIND_NONE, refused};
+    return {KIND_NONE, CResult::Fail({}, QStringLiteral("no pedal found"))};
 }
 
 void CPedalLink::CloseDevice()

@@ -17,6 +17,17 @@
 
 struct hid_device_;
 
+// hidapi's reason for the open that has just failed, with the access rule
+// (CPedalLink::AccessRuleHint) when this user may not open the node.
+QString HidOpenFailureText();
+
+// What a detection found: the kind of the pedal that answered, or why none
+// did (no pedal listed, a node this user may not open, a refused handshake).
+struct CPedalDetection {
+    DeviceKind kind = KIND_NONE;
+    CResult result;   // failed exactly when kind is KIND_NONE
+};
+
 class CPedalLink {
 public:
     // The single object; created (and hidapi initialised) on first use.
@@ -44,11 +55,14 @@ public:
     QString HandshakeRefusedKeysFile() const;
 
     // Tries 0x0416:0x5020, then 0x84FE:0x0017 with the handshake, then
-    // 0x84FE:0x0018; returns the device kind.
-    DeviceKind OpenDevice();
+    // 0x84FE:0x0018; returns the device kind. With KIND_NONE the result says
+    // why: the handshake's failure, a listed node that could not be opened
+    // (named, with hidapi's reason and, for a refused permission, the access
+    // rule), or that no pedal is listed.
+    CPedalDetection OpenDevice();
     // Opens the first present of the three ids without any handshake (the
-    // reopen of an update); returns the kind of the id opened or KIND_NONE.
-    DeviceKind OpenDeviceWithoutHandshake();
+    // reopen of an update); the kind of the id opened, or KIND_NONE and why.
+    CPedalDetection OpenDeviceWithoutHandshake();
     // hid_close then hid_exit; nothing when no device is open.
     void CloseDevice();
     bool IsOpen() const;
@@ -75,6 +89,10 @@ public:
     CResult EchoDeviceValue();
     CResult FinishUpdate();
 
+    // What a node of this user's system needs so that it may be opened: the
+    // access rule, named as the README's "Device access" installs it.
+    static QString AccessRuleHint();
+
     // The frame in a 65-byte output report (report id 0); fails without any
     // I/O when no device is open. The result has a reason and no step.
     CResult SendFrame(const CPedalFrame& frame);
@@ -93,7 +111,10 @@ private:
     // The keys for a step, or its failure naming the keys file's fault.
     CResult KeysFor(const char* step, CPedalKeys& keys);
     // Opens the first present id of ids; the kind of the id, or KIND_NONE.
-    DeviceKind OpenFirstPresent(bool handshake);
+    CPedalDetection OpenFirstPresent(bool handshake);
+    // Right after hid_open of the id failed: success when no node of the id
+    // is listed, otherwise the listed node and hidapi's reason.
+    static CResult WhyNotOpened(std::uint16_t vendor, std::uint16_t product);
 
     mutable std::recursive_mutex m_mutex;
     hid_device_* m_pDevice = nullptr;

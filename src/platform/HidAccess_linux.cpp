@@ -5,17 +5,17 @@
 #include <cerrno>
 #include <unistd.h>
 
-EHidAccess QueryHidAccess(std::uint16_t vendor, std::uint16_t product)
+CHidAccess QueryHidAccess(std::uint16_t vendor, std::uint16_t product)
 {
     CUdevPtr context(udev_new());
     if (!context)
-        return EHidAccess::Absent;
+        return {};
     CUdevEnumeratePtr enumerate(udev_enumerate_new(context.get()));
     if (!enumerate)
-        return EHidAccess::Absent;
+        return {};
     udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw");
     udev_enumerate_scan_devices(enumerate.get());
-    EHidAccess result = EHidAccess::Absent;
+    CHidAccess result;
     udev_list_entry* item = nullptr;
     udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get()))
     {
@@ -27,9 +27,9 @@ EHidAccess QueryHidAccess(std::uint16_t vendor, std::uint16_t product)
         if (!devnode)
             continue;
         if (::access(devnode, R_OK | W_OK) == 0)
-            return EHidAccess::Accessible;
-        if (errno == EACCES || errno == EPERM)
-            result = EHidAccess::NoPermission;
+            return {EHidAccess::Accessible, devnode};
+        if ((errno == EACCES || errno == EPERM) && result.access == EHidAccess::Absent)
+            result = {EHidAccess::NoPermission, devnode};
     }
     return result;
 }

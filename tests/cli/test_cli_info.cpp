@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"VersionNeverAnswered", {"IDS=84fe:0017", "FAULTS=07:silent"},
                  "kind: 2 cmd-handshake\nfirmware: unknown\n", 0},
         InfoCase{"HandshakeRefused", {"IDS=84fe:0017", "FAULTS=03:wrong-code"}, "kind: 4 none\nfirmware: unknown\n", 3,
-                 "trellanctl: no pedal found\n"}),
+                 "trellanctl: handshake: answer challenge: refused (reply 0xee)\n"},
+        // Why, not only that no pedal was found: the node and the rule that grants it.
+        InfoCase{"NodeNotOpenable", {"IDS=84fe:0018", "DENIED=84fe:0018"}, "kind: 4 none\nfirmware: unknown\n", 3,
+                 "trellanctl: open pedal-sim:84fe:0018: Failed to open a device with path 'pedal-sim:84fe:0018': "
+                 "Permission denied; the udev rule 70-trellan-pedal.rules grants access "
+                 "(see \"Device access\" in the README)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class InfoKeysTest : public ::testing::Test {
@@ -92,7 +97,7 @@ TEST_F(InfoKeysTest, KeysThatDoNotMatchThePedalFindNoPedal)
     const CCliRun run = RunWithPedal({QStringLiteral("--keys"), keys, QStringLiteral("info")}, {"IDS=84fe:0017"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, QStringLiteral("kind: 4 none\nfirmware: unknown\n"));
-    EXPECT_EQ(run.err, QStringLiteral("trellanctl: no pedal found\n"));
+    EXPECT_EQ(run.err, QStringLiteral("trellanctl: handshake: request challenge: refused (reply 0xee)\n"));
 }
 
 // The program folder's placeholder keys, which the pedal refuses: info says
@@ -109,7 +114,7 @@ TEST_F(InfoKeysTest, RefusedPlaceholderKeysAreNamedWithWhereTheOwnKeysGo)
                                       "Put your pedal's own keys in ") +
                            m_dir.path() +
                            QStringLiteral("/trellan/pedal-keys.conf (see \"The keys file\" in the README).\n"
-                                          "trellanctl: no pedal found\n"));
+                                          "trellanctl: handshake: request challenge: refused (reply 0xee)\n"));
 }
 
 // Without --keys the user's keys file comes before the program folder's.

@@ -536,7 +536,8 @@ TEST_F(ConnectionTest, PedalWithoutAccessRightsIsNamedOnceAndRetriedAfterArrival
     if (!nobody.IsActive())
         GTEST_SKIP() << "needs root to switch to an unprivileged user";
     SetPedal("none");   // hidapi cannot open it
-    const CNotice noPermission{CConnection::NoPermissionText(), std::nullopt, ENoticeIcon::Warning};
+    const CNotice noPermission{CConnection::NoPermissionText(QStringLiteral("/dev/hidraw1")), std::nullopt,
+                               ENoticeIcon::Warning};
 
     StartUp();
     EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{noPermission});

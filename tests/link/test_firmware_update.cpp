@@ -211,6 +211,7 @@ struct FailureCase {
     bool succeeds;
     std::size_t chunksWritten;   // 0x03 frames written
     const char* cause;           // the start of the failure's cause; "" on success
+    std::string denied = "none"; // ids whose node this user may not open
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -221,6 +222,7 @@ TEST_P(CommandChannelFailureTest, EndsOnceWithItsMessage)
 {
     const FailureCase& c = GetParam();
     ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+    ASSERT_TRUE(PedalSim::Set("DENIED", c.denied));
     ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
     const int kind = c.ids == "84fe:0017" ? KIND_CMD_HANDSHAKE : KIND_CMD_DIRECT;
     EXPECT_EQ(RunUpdate(kind, TestImage(64)), c.succeeds ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
@@ -238,7 +240,12 @@ TEST_P(CommandChannelFailureTest, EndsOnceWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Steps, CommandChannelFailureTest,
     ::testing::Values(
-        FailureCase{"NoPedal", "none", "", false, 0, "detection: no pedal found"},
+        FailureCase{"NoPedal", "none", "", false, 0, "no pedal found"},
+        FailureCase{"NodeNotOpenable", "84fe:0018", "", false, 0,
+                    "open pedal-sim:84fe:0018: Failed to open a device with path 'pedal-sim:84fe:0018': "
+                    "Permission denied; the udev rule 70-trellan-pedal.rules grants access",
+                    "84fe:0018"},
+        FailureCase{"FirstHandshake", "84fe:0017", "03:wrong-code", false, 0, "handshake: answer challenge: refused"},
         FailureCase{"SecondHandshake", "84fe:0017", "01#2:silent", false, 0, "handshake: request challenge: no reply in 500 ms"},
         FailureCase{"PrepareUpdateWrite", "84fe:0017", "09:write-error", false, 0, "prepare update: write failed"},
         FailureCase{"EnterUpdateModeUnanswered", "84fe:0018", "13:silent", false, 0, "enter update mode: no reply in 500 ms"},
@@ -512,6 +519,7 @@ struct RawFailureCase {
     std::size_t unlockPauses;   // "pause 100" lines
     std::size_t dataPackets;    // data packets written
     const char* cause;          // the start of the failure's cause; "" on success
+    std::string denied = "none"; // ids whose node this user may not open
 };
 
 void PrintTo(const RawFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -522,6 +530,7 @@ TEST_P(RawHidFailureTest, EndsOnceWithItsMessage)
 {
     const RawFailureCase& c = GetParam();
     ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+    ASSERT_TRUE(PedalSim::Set("DENIED", c.denied));
     ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
     EXPECT_EQ(RunUpdate(KIND_RAW_HID, TestImage(96)), c.succeeds ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
     EXPECT_EQ(m_view.m_results, std::vector<CUpdateResult>{c.succeeds ? kRawSuccess : kRawFailure});
@@ -544,7 +553,12 @@ TEST_P(RawHidFailureTest, EndsOnceWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Faults, RawHidFailureTest,
     ::testing::Values(
-        RawFailureCase{"PedalNotFound", "84fe:0018", "", false, 0, 0, "unlock: no pedal found"},
+        RawFailureCase{"PedalNotFound", "84fe:0018", "", false, 0, 0, "open: no pedal found"},
+        // hidapi's reason, not "no pedal found", with the rule that grants access
+        RawFailureCase{"PedalNotOpenable", "0416:5020", "", false, 0, 0,
+                       "open pedal-sim:0416:5020: Failed to open a device with path 'pedal-sim:0416:5020': "
+                       "Permission denied; the udev rule 70-trellan-pedal.rules grants access",
+                       "0416:5020"},
         RawFailureCase{"UnlockMatchesOnTheFifthRead", "0416:5020", "unlock1:match-on=5", true, 4, 3, ""},
         RawFailureCase{"UnlockMatchesOnTheLastRead", "0416:5020", "unlock2:match-on=101", true, 100, 3, ""},
         RawFailureCase{"UnlockNeverMatchesIn101Reads", "0416:5020", "unlock2:match-on=102", false, 100, 0, "unlock: no matching reply after 101 reads"},

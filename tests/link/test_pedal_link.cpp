@@ -37,7 +37,7 @@ TEST_P(DetectTest, TriesTheIdsInOrder)
     ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
     if (c.pedalHasOtherKeys)
         GivePedalKeys(TestKeysText("0x89ABCDEE"));
-    EXPECT_EQ(m_link.OpenDevice(), c.kind);
+    EXPECT_EQ(m_link.OpenDevice().kind, c.kind);
     EXPECT_EQ(TraceLines({"open", "close"}), c.opens);
     const auto reports = WrittenReports();
     const bool handshake = !reports.empty() && reports.front().at(1) == 0x01;
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CLinkTest, HandshakeSendsTokenThenBigEndianAnswer)
 {
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_HANDSHAKE);
     const auto reports = WrittenReports();
     ASSERT_EQ(reports.size(), 2u);
     ASSERT_EQ(reports[0].size(), kReportSize);
@@ -89,14 +89,14 @@ TEST_F(CLinkTest, WrongTokenFailsAtTheChallenge)
     std::string otherToken = kTestClosingToken1;
     otherToken[10] = 'X';
     GivePedalKeys(TestKeysText("0x89ABCDEF", otherToken));
-    EXPECT_EQ(m_link.OpenDevice(), KIND_NONE);
+    EXPECT_EQ(m_link.OpenDevice().kind, KIND_NONE);
     EXPECT_EQ(WrittenReports().size(), 1u) << "no answer is sent after a refused challenge";
 }
 
 TEST_F(CLinkTest, SecondOpenClosesAndRunsTheHandshakeAgain)
 {
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_HANDSHAKE);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_HANDSHAKE);
     const Trace expected{"init",       "open 0416:5020 absent", "open 84fe:0017 present", "close 84fe:0017",
                          "exit",       "open 0416:5020 absent", "open 84fe:0017 present"};
     Trace lifecycle = TraceLines({"init", "open", "close", "exit"});
@@ -110,7 +110,7 @@ TEST_F(CLinkTest, SecondOpenClosesAndRunsTheHandshakeAgain)
 TEST_F(CLinkTest, CloseDeviceClosesThenExitsOnce)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     m_link.CloseDevice();
     m_link.CloseDevice();
     EXPECT_FALSE(m_link.IsOpen());
@@ -120,23 +120,55 @@ TEST_F(CLinkTest, CloseDeviceClosesThenExitsOnce)
 TEST_F(CLinkTest, OpenWithoutHandshakeTakesTheFirstPresentId)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018,84fe:0017"));
-    EXPECT_EQ(m_link.OpenDeviceWithoutHandshake(), KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_link.OpenDeviceWithoutHandshake().kind, KIND_CMD_HANDSHAKE);
     EXPECT_TRUE(WrittenReports().empty());
     ASSERT_TRUE(PedalSim::Set("IDS", "none"));
-    EXPECT_EQ(m_link.OpenDeviceWithoutHandshake(), KIND_NONE);
+    EXPECT_EQ(m_link.OpenDeviceWithoutHandshake().kind, KIND_NONE);
     EXPECT_FALSE(m_link.IsOpen());
+}
+
+// A detection that finds no pedal says why; a node that may not be opened is
+// skipped for the next id, as an absent one is.
+TEST_F(CLinkTest, DetectionSaysWhyNoPedalAnswered)
+{
+    const std::string refused = "Failed to open a device with path 'pedal-sim:84fe:0018': Permission denied";
+    const std::string rule = "; the udev rule 70-trellan-pedal.rules grants access (see \"Device access\" in the README)";
+    const struct {
+        const char* name;
+        std::string ids;
+        std::string denied;
+        std::string faults;
+        int kind;
+        std::string cause;
+    } cases[] = {
+        {"nothing listed", "none", "none", "", KIND_NONE, "no pedal found"},
+        {"node refused", "84fe:0018", "84fe:0018", "", KIND_NONE, "open pedal-sim:84fe:0018: " + refused + rule},
+        {"refused node, next id opens", "0416:5020,84fe:0018", "0416:5020", "", KIND_CMD_DIRECT, ""},
+        {"handshake refused", "84fe:0017", "none", "03:wrong-code", KIND_NONE,
+         "handshake: answer challenge: refused (reply 0xee)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+        ASSERT_TRUE(PedalSim::Set("DENIED", c.denied));
+        ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
+        const CPedalDetection detected = m_link.OpenDevice();
+        EXPECT_EQ(detected.kind, c.kind);
+        EXPECT_EQ(detected.result.Failed(), c.kind == KIND_NONE);
+        EXPECT_EQ(detected.result.Cause().toStdString(), c.cause);
+    }
 }
 
 TEST_F(CLinkTest, UnreadableKeysFailTheHandshakeWithAMessage)
 {
     const QString broken = WriteFile(m_dir, QStringLiteral("broken.conf"), TestKeysText("0xNOPE"));
     m_link.SetKeysFile(broken);
-    EXPECT_EQ(m_link.OpenDevice(), KIND_NONE);
+    EXPECT_EQ(m_link.OpenDevice().kind, KIND_NONE);
     EXPECT_TRUE(WrittenReports().empty()) << "nothing is sent without keys";
     EXPECT_EQ(m_link.KeysError(), broken + ": line 6: handshake_k1 must be 0x followed by 1 to 8 hex digits");
     // A good file clears the message.
     m_link.SetKeysFile(m_strKeys);
-    EXPECT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_link.OpenDevice().kind, KIND_CMD_HANDSHAKE);
     EXPECT_TRUE(m_link.KeysError().isEmpty());
 }
 
@@ -145,7 +177,7 @@ TEST_F(CLinkTest, UnreadableKeysFailTheHandshakeWithAMessage)
 TEST_F(CLinkTest, VersionTextFromReplyBytes)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     struct Case { const char* bytes; QString text; };
     for (const Case& c : {Case{"1.0.12", "1.0.12"}, Case{"2.10.255", "2.10.255"}, Case{"0.0.0", "0.0.0"},
                           Case{"255.255.255", "255.255.255"}}) {
@@ -175,7 +207,7 @@ class VersionJudgeTest : public CLinkTest, public ::testing::WithParamInterface<
 TEST_P(VersionJudgeTest, JudgesTheVersionReply)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     ASSERT_TRUE(PedalSim::Set("FAULTS", GetParam().faults));
     QString text = QStringLiteral("untouched");
     EXPECT_EQ(m_link.QueryFirmwareVersion(text), GetParam().succeeds);
@@ -197,7 +229,7 @@ class EraseWaitTest : public CLinkTest, public ::testing::WithParamInterface<Jud
 TEST_P(EraseWaitTest, EraseWaitsLongerThanOtherCommands)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     ASSERT_TRUE(m_link.EnterUpdateMode().Succeeded()) << "the pedal erases only in update mode";
     ASSERT_TRUE(PedalSim::Set("FAULTS", GetParam().faults));
     const CResult erased = m_link.EraseApplicationArea();
@@ -217,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CLinkTest, TransactReportsOnlyFullReportsWithTheExpectedCode)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     CPedalReply reply{};
     // The pedal answers 0x07 with 0x08: asking for any other code fails even
     // though the reply is otherwise valid.
@@ -254,7 +286,7 @@ TEST_F(CLinkTest, WithoutADeviceEveryCommandFailsWithoutIo)
 TEST_F(CLinkTest, UpdateCommandsAgainstThePedal)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     std::array<std::uint8_t, kChunkSize> chunk{};
     chunk.fill(0xFF);
     EXPECT_TRUE(m_link.PrepareUpdate().Succeeded());
@@ -282,7 +314,7 @@ TEST_F(CLinkTest, UpdateCommandsAgainstThePedal)
 TEST_F(CLinkTest, UpdateCommandFailures)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     const std::array<std::uint8_t, kChunkSize> chunk{};
     // Each failure names its step and reason; the closing tokens succeed
     // whatever happens to their writes.

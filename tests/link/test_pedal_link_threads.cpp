@@ -25,7 +25,7 @@ void ExpectNoInterleaving(const std::vector<std::string>& trace)
 TEST_F(CLinkTest, ConcurrentQueriesAndReopensDoNotInterleave)
 {
     ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0017"));
-    ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
+    ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_HANDSHAKE);
     constexpr int kQueriers = 4;
     constexpr int kReopens = 50;
     constexpr int kAnswersEach = 20;
@@ -51,7 +51,7 @@ TEST_F(CLinkTest, ConcurrentQueriesAndReopensDoNotInterleave)
         start.arrive_and_wait();
         for (int i = 0; i < kReopens; ++i) {
             m_link.CloseDevice();
-            EXPECT_EQ(m_link.OpenDevice(), KIND_CMD_HANDSHAKE);
+            EXPECT_EQ(m_link.OpenDevice().kind, KIND_CMD_HANDSHAKE);
         }
         reopening = false;
     });
@@ -75,7 +75,7 @@ TEST_F(CLinkTest, HeldLinkKeepsItsDeviceThroughAFlow)
     std::thread closer;
     {
         const auto hold = m_link.Hold();
-        ASSERT_EQ(m_link.OpenDevice(), KIND_CMD_DIRECT);
+        ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
         std::latch started(1);
         closer = std::thread([&] {
             started.count_down();

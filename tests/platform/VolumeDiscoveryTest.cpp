@@ -213,7 +213,7 @@ TEST(UsbDiskModel, QueryFindsTheWordOnAttachedUsbDisksOnly)
 // ---- HID access --------------------------------------------------------------
 
 // Runs the check as an unprivileged user (root may open anything).
-EHidAccess QueryAsNobody(std::uint16_t vendor, std::uint16_t product)
+CHidAccess QueryAsNobody(std::uint16_t vendor, std::uint16_t product)
 {
     CAsNobody nobody;
     EXPECT_TRUE(nobody.IsActive());
@@ -235,17 +235,21 @@ TEST(HidAccess, TellsAbsentFromNoPermissionFromAccessible)
     struct {
         std::uint16_t vendor, product;
         EHidAccess expected;
+        std::string refusedNode;   // the node named when refused
     } const cases[] = {
-        {kDirectPedalId.vendor, kDirectPedalId.product, EHidAccess::NoPermission},
-        {kRawHidPedalId.vendor, kRawHidPedalId.product, EHidAccess::Accessible},
-        {kHandshakePedalId.vendor, kHandshakePedalId.product, EHidAccess::NoPermission},
-        {0x84FE, 0x0019, EHidAccess::Absent},
+        {kDirectPedalId.vendor, kDirectPedalId.product, EHidAccess::NoPermission, "/dev/hidraw1"},
+        {kRawHidPedalId.vendor, kRawHidPedalId.product, EHidAccess::Accessible, ""},
+        {kHandshakePedalId.vendor, kHandshakePedalId.product, EHidAccess::NoPermission, "/dev/hidraw4"},
+        {0x84FE, 0x0019, EHidAccess::Absent, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.product);
-        EXPECT_EQ(QueryAsNobody(c.vendor, c.product), c.expected);
+        const CHidAccess asNobody = QueryAsNobody(c.vendor, c.product);
+        EXPECT_EQ(asNobody.access, c.expected);
+        if (c.expected == EHidAccess::NoPermission)
+            EXPECT_EQ(asNobody.node, c.refusedNode);
         // root is never refused
-        EXPECT_EQ(QueryHidAccess(c.vendor, c.product),
+        EXPECT_EQ(QueryHidAccess(c.vendor, c.product).access,
                   c.expected == EHidAccess::Absent ? EHidAccess::Absent : EHidAccess::Accessible);
     }
 }

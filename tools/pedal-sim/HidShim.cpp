@@ -39,9 +39,27 @@ bool Openable(CSimId id)
     return it == State().pedals.end() || NowUsLocked() >= it->second.restartedUntilUs;
 }
 
+bool Denied(CSimId id)
+{
+    const auto& denied = State().config.denied;
+    return std::find(denied.begin(), denied.end(), id) != denied.end();
+}
+
+std::string PathOf(CSimId id)
+{
+    return "pedal-sim:" + IdText(id);
+}
+
 hid_device* OpenLocked(CSimId id)
 {
     const bool present = Openable(id);
+    if (present && Denied(id)) {
+        TraceLocked("open " + IdText(id) + " denied");
+        // hidapi's words for a node the user may not open
+        const std::string text = "Failed to open a device with path '" + PathOf(id) + "': Permission denied";
+        t_error.assign(text.begin(), text.end());
+        return nullptr;
+    }
     TraceLocked("open " + IdText(id) + (present ? " present" : " absent"));
     if (!present) {
         t_error = L"no such device";
@@ -254,7 +272,7 @@ struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short p
         if ((vendor_id && vendor_id != id.vendor) || (product_id && product_id != id.product) || !Openable(id))
             continue;
         auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-        info->path = strdup(("pedal-sim:" + IdText(id)).c_str());
+        info->path = strdup(PathOf(id).c_str());
         info->vendor_id = id.vendor;
         info->product_id = id.product;
         info->bus_type = HID_API_BUS_USB;

@@ -5,6 +5,8 @@
 // their PEDAL_SIM_ prefix:
 //   IDS        USB ids present, in hidapi's listing order: "84fe:0017" (default),
 //              "0416:5020,84fe:0018", ... or "none"
+//   DENIED     ids among IDS that are listed but whose node this user may not
+//              open: hid_open fails with "Permission denied" (default "none")
 //   KEYS       keys file the pedal checks tokens, answer and unlock value
 //              against (default: pedal-keys.conf beside the running program)
 //   VERSION    firmware version bytes "a.b.c" (default 1.0.12)

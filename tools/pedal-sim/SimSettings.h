@@ -62,6 +62,7 @@ struct CFault {
 
 struct CConfig {
     std::vector<CSimId> ids{{0x84FE, 0x0017}};
+    std::vector<CSimId> denied;   // present ids whose node this user may not open
     std::optional<CSimKeys> keys;
     std::string keysError;  // why keys is empty
     std::array<std::uint8_t, 3> version{1, 0, 12};

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kTraceLimit = 100000;  // lines kept in memory
 // TRACE first, so that the trace file sees everything after it.
-constexpr std::array<const char*, 8> kSettingNames{"TRACE", "IDS", "KEYS", "VERSION",
+constexpr std::array<const char*, 9> kSettingNames{"TRACE", "IDS", "DENIED", "KEYS", "VERSION",
                                                    "CHALLENGE", "FAULTS", "CLOCK", "LATENCY"};
 
 std::ofstream g_traceFile;
@@ -96,6 +96,8 @@ bool SetLocked(const std::string& name, const std::string& value)
     bool valid = true;
     if (name == "IDS")
         valid = ParseIds(value, next.ids);
+    else if (name == "DENIED")
+        valid = ParseIds(value, next.denied);
     else if (name == "VERSION")
         valid = ParseVersion(value, next.version);
     else if (name == "CHALLENGE")

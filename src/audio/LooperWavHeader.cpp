@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kDataLengthOffset = 40;
+
 void PutLe32(QByteArray& bytes, int offset, std::uint32_t value)
 {
     qToLittleEndian<quint32>(value, bytes.data() + offset);
@@ -22,11 +24,16 @@ void PutTag(QByteArray& bytes, int offset, const char (&tag)[5])
     bytes.replace(offset, 4, tag, 4);
 }
 
+CResult HeaderFailure(const QString& reason)
+{
+    return CResult::Fail(QStringLiteral("Looper.wav header"), reason);
+}
+
 }  // namespace
 
-QByteArray LooperWavHeader(std::uint32_t dataLength, DeviceKind deviceKind)
+QByteArray LooperWavHeader(std::uint32_t dataLength, ELoopHeader variant)
 {
-    const bool b24Bit = deviceKind == KIND_RAW_HID;
+    const bool b24Bit = variant == ELoopHeader::Stated24;
     QByteArray header(kLooperWavHeaderSize, '\0');
     PutTag(header, 0, "RIFF");
     PutLe32(header, 4, dataLength + 36u);
@@ -40,6 +47,31 @@ QByteArray LooperWavHeader(std::uint32_t dataLength, DeviceKind deviceKind)
     PutLe16(header, 32, b24Bit ? kRawHidHeaderBlockAlign : kPedalBytesPerSample);
     PutLe16(header, 34, b24Bit ? kRawHidHeaderBits : kPedalBitsPerSample);
     PutTag(header, 36, "data");
-    PutLe32(header, 40, dataLength);
+    PutLe32(header, kDataLengthOffset, dataLength);
     return header;
+}
+
+QByteArray LooperWavHeader(std::uint32_t dataLength, DeviceKind deviceKind)
+{
+    return LooperWavHeader(dataLength, deviceKind == KIND_RAW_HID ? ELoopHeader::Stated24 : ELoopHeader::Pcm32);
+}
+
+CResult ReadLooperWavHeader(const QByteArray& bytes, CLooperWavHeader& header)
+{
+    if (bytes.size() < kLooperWavHeaderSize)
+        return HeaderFailure(QStringLiteral("%1 bytes, not %2").arg(bytes.size()).arg(kLooperWavHeaderSize));
+    const QByteArray read = bytes.left(kLooperWavHeaderSize);
+    const auto dataLength = qFromLittleEndian<std::uint32_t>(read.constData() + kDataLengthOffset);
+    for (const ELoopHeader variant : {ELoopHeader::Pcm32, ELoopHeader::Stated24}) {
+        if (read == LooperWavHeader(dataLength, variant)) {
+            header = {dataLength, variant};
+            return CResult::Ok();
+        }
+    }
+    // Named against the plain header: the variants differ only in the format fields.
+    const QByteArray plain = LooperWavHeader(dataLength, ELoopHeader::Pcm32);
+    int first = 0;
+    while (read[first] == plain[first])
+        ++first;
+    return HeaderFailure(QStringLiteral("byte %1 is not the pedal's header").arg(first));
 }

@@ -98,9 +98,9 @@ int RunUpdate(const CliArgs& args)
     CUpdateSignals interrupts;
     // The file first: a file that cannot be used needs no pedal.
     const QString& path = args.args.constFirst();
-    CFirmwareFile file = ReadFirmwareFile(path);
-    if (file.result != EFirmwareFile::Loaded)
-        return CliFail(kCliUsage, FirmwareFileMessage(file, path));
+    std::vector<std::uint8_t> image;
+    if (const CResult read = ReadFirmwareFile(path, image); read.Failed())
+        return CliFail(kCliUsage, FirmwareFileMessage(read, path));
 
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
@@ -116,9 +116,9 @@ int RunUpdate(const CliArgs& args)
         link.CloseDevice();
         return CliFail(kCliFailure, CFirmwareUpdate::StoppedText());
     }
-    CCliUpdateView view(file.image);
+    CCliUpdateView view(image);
     CFirmwareUpdate update(view, link, {}, &interrupts.Stop());
-    const EUpdateOutcome outcome = update.Run(kind, file.image);
+    const EUpdateOutcome outcome = update.Run(kind, image);
     link.CloseDevice();
     if (outcome == EUpdateOutcome::Succeeded) {
         CliOut() << view.Result().text << '\n';

@@ -47,13 +47,23 @@ QString LoopNameFromBytes(const QByteArray& bytes)
     return zero < 0 ? text : text.left(zero);
 }
 
-QString ReadLoopName(const QString& root, int bank)
+CResult ReadLoopNameFile(const QString& root, int bank, QString& name)
 {
     const QString path = LoopNamePath(root, bank);
+    const QString step = QStringLiteral("read ") + QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile())
+        return CResult::Fail(step, QStringLiteral("not a file"));
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return DefaultLoopName();
-    return LoopNameFromBytes(file.read(kLoopNameFileSize));
+    if (!file.open(QIODevice::ReadOnly))
+        return CResult::Fail(step, file.errorString());
+    name = LoopNameFromBytes(file.read(kLoopNameFileSize));
+    return CResult::Ok();
+}
+
+QString ReadLoopName(const QString& root, int bank)
+{
+    QString name;
+    return ReadLoopNameFile(root, bank, name).Succeeded() ? name : DefaultLoopName();
 }
 
 QString FitLoopName(const QString& name)
@@ -89,6 +99,21 @@ QByteArray WavInfoRecord(std::uint32_t dataLength)
     PutLe32(record, 296, 1);
     PutLe32(record, 300, 2u * dataLength + 3u);   // wraps in 32 bits, as the pedal expects
     return record;
+}
+
+CResult ReadWavInfoRecord(const QByteArray& bytes, std::uint32_t& dataLength)
+{
+    const QString step = QStringLiteral("read Wav.inf");
+    if (bytes.size() != kWavInfoSize)
+        return CResult::Fail(step, QStringLiteral("%1 bytes, not %2").arg(bytes.size()).arg(kWavInfoSize));
+    const auto stated = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    const QByteArray expected = WavInfoRecord(stated);
+    for (int offset = 0; offset < kWavInfoSize; offset += 4) {
+        if (bytes.mid(offset, 4) != expected.mid(offset, 4))
+            return CResult::Fail(step, QStringLiteral("the value at byte %1 is not the one written").arg(offset));
+    }
+    dataLength = stated;
+    return CResult::Ok();
 }
 
 CResult WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank)

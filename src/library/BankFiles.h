@@ -33,13 +33,20 @@ QString LoopNameFromBytes(const QByteArray& bytes);
 // the name file's 32 UTF-8 bytes.
 QString FitLoopName(const QString& name);
 
-// The bank's loop name; "LOOPER" when the name file cannot be opened.
-QString ReadLoopName(const QString& root, int bank);
+// Reads the bank's name file (LoopNameFromBytes of its first 32 bytes); fails
+// with the file's reason when it cannot be opened.
+CResult ReadLoopNameFile(const QString& root, int bank, QString& name);
 // Writes the name file (the name holds at most 31 UTF-16 units).
 CResult WriteLoopName(const QString& root, int bank, const QString& name);
+// The name shown for the bank: ReadLoopNameFile, or "LOOPER" when the name
+// file cannot be opened, as the pedal shows it.
+QString ReadLoopName(const QString& root, int bank);
 
 // The info record for a sample data length (all values little-endian).
 QByteArray WavInfoRecord(std::uint32_t dataLength);
+// Reads a record as WavInfoRecord writes it and nothing else: the data
+// length it states, or the first field that differs.
+CResult ReadWavInfoRecord(const QByteArray& bytes, std::uint32_t& dataLength);
 CResult WriteWavInfo(const QString& root, std::uint32_t dataLength, int bank);
 
 // The header of Looper.wav for `dataLength` sample bytes; fails when the whole

@@ -54,12 +54,12 @@ bool CUpdateController::Start(const QString& path, int deviceKind)
     if (m_bUpdating)
         return false;
     FreePayload();
-    CFirmwareFile file = ReadFirmwareFile(path);
-    if (file.result != EFirmwareFile::Loaded) {
-        m_view.ShowResult(CNotice{FirmwareFileMessage(file, path), std::nullopt, ENoticeIcon::None, file.reason});
+    std::vector<std::uint8_t> image;
+    if (const CResult read = ReadFirmwareFile(path, image); read.Failed()) {
+        m_view.ShowResult(CNotice{FirmwareFileMessage(read, path), std::nullopt, ENoticeIcon::None, read.Cause()});
         return false;
     }
-    if (const auto refusal = CFirmwareUpdate::CheckBeforeUpdate(m_link, deviceKind, file.image)) {
+    if (const auto refusal = CFirmwareUpdate::CheckBeforeUpdate(m_link, deviceKind, image)) {
         m_view.ShowResult(*refusal);
         return false;
     }
@@ -68,7 +68,7 @@ bool CUpdateController::Start(const QString& path, int deviceKind)
         return false;
     {
         std::lock_guard lock(m_mutex);
-        m_payload = std::move(file.image);
+        m_payload = std::move(image);
     }
     // Set here, not on the worker: a second click before it starts must see it.
     m_bUpdating = 1;

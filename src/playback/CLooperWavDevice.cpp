@@ -2,26 +2,19 @@
 #include "playback/CLooperWavDevice.h"
 
 #include "audio/LooperWavHeader.h"
-#include "common/DeviceKind.h"
 
-#include <QtEndian>
 #include <algorithm>
-
-namespace {
-constexpr int kDataLengthOffset = 40;
-}  // namespace
 
 std::unique_ptr<CLooperWavDevice> CLooperWavDevice::OpenIfMislabelled(const QString& path)
 {
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         return nullptr;
-    const QByteArray header = file->read(kLooperWavHeaderSize);
-    if (header.size() != kLooperWavHeaderSize)
+    // Any other header is left to the player as it is.
+    CLooperWavHeader header;
+    if (ReadLooperWavHeader(file->read(kLooperWavHeaderSize), header).Failed() || header.variant != ELoopHeader::Stated24)
         return nullptr;
-    const auto stated = qFromLittleEndian<std::uint32_t>(header.constData() + kDataLengthOffset);
-    if (header != LooperWavHeader(stated, KIND_RAW_HID))
-        return nullptr;
+    const std::uint32_t stated = header.dataLength;
     // A file cut short states more than it holds: serve what is there.
     const qint64 held = std::max<qint64>(file->size() - kLooperWavHeaderSize, 0);
     const auto length = static_cast<std::uint32_t>(std::min<qint64>(stated, held));
@@ -31,7 +24,7 @@ std::unique_ptr<CLooperWavDevice> CLooperWavDevice::OpenIfMislabelled(const QStr
 }
 
 CLooperWavDevice::CLooperWavDevice(std::unique_ptr<QFile> file, std::uint32_t dataLength)
-    : m_pFile(std::move(file)), m_header(LooperWavHeader(dataLength, KIND_CMD_DIRECT)), m_nDataLength(dataLength)
+    : m_pFile(std::move(file)), m_header(LooperWavHeader(dataLength, ELoopHeader::Pcm32)), m_nDataLength(dataLength)
 {
 }
 

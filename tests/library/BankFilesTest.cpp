@@ -109,6 +109,9 @@ TEST_P(NameFile, WritesThirtyTwoBytesAndReadsBack)
     EXPECT_EQ(LoopNameFileBytes(c.name), c.bytes);
     ASSERT_TRUE(WriteLoopName(m_strRoot, 3, c.name).Succeeded());
     EXPECT_EQ(ReadBytes(LoopNamePath(m_strRoot, 3)), c.bytes);
+    QString read;
+    ASSERT_EQ(ReadLoopNameFile(m_strRoot, 3, read).Cause(), QString());
+    EXPECT_EQ(read, c.readBack);
     EXPECT_EQ(ReadLoopName(m_strRoot, 3), c.readBack);
     EXPECT_EQ(Entries(3), QStringList{"3.htn"});
 }
@@ -138,7 +141,12 @@ TEST_F(BankFiles, NameFileContentsAsRead)
             ASSERT_TRUE(WriteBytes(LoopNamePath(m_strRoot, 10), *c.file));
         }
         EXPECT_EQ(ReadLoopName(m_strRoot, 10), c.name);
+        QString read;
+        EXPECT_EQ(ReadLoopNameFile(m_strRoot, 10, read).Failed(), !c.file);
     }
+    // The reader says why the shown name is the default one.
+    QString read;
+    EXPECT_EQ(ReadLoopNameFile(m_strRoot, 4, read).Cause(), "read 4.htn: not a file");
 }
 
 TEST_F(BankFiles, WritersReportFailureAndKeepThePreviousFile)
@@ -175,6 +183,39 @@ TEST_F(BankFiles, WavInfoRecord)
     EXPECT_EQ(Entries(3), QStringList{"Wav.inf"});
 }
 
+TEST_F(BankFiles, WavInfoRecordRoundTripsAndTheReaderTakesNothingElse)
+{
+    for (const std::uint32_t length : {0u, 7u, 400u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        std::uint32_t read = 1;
+        ASSERT_EQ(ReadWavInfoRecord(WavInfoRecord(length), read).Cause(), QString());
+        EXPECT_EQ(read, length);
+    }
+    const auto spoilt = [](int offset) {
+        QByteArray record = WavInfoRecord(400);
+        record[offset] = char(record[offset] ^ 0x01);
+        return record;
+    };
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        QString cause;
+    } cases[] = {
+        {"short", WavInfoRecord(400).left(300), "read Wav.inf: 300 bytes, not 304"},
+        {"long", WavInfoRecord(400) + '\0', "read Wav.inf: 305 bytes, not 304"},
+        {"own size", spoilt(0), "read Wav.inf: the value at byte 0 is not the one written"},
+        {"second length", spoilt(12), "read Wav.inf: the value at byte 12 is not the one written"},
+        {"gap", spoilt(100), "read Wav.inf: the value at byte 100 is not the one written"},
+        {"check value", spoilt(300), "read Wav.inf: the value at byte 300 is not the one written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::uint32_t read = 1;
+        EXPECT_EQ(ReadWavInfoRecord(c.bytes, read).Cause(), c.cause);
+        EXPECT_EQ(read, 1u) << "a refused record gives no length";
+    }
+}
+
 struct HeaderCase {
     DeviceKind deviceKind;
     std::uint32_t byteRate;
@@ -206,6 +247,41 @@ TEST_P(LooperHeader, CanonicalFortyFourBytes)
 INSTANTIATE_TEST_SUITE_P(Kinds, LooperHeader,
                          testing::Values(HeaderCase{KIND_RAW_HID, 132300, 3, 24}, HeaderCase{KIND_CMD_HANDSHAKE, 176400, 4, 32},
                                          HeaderCase{KIND_CMD_DIRECT, 176400, 4, 32}));
+
+TEST(LooperHeaderReader, RoundTripsBothVariantsAndNamesTheByteThatDiffers)
+{
+    for (const ELoopHeader variant : {ELoopHeader::Pcm32, ELoopHeader::Stated24}) {
+        for (const std::uint32_t length : {0u, 1600u, 0xFFFFFFFFu - 36u}) {
+            SCOPED_TRACE(testing::Message() << int(variant) << " " << length);
+            CLooperWavHeader read;
+            // Samples after the header are not the header's business.
+            ASSERT_EQ(ReadLooperWavHeader(LooperWavHeader(length, variant) + "samples", read).Cause(), QString());
+            EXPECT_EQ(read.dataLength, length);
+            EXPECT_EQ(read.variant, variant);
+        }
+    }
+    const auto spoilt = [](int offset) {
+        QByteArray header = LooperWavHeader(1600, ELoopHeader::Pcm32);
+        header[offset] = char(header[offset] ^ 0x01);
+        return header;
+    };
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        QString cause;
+    } cases[] = {
+        {"short", LooperWavHeader(1600, ELoopHeader::Pcm32).left(43), "Looper.wav header: 43 bytes, not 44"},
+        {"riff length", spoilt(4), "Looper.wav header: byte 4 is not the pedal's header"},
+        {"stereo", spoilt(22), "Looper.wav header: byte 22 is not the pedal's header"},
+        {"data tag", spoilt(36), "Looper.wav header: byte 36 is not the pedal's header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CLooperWavHeader read{7, ELoopHeader::Stated24};
+        EXPECT_EQ(ReadLooperWavHeader(c.bytes, read).Cause(), c.cause);
+        EXPECT_EQ(read.dataLength, 7u) << "a refused header leaves the fields";
+    }
+}
 
 TEST_F(BankFiles, LooperWavRoundTripsThroughTheReader)
 {

@@ -27,10 +27,12 @@ Bytes FirmwareBytes(std::size_t size, const std::string& tag = "SPL-2")
     return bytes;
 }
 
+constexpr const char* kLoaded = "";   // the step of a file that passed
+
 struct FileCase {
     const char* name;
     Bytes bytes;
-    EFirmwareFile result;
+    const char* step;   // FirmwareFileStep of the refusal
     std::size_t imageSize;
     QString message;
 };
@@ -50,13 +52,15 @@ TEST_P(FirmwareFileTest, ChecksTheHeaderAndTakesTheImageFromOffset48)
     out.write(reinterpret_cast<const char*>(c.bytes.data()), qint64(c.bytes.size()));
     out.close();
 
-    const CFirmwareFile file = ReadFirmwareFile(path);
-    EXPECT_EQ(file.result, c.result);
-    ASSERT_EQ(file.image.size(), c.imageSize);
+    Bytes image{0x55};   // a refused file leaves no image behind
+    const CResult read = ReadFirmwareFile(path, image);
+    EXPECT_EQ(read.Failed(), c.step != kLoaded);
+    EXPECT_EQ(read.Step(), QString::fromLatin1(c.step));
+    ASSERT_EQ(image.size(), c.imageSize);
     if (c.imageSize) {
-        EXPECT_EQ(file.image, Bytes(c.bytes.begin() + 48, c.bytes.end()));
+        EXPECT_EQ(image, Bytes(c.bytes.begin() + 48, c.bytes.end()));
     }
-    EXPECT_EQ(FirmwareFileMessage(file, path), QString(c.message).replace(QStringLiteral("PATH"), path));
+    EXPECT_EQ(FirmwareFileMessage(read, path), QString(c.message).replace(QStringLiteral("PATH"), path));
 }
 
 const QString kNotMatch = QStringLiteral("Firmware not match your device.");
@@ -64,15 +68,15 @@ const QString kNotMatch = QStringLiteral("Firmware not match your device.");
 INSTANTIATE_TEST_SUITE_P(
     Files, FirmwareFileTest,
     ::testing::Values(
-        FileCase{"Bytes1048", FirmwareBytes(1048), EFirmwareFile::Loaded, 1000, {}},
-        FileCase{"Bytes49", FirmwareBytes(49), EFirmwareFile::Loaded, 1, {}},
-        FileCase{"VersionOne", FirmwareBytes(1048, "SPL-1"), EFirmwareFile::NotMatch, 0, kNotMatch},
-        FileCase{"Underscore", FirmwareBytes(1048, "SPL_2"), EFirmwareFile::NotMatch, 0, kNotMatch},
-        FileCase{"Bytes10", FirmwareBytes(10), EFirmwareFile::NotMatch, 0, kNotMatch},
-        FileCase{"Bytes20", FirmwareBytes(20), EFirmwareFile::NotMatch, 0, kNotMatch},
-        FileCase{"HeaderOnly", FirmwareBytes(48), EFirmwareFile::NoPayload, 0,
+        FileCase{"Bytes1048", FirmwareBytes(1048), kLoaded, 1000, {}},
+        FileCase{"Bytes49", FirmwareBytes(49), kLoaded, 1, {}},
+        FileCase{"VersionOne", FirmwareBytes(1048, "SPL-1"), FirmwareFileStep::kHeader, 0, kNotMatch},
+        FileCase{"Underscore", FirmwareBytes(1048, "SPL_2"), FirmwareFileStep::kHeader, 0, kNotMatch},
+        FileCase{"Bytes10", FirmwareBytes(10), FirmwareFileStep::kHeader, 0, kNotMatch},
+        FileCase{"Bytes20", FirmwareBytes(20), FirmwareFileStep::kHeader, 0, kNotMatch},
+        FileCase{"HeaderOnly", FirmwareBytes(48), FirmwareFileStep::kImage, 0,
                  QStringLiteral("The firmware file holds no firmware image.")},
-        FileCase{"Empty", {}, EFirmwareFile::Empty, 0, QStringLiteral("The firmware file PATH is empty.")}),
+        FileCase{"Empty", {}, FirmwareFileStep::kEmpty, 0, QStringLiteral("The firmware file PATH is empty.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirmwareFileOpenTest, MissingFileSaysWhyAndTooLargeIsRefused)
@@ -80,8 +84,9 @@ TEST(FirmwareFileOpenTest, MissingFileSaysWhyAndTooLargeIsRefused)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString absent = dir.filePath(QStringLiteral("absent.bin"));
-    const CFirmwareFile missing = ReadFirmwareFile(absent);
-    EXPECT_EQ(missing.result, EFirmwareFile::CannotOpen);
+    Bytes image;
+    const CResult missing = ReadFirmwareFile(absent, image);
+    EXPECT_EQ(missing.Cause(), QStringLiteral("read: No such file or directory"));
     EXPECT_EQ(FirmwareFileMessage(missing, absent),
               QStringLiteral("Cannot read the firmware file %1: No such file or directory.").arg(absent));
     // A sparse file: its size alone refuses it, nothing is read.
@@ -90,10 +95,10 @@ TEST(FirmwareFileOpenTest, MissingFileSaysWhyAndTooLargeIsRefused)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     ASSERT_TRUE(out.resize(qint64(kMaxFirmwareImageSize + kFirmwareHeaderSize + 1)));
     out.close();
-    const CFirmwareFile tooLarge = ReadFirmwareFile(big);
-    EXPECT_EQ(tooLarge.result, EFirmwareFile::TooLarge);
-    EXPECT_TRUE(tooLarge.image.empty());
-    EXPECT_FALSE(FirmwareFileMessage(tooLarge, big).isEmpty());
+    const CResult tooLarge = ReadFirmwareFile(big, image);
+    EXPECT_EQ(tooLarge.Step(), QString::fromLatin1(FirmwareFileStep::kTooLarge));
+    EXPECT_TRUE(image.empty());
+    EXPECT_EQ(FirmwareFileMessage(tooLarge, big), QStringLiteral("The firmware file is too large for the pedal."));
 }
 
 TEST(FirmwareFileOpenTest, OnlyRegularFilesAreReadAndNothingBlocks)
@@ -105,10 +110,13 @@ TEST(FirmwareFileOpenTest, OnlyRegularFilesAreReadAndNothingBlocks)
     for (const QString& path : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
         SCOPED_TRACE(path.toStdString());
         // A FIFO without a writer would block a plain open for ever.
-        auto read = std::async(std::launch::async, [path] { return ReadFirmwareFile(path); });
+        auto read = std::async(std::launch::async, [path] {
+            Bytes image;
+            return ReadFirmwareFile(path, image);
+        });
         ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        const CFirmwareFile file = read.get();
-        EXPECT_EQ(file.result, EFirmwareFile::CannotOpen);
+        const CResult file = read.get();
+        EXPECT_EQ(file.Step(), QString::fromLatin1(FirmwareFileStep::kRead));
         EXPECT_EQ(FirmwareFileMessage(file, path),
                   QStringLiteral("Cannot read the firmware file %1: not a regular file.").arg(path));
     }
@@ -127,9 +135,9 @@ TEST(FirmwareFileWriterTest, WrittenFilesCarryTheirImage)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
         out.close();
-        const CFirmwareFile file = ReadFirmwareFile(path);
-        EXPECT_EQ(file.result, EFirmwareFile::Loaded);
-        EXPECT_EQ(file.image, image);
+        Bytes read;
+        EXPECT_EQ(ReadFirmwareFile(path, read).Cause(), QString());
+        EXPECT_EQ(read, image);
     }
 }
 

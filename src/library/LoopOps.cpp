@@ -2,6 +2,7 @@
 #include "library/LoopOps.h"
 
 #include "common/FaultPoint.h"
+#include "library/BankCommit.h"
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
 #include "library/SafeWrite.h"
@@ -46,13 +47,21 @@ bool DeleteFolderTree(const QString& path)
     return dir.rmdir(path);
 }
 
-// The loop's audio goes first: a delete cut short leaves the whole loop or a
-// bank the catalogue shows empty, never a loop without its name or record.
+// The loop's three files go in one commit, so a delete cut short (a kill, a
+// pulled cable) leaves the whole loop or none of it, never a loop without its
+// name or a name without its loop; the rest of the folder goes after.
 bool DeleteBank(const QString& root, int bank)
 {
     const QString folder = BankFolderPath(root, bank);
-    if (QFile::remove(LoopWavPath(root, bank)))
-        FaultPoint("delete.remove");
+    std::vector<QString> files;
+    for (const QString& path : {LoopWavPath(root, bank), WavInfoPath(root, bank), LoopNamePath(root, bank)}) {
+        const QFileInfo file(path);
+        if ((file.exists() || file.isSymLink()) && !(file.isDir() && !file.isSymLink()))
+            files.push_back(path);
+    }
+    if (!files.empty() && CommitBankFiles({}, files).Failed())
+        return false;
+    FaultPoint("delete.remove");
     DeleteFolderTree(folder);
     QDir().mkdir(folder);
     const QFileInfo info(folder);

@@ -21,8 +21,9 @@ QString EmptyNameText();
 // cannot be removed are skipped. True when the folder itself was removed.
 bool DeleteFolderTree(const QString& path);
 
-// Empties a bank: its folder is removed with its content and created again.
-// True when the bank folder exists and is empty afterwards.
+// Empties a bank: the loop's files go at once (CommitBankFiles, all or
+// nothing), then the folder is removed with the rest of its content and
+// created again. True when the bank folder exists and is empty afterwards.
 bool DeleteBank(const QString& root, int bank);
 
 enum class ExportResult {

@@ -40,7 +40,7 @@ TEST_F(LoopOpsFault, DeleteKilledLeavesTheLoopWholeOrGone)
     QStringList rest = SeededFiles();
     for (const QString& file : BankFileNames(kBank))
         rest.removeAll(file);
-    for (const char* point : {"delete.remove#1", "delete.remove#2", "delete.remove#3"}) {
+    for (const char* point : {"commit.aside", "commit.cleanup", "delete.remove"}) {
         SCOPED_TRACE(point);
         ASSERT_TRUE(NewVolume());
         const CRun killed = RunOnVolume({"delete", "5"}, QString::fromLatin1(point) + ":kill");

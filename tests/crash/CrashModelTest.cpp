@@ -81,13 +81,13 @@ TEST(CrashModel, StatesAreThePrefixesOneMissingOperationAndCutWrites)
     for (const Case& c : cases)
         EXPECT_EQ(HasState(states, c.cut, c.missing, c.shortWrite), c.expected) << c.label;
 
-    // 1300 bytes at 0: cut at 512 and 1024 in both explorations.
+    // 1300 bytes at 0: boundaries at 512 and 1024; the bounded set cuts at the middle one.
     std::vector<qint64> keeps;
     for (const CCrashState& s : states) {
         if (s.shortWrite == 1)
             keeps.push_back(s.keep);
     }
-    EXPECT_EQ(keeps, (std::vector<qint64>{512, 1024}));
+    EXPECT_EQ(keeps, (std::vector<qint64>{1024}));
 }
 
 TEST(CrashModel, TheFullExplorationCutsEverySectorAtEveryCut)
@@ -102,7 +102,7 @@ TEST(CrashModel, TheFullExplorationCutsEverySectorAtEveryCut)
         return cuts;
     };
     // Sector boundaries inside [100, 5100): 512 ... 4608, nine of them.
-    EXPECT_EQ(cutsOf(EExploration::Bounded), (std::vector<std::pair<int, qint64>>{{2, 412}, {2, 2460}, {2, 4508}}));
+    EXPECT_EQ(cutsOf(EExploration::Bounded), (std::vector<std::pair<int, qint64>>{{2, 2460}}));
     const auto full = cutsOf(EExploration::Full);
     ASSERT_EQ(full.size(), 18u);
     EXPECT_EQ(full.front(), (std::pair<int, qint64>{2, 412}));

@@ -100,13 +100,14 @@ TEST_F(CrashStates, RenameAndDelete)
 
 TEST_F(CrashStates, RestoreOfAllBanksAndOfChosenOnes)
 {
-    // A backup of another pedal, whose bank 5 holds a loop and bank 7 no
-    // name; the bounded exploration restores three banks of it, the full one
-    // all eleven.
+    // A backup of another pedal, whose bank 5 holds a loop (the target's
+    // bank 5 has none) and bank 7 no name (the target's has one); the bounded
+    // exploration's backup holds these two banks, the full one all eleven.
+    const bool full = ExplorationFromEnvironment() == EExploration::Full;
     const QString other = Work(QStringLiteral("other"));
     ASSERT_TRUE(MakeFullPedal(other + u'/', 2, 6000));
-    for (int bank = 0; bank < kBankCount && ExplorationFromEnvironment() == EExploration::Bounded; ++bank) {
-        if (bank != 0 && bank != 5 && bank != 7)
+    for (int bank = 0; bank < kBankCount && !full; ++bank) {
+        if (bank != 5 && bank != 7)
             ASSERT_TRUE(QDir(BankFolderPath(other + u'/', bank)).removeRecursively());
     }
     const QString backups = Work(QStringLiteral("backups"));
@@ -118,21 +119,36 @@ TEST_F(CrashStates, RestoreOfAllBanksAndOfChosenOnes)
 
     const CFolderSnapshot pedal = Pedal(1);
     Prove("restore of every bank of the backup", pedal, {"restore", backup});
-    Prove("restore of banks 5 and 7", pedal, {"restore", backup, "--banks", "5,7"});
+    Prove(full ? "restore of banks 5 and 7" : "restore of bank 7", pedal,
+          {"restore", backup, "--banks", full ? "5,7" : "7"});
 }
 
-// The recovery itself, of an import cut before its mark and after it.
+// The recovery itself, of an import cut before its mark and after it: by a
+// scan, and by a backup, which recovers each bank before it reads it.
 TEST_F(CrashStates, RecoveryOfACutImport)
 {
     const CFolderSnapshot pedal = Pedal(1);
     const QStringList import{"import", "3", Source(0)};
     const CFolderSnapshot imported = RunToEnd(pedal, import);
-    for (const char* point : {"commit.record", "commit.cleanup"}) {
+    const QString backups = Work(QStringLiteral("backups"));
+    struct Case {
+        const char* label;
+        const char* point;
+        QStringList recovery;
+    };
+    const Case cases[] = {
+        {"recovery by a scan, cut before the mark", "commit.record", {"list"}},
+        {"recovery by a scan, cut after the mark", "commit.cleanup", {"list"}},
+        {"recovery by a backup, cut before the mark", "commit.record", {"backup", backups}},
+        {"recovery by a backup, cut after the mark", "commit.cleanup", {"backup", backups}},
+    };
+    for (const Case& c : cases) {
         const QString root = Work(QStringLiteral("killed"));
         ASSERT_TRUE(WriteSnapshot(root, pedal));
-        const CRun killed = RunTrellanctl(m_program, QStringList{"--root", root} + import, QString::fromLatin1(point) + ":kill");
+        const CRun killed =
+            RunTrellanctl(m_program, QStringList{"--root", root} + import, QString::fromLatin1(c.point) + ":kill");
         ASSERT_TRUE(killed.Killed()) << killed.Text();
-        Prove(point, SnapshotFolder(root), {"list"}, &pedal, &imported);
+        Prove(c.label, SnapshotFolder(root), c.recovery, &pedal, &imported);
     }
 }
 

@@ -82,9 +82,9 @@ std::vector<qint64> CutLengths(const COp& write, EExploration exploration)
     const qint64 end = write.number + write.data.size();
     for (qint64 boundary = (write.number / kSector + 1) * kSector; boundary < end; boundary += kSector)
         keeps.push_back(boundary - write.number);
-    if (exploration == EExploration::Full || keeps.size() <= 3)
+    if (exploration == EExploration::Full || keeps.size() <= 1)
         return keeps;
-    return {keeps.front(), keeps[keeps.size() / 2], keeps.back()};
+    return {keeps[keeps.size() / 2]};
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <vector>
 
 enum class EExploration {
-    Bounded,   // a write cut at its first, middle and last sector, as it was last issued
+    Bounded,   // a write cut at its middle sector boundary, as it was last issued
     Full,      // every uncovered last write of a file cut at every sector, at every cut point
 };
 

@@ -218,6 +218,9 @@ int RunWaveform(const CliArgs& args)
     if (const std::optional<QString> fault = PictureTargetFault(options.png, options.force))
         return CliFail(kCliFailure, *fault);
     const QString loop = LoopWavPath(root, bank);
+    // Bank folders and files are read where they are, never through a link.
+    if (QFileInfo(BankFolderPath(root, bank)).isSymLink() || QFileInfo(loop).isSymLink())
+        return CliFail(kCliFailure, QStringLiteral("bank %1 is a link; it is not read").arg(bank));
     if (!QFileInfo(loop).isFile())
         return CliFail(kCliFailure, QStringLiteral("bank %1 holds no loop").arg(bank));
     CLoopLook look;

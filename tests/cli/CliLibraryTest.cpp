@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
@@ -153,7 +154,12 @@ TEST_F(CliLibrary, WaveformWritesThePictureAndReplacesOnlyWithForce)
         {{"waveform", "4", "--png", m_dir.filePath("no/such/folder.png")}, 1, "does not exist"},
         {{"waveform", "4", "--png", m_dir.path()}, 1, "is a folder"},
         {{"waveform", "7", "--png", fresh}, 1, "not a loop in the pedal's format"},
+        {{"waveform", "8", "--png", fresh}, 1, "bank 8 is a link; it is not read"},
+        {{"waveform", "9", "--png", fresh}, 1, "bank 9 is a link; it is not read"},
     };
+    ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, 8)));
+    ASSERT_TRUE(QFile::link(LoopWavPath(m_strRoot, 4), LoopWavPath(m_strRoot, 8)));
+    ASSERT_TRUE(QFile::link(BankFolderPath(m_strRoot, 4), BankFolderPath(m_strRoot, 9)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         run = RunTrellanctl(WithRoot(c.args), CacheEnv());

@@ -201,18 +201,27 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
     const CReadFd file(path);
     if (file.Fd() < 0)
         return CResult::Fail(name, file.Error());
-    // Dirty pages cannot be dropped: they go to the device first.
-    if (::fdatasync(file.Fd()) != 0 && errno != EINVAL && errno != EROFS)
+    // Dirty pages cannot be dropped: they go to the device first. Only the
+    // data is waited for here; the file system's own records of the file
+    // reach the disk with the caller's sync (one journal commit for many
+    // files, where a fdatasync of each would wait for one each).
+    if (::sync_file_range(file.Fd(), 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+        ::fdatasync(file.Fd()) != 0 && errno != EINVAL && errno != EROFS)
         return CResult::Fail(name, QStringLiteral("write to the disk: ") + ErrnoText(errno));
-    ::posix_fadvise(file.Fd(), 0, 0, POSIX_FADV_DONTNEED);
+    // O_DIRECT reads the device whatever the cache holds, into the block
+    // without a copy in the cache; where the file system refuses it, the
+    // cached pages are dropped and the file read through the cache.
     const bool inMemoryOnly = IsMemoryFileSystem(file.Fd());
-    readBack.fromDevice = !inMemoryOnly && CachedPages(file.Fd(), file.Size()) == 0;
     std::optional<CReadFd> direct;
-    if (!inMemoryOnly && !readBack.fromDevice) {
+    if (!inMemoryOnly)
         direct.emplace(path, O_DIRECT);
-        readBack.fromDevice = direct->Fd() >= 0;
+    readBack.fromDevice = direct && direct->Fd() >= 0;
+    if (!inMemoryOnly && !readBack.fromDevice) {
+        ::posix_fadvise(file.Fd(), 0, 0, POSIX_FADV_DONTNEED);
+        readBack.fromDevice = CachedPages(file.Fd(), file.Size()) == 0;
     }
-    const CReadFd& source = direct && direct->Fd() >= 0 ? *direct : file;
+    const CReadFd& source = readBack.fromDevice && direct && direct->Fd() >= 0 ? *direct : file;
 
     const CAlignedBlock block = AlignedBlock(kDeviceReadBlock);
     if (!block)

@@ -52,12 +52,14 @@ struct CDeviceReadBack {
     bool fromDevice = false;   // the bytes came from the device, not from memory
 };
 
-// Hashes a file as its device holds it: what of it is still in memory only is
-// written out (fdatasync), its cached pages are dropped (POSIX_FADV_DONTNEED)
-// and it is read again. Where pages stay cached all the same, it is read with
-// O_DIRECT instead; on a file system that keeps files in memory only (tmpfs)
-// the bytes come from memory and `fromDevice` says so. Links and anything
-// but a regular file are refused. The step of a failure is `name`.
+// Hashes a file as its device holds it: what of its data is still in memory
+// only is written out and waited for (sync_file_range; its metadata is the
+// caller's to sync), and the file is read with O_DIRECT, past the page cache.
+// Where the file system refuses O_DIRECT, its cached pages are dropped
+// (POSIX_FADV_DONTNEED) and it is read again; when pages stay cached all the
+// same, or on a file system that keeps files in memory only (tmpfs), the
+// bytes come from memory and `fromDevice` says so. Links and anything but a
+// regular file are refused. The step of a failure is `name`.
 CResult HashFileFromDevice(const QString& path, const QString& name, const CReplacedStart* replaced,
                            CDeviceReadBack& readBack);
 

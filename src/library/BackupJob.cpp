@@ -293,9 +293,19 @@ private:
         return CheckFileOnDevice(path, name, hasher.HexDigest(), json.size(), nullptr, m_bFromDevice);
     }
 
-    // Every file is on the disk (read back from it); their folder entries follow.
+    // Every file's data is on the disk (read back from it); the files' own
+    // records and their folders' entries follow. The first sync commits what
+    // the others would, so they find little left to wait for.
     CResult SyncFolders(const CBackupManifest& manifest)
     {
+        for (const CBackupFileEntry& file : manifest.files) {
+            if (const CResult synced = SyncPath(m_temp.Path() + u'/' + file.path, file.path); synced.Failed())
+                return synced;
+        }
+        if (const CResult synced = SyncPath(m_temp.Path() + u'/' + QString::fromLatin1(kBackupManifestName),
+                                            QString::fromLatin1(kBackupManifestName));
+            synced.Failed())
+            return synced;
         for (const int bank : manifest.Banks()) {
             const QString folder = m_temp.Path() + u'/' + BankFolderPath({}, bank);
             if (const CResult synced = SyncPath(folder, QStringLiteral("write the backup to the disk")); synced.Failed())

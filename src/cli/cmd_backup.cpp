@@ -41,16 +41,6 @@ private:
     CCliProgressBar m_bar;
 };
 
-// What the check after the copy read: the disk itself, or memory where the
-// file system keeps its files there (no disk to read back from).
-QString ReadBackText(bool fromDisk, const QString& disk)
-{
-    return fromDisk ? QStringLiteral("every file written to the %1, read back from it past the cache and checked "
-                                     "(SHA-256)").arg(disk)
-                    : QStringLiteral("every file read back and checked (SHA-256), from memory: this file system "
-                                     "keeps its files there");
-}
-
 QString BankListText(const std::vector<int>& banks)
 {
     QStringList numbers;

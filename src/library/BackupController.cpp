@@ -25,6 +25,12 @@ QString BankList(const std::vector<int>& banks)
     return numbers.join(QStringLiteral(", "));
 }
 
+// The text with its first letter in upper case, a sentence of its own.
+QString Capitalised(const QString& text)
+{
+    return text.left(1).toUpper() + text.mid(1) + u'.';
+}
+
 CNotice Notice(QString text, ENoticeIcon icon, QString cause = {})
 {
     return {std::move(text), std::nullopt, icon, std::move(cause)};
@@ -102,14 +108,15 @@ CNotice CBackupController::BackupResultNotice(const CBackupOutcome& outcome)
         return Notice(QStringLiteral("The backup failed; no backup was made."), ENoticeIcon::Error,
                       outcome.result.Cause());
     return Notice(QStringLiteral("The loops of %1 banks were backed up to\n%2").arg(outcome.banks).arg(outcome.folder),
-                  ENoticeIcon::Information);
+                  ENoticeIcon::Information, Capitalised(ReadBackText(outcome.readBackFromDisk, QStringLiteral("disk"))));
 }
 
 CNotice CBackupController::RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks)
 {
     if (outcome.result.Succeeded())
         return Notice(QStringLiteral("The loops of banks %1 were restored.").arg(BankList(outcome.restored)),
-                      ENoticeIcon::Information);
+                      ENoticeIcon::Information,
+                      Capitalised(ReadBackText(outcome.readBackFromDisk, QStringLiteral("pedal"))));
     if (!outcome.verified || outcome.restored.size() >= banks.size())
         return Notice(QStringLiteral("This backup cannot be restored; nothing was changed."), ENoticeIcon::Error,
                       outcome.result.Cause());

@@ -330,6 +330,14 @@ QString BackupFolderName(const QDateTime& when)
     return kBackupFolderPrefix + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
 }
 
+QString ReadBackText(bool fromDisk, const QString& disk)
+{
+    return fromDisk ? QStringLiteral("every file written to the %1, read back from it past the cache and checked "
+                                     "(SHA-256)").arg(disk)
+                    : QStringLiteral("every file read back and checked (SHA-256), from memory: this file system "
+                                     "keeps its files there");
+}
+
 QString BackupFolderNamePattern()
 {
     return QRegularExpression::escape(kBackupFolderPrefix) + QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}");

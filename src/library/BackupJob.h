@@ -47,6 +47,11 @@ QString BackupFolderName(const QDateTime& when);
 // A regular expression matching every name BackupFolderName gives.
 QString BackupFolderNamePattern();
 
+// What the check after a copy read, for the user: "every file written to
+// the <disk>, read back from it past the cache and checked (SHA-256)", or
+// that the files were checked from memory (a file system with no disk).
+QString ReadBackText(bool fromDisk, const QString& disk);
+
 // Copies every bank file of the pedal (Looper.wav, Wav.inf and the name file
 // of each bank that has files) into a new folder of the target folder, laid
 // out as on the pedal, with manifest.json. It holds the volume's lock

@@ -114,6 +114,11 @@ TEST_F(BackupController, RestoreAsksOnceBeforeReplacingLoops)
     EXPECT_EQ(m_view.m_aQuestions.size(), 2);
     ASSERT_EQ(m_view.m_aResults.size(), 2u);
     EXPECT_EQ(m_view.m_aResults[1].text, "The loops of banks 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 were restored.");
+    // The details say what was checked, and where it was read from.
+    EXPECT_TRUE(m_view.m_aResults[0].cause.startsWith("Every file ")) << m_view.m_aResults[0].cause.toStdString();
+    EXPECT_TRUE(m_view.m_aResults[0].cause.endsWith(" checked (SHA-256).")) << m_view.m_aResults[0].cause.toStdString();
+    EXPECT_TRUE(m_view.m_aResults[1].cause.contains("the pedal") || m_view.m_aResults[1].cause.contains("from memory"))
+        << m_view.m_aResults[1].cause.toStdString();
     EXPECT_EQ(SnapshotFolder(m_strRoot), original);
 
     // A damaged backup: no question, the reason, nothing changed.

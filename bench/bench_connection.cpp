@@ -81,7 +81,7 @@ void WriteElevenLoops(const QString& root)
         QDir().mkpath(BankFolderPath(root, bank));
         QFile file(LoopWavPath(root, bank));
         const std::uint32_t dataLength = 10 * 44100 * 4;
-        if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, KIND_CMD_HANDSHAKE)) != 44
+        if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, ELoopHeader::Pcm32)) != 44
             || !file.resize(44 + qint64(dataLength)))
             std::abort();
         if (WriteLoopName(root, bank, QStringLiteral("Loop %1").arg(bank)).Failed())

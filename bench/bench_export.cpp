@@ -45,7 +45,7 @@ public:
             return false;
         const std::uint32_t length = std::uint32_t(kLoopSeconds) * kPedalBytesPerSecond;
         QFile file(LoopWavPath(Root(), 0));
-        if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(length, KIND_CMD_HANDSHAKE)) != 44)
+        if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(length, ELoopHeader::Pcm32)) != 44)
             return false;
         const QByteArray block(1 << 20, '\x11');
         for (qint64 left = length; left > 0; left -= block.size()) {

@@ -29,7 +29,7 @@ public:
         for (int bank = 0; bank < kBankCount; ++bank) {
             QDir().mkpath(BankFolderPath(m_strRoot, bank));
             QFile file(LoopWavPath(m_strRoot, bank));
-            if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, KIND_CMD_HANDSHAKE)) != 44 ||
+            if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(dataLength, ELoopHeader::Pcm32)) != 44 ||
                 !file.resize(44 + qint64(dataLength)))
                 std::abort();
             if (WriteLoopName(m_strRoot, bank, QStringLiteral("Loop %1").arg(bank)).Failed())

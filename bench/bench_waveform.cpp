@@ -38,7 +38,7 @@ QString LoopFile(const QTemporaryDir& dir)
     const QString path = dir.filePath(QStringLiteral("ten-minutes.wav"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(LooperWavHeader(std::uint32_t(kSamples * 4), KIND_CMD_DIRECT)) != kLooperWavHeaderSize)
+        file.write(LooperWavHeader(std::uint32_t(kSamples * 4), ELoopHeader::Pcm32)) != kLooperWavHeaderSize)
         std::abort();
     std::mt19937 random(7);
     std::uniform_real_distribution<double> noise(-0.1, 0.1);

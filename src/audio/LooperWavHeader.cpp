@@ -51,11 +51,6 @@ QByteArray LooperWavHeader(std::uint32_t dataLength, ELoopHeader variant)
     return header;
 }
 
-QByteArray LooperWavHeader(std::uint32_t dataLength, DeviceKind deviceKind)
-{
-    return LooperWavHeader(dataLength, deviceKind == KIND_RAW_HID ? ELoopHeader::Stated24 : ELoopHeader::Pcm32);
-}
-
 CResult ReadLooperWavHeader(const QByteArray& bytes, CLooperWavHeader& header)
 {
     if (bytes.size() < kLooperWavHeaderSize)

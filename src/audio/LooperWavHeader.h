@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "common/DeviceKind.h"
 #include "common/Result.h"
 
 #include <QByteArray>
@@ -18,10 +17,9 @@ struct CLooperWavHeader {
     ELoopHeader variant = ELoopHeader::Pcm32;
 };
 
-// The 44-byte canonical header of Looper.wav for `dataLength` sample bytes.
+// The 44-byte canonical header of Looper.wav for `dataLength` sample bytes;
+// a pedal's family says which variant its loops get (link/PedalFamily.h).
 QByteArray LooperWavHeader(std::uint32_t dataLength, ELoopHeader variant);
-// The header a pedal of deviceKind is given.
-QByteArray LooperWavHeader(std::uint32_t dataLength, DeviceKind deviceKind);
 
 // Reads the first 44 bytes as one of the two headers the program writes, and
 // nothing else; the failure names the first byte that differs.

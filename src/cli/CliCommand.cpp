@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CliCommand.h"
 #include "common/DeviceKind.h"
+#include "link/PedalFamily.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,7 +88,7 @@ int CliVersion()
 
 int CliListIds()
 {
-    for (const CUsbId& id : kPedalIds)
+    for (const CUsbId& id : PedalFamilyIds())
         CliOut() << UsbIdText(id).c_str() << '\n';
     CliOut().flush();
     return kCliOk;

@@ -23,7 +23,7 @@ CPedalIdentity IdentifyPedal(const QString& keysFile, bool withFirmware)
     identity.kind = link.OpenDevice().kind;
     if (!link.KeysError().isEmpty())
         identity.kind = KIND_NONE;
-    if (identity.kind != KIND_NONE && withFirmware && !link.QueryFirmwareVersion(identity.firmware))
+    if (identity.kind != KIND_NONE && withFirmware && link.QueryFirmwareVersion(identity.firmware).Failed())
         identity.firmware.clear();
     link.CloseDevice();
     return identity;

@@ -6,6 +6,7 @@
 #include "cli/StopOnSignals.h"
 #include "cli/VolumeRoot.h"
 #include "library/BackupJob.h"
+#include "link/PedalFamily.h"
 #include "library/BankPaths.h"
 #include "library/RestoreJob.h"
 
@@ -125,7 +126,7 @@ int RunRestore(const CliArgs& args)
         return code;
     const CPedalIdentity pedal = IdentifyPedal(args.keysFile, true);
     if (pedal.kind != KIND_NONE)
-        request.pedalKind = pedal.kind;
+        request.loopHeader = LoopHeaderOf(pedal.kind);
     CStopOnSignals stopOnSignals;
     CCliBackupView view(QStringLiteral("Restore"));
     CRestoreJob job(request, view);
@@ -154,7 +155,7 @@ int RunRestore(const CliArgs& args)
     if (outcome.headersConverted > 0)
         CliOut() << QStringLiteral("%1 loop headers made for this pedal's kind (%2)")
                         .arg(outcome.headersConverted)
-                        .arg(QString::fromLatin1(DeviceKindName(*request.pedalKind)))
+                        .arg(QString::fromLatin1(PedalKindName(pedal.kind)))
                  << '\n';
     return kCliOk;
 }

@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"
 #include "link/PedalKeysFile.h"
+#include "link/PedalFamily.h"
 #include "link/PedalLink.h"
 
 namespace {
@@ -18,10 +19,10 @@ int RunInfo(const CliArgs& args)
         return *failed;
     const DeviceKind kind = detected.kind;
     QString firmware;
-    if (kind == KIND_NONE || !link.QueryFirmwareVersion(firmware))
+    if (kind == KIND_NONE || link.QueryFirmwareVersion(firmware).Failed())
         firmware = QStringLiteral("unknown");
     link.CloseDevice();
-    CliOut() << "kind: " << kind << ' ' << DeviceKindName(kind) << '\n'
+    CliOut() << "kind: " << kind << ' ' << PedalKindName(kind) << '\n'
              << "firmware: " << firmware << '\n';
     if (kind == KIND_NONE) {
         if (link.HandshakeRefusedKeysFile() == PlaceholderPedalKeysFile())

@@ -12,11 +12,9 @@ enum DeviceKind : int {
     KIND_NONE = 4,
 };
 
-// "raw-hid", "cmd-handshake", "cmd-direct" or "none".
-const char* DeviceKindName(int kind);
+// What differs between the kinds lives in one family each (link/PedalFamily.h).
 
-// USB ids of the pedal's HID interface, one per kind, in the order detection
-// tries them.
+// USB ids of the pedal's HID interface, one per kind.
 struct CUsbId {
     std::uint16_t vendor;
     std::uint16_t product;
@@ -24,7 +22,6 @@ struct CUsbId {
 inline constexpr CUsbId kRawHidPedalId{0x0416, 0x5020};
 inline constexpr CUsbId kHandshakePedalId{0x84FE, 0x0017};
 inline constexpr CUsbId kDirectPedalId{0x84FE, 0x0018};
-inline constexpr CUsbId kPedalIds[] = {kRawHidPedalId, kHandshakePedalId, kDirectPedalId};
 
 // "vvvv:pppp" in lower-case hex, as lsusb and udev write it.
 std::string UsbIdText(const CUsbId& id);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connection/SystemProbe.h"
 #include "platform/HidAccess.h"
+#include "link/PedalFamily.h"
 #include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
 #include "platform/VolumeDiscovery.h"
@@ -16,9 +17,7 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
     CPedalFindings findings;
-    const CPedalDetection detected = link.OpenDevice();
-    findings.nKind = detected.kind;
-    findings.result = detected.result;
+    findings.nKind = link.OpenDevice().kind;
     // A pedal that needs the handshake was found, but not its keys; or it
     // refused the placeholders that ship with the program.
     if (findings.nKind == KIND_NONE) {
@@ -27,7 +26,7 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
             findings.keysError = PlaceholderKeysRefusedText();
     }
     QString version;
-    if (withVersion && findings.nKind != KIND_NONE && link.QueryFirmwareVersion(version))
+    if (withVersion && findings.nKind != KIND_NONE && link.QueryFirmwareVersion(version).Succeeded())
         findings.version = version;
     return findings;
 }
@@ -35,7 +34,7 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
 std::optional<QString> CSystemProbe::PedalNodeWithoutPermission()
 {
     std::optional<QString> refused;
-    for (const CUsbId& id : kPedalIds) {
+    for (const CUsbId& id : PedalFamilyIds()) {
         const CHidAccess access = QueryHidAccess(id.vendor, id.product);
         switch (access.access) {
         case EHidAccess::Accessible: return std::nullopt;
@@ -54,7 +53,7 @@ CPedalVolumes CSystemProbe::PedalVolumes()
     // A volume the user named is the pedal's own.
     if (!m_options.strVolumeRoot.isEmpty())
         return {{m_options.strVolumeRoot}, m_options.strVolumeRoot, true};
-    return FindPedalVolumes(kPedalIds);
+    return FindPedalVolumes(PedalFamilyIds());
 }
 
 bool CSystemProbe::QueryUsbDiskModel(QString& word, const QStringList& deviceWords)

@@ -3,6 +3,7 @@
 
 #include "audio/LoopSamples.h"
 #include "audio/LooperWavHeader.h"
+#include "link/PedalFamily.h"
 #include "audio/PedalFormat.h"
 #include "audio/WavReader.h"
 #include "common/DataFolders.h"
@@ -391,7 +392,7 @@ ImportOutcome CImportJob::WriteLoopFile(CPendingFile& loop, const QString& outpu
     CResult written = CheckLooperWavLength(length);
     if (written.Succeeded())
         written = loop.Open();
-    const QByteArray header = LooperWavHeader(length, DeviceKind(m_request.deviceKind));
+    const QByteArray header = LooperWavHeader(length, LoopHeaderOf(m_request.deviceKind));
     if (written.Succeeded() && loop.Device().write(header) != header.size())
         written = Failure("write Looper.wav", loop.Device().errorString());
     if (written.Failed())

@@ -80,9 +80,9 @@ CBackupOutcome CBackupController::BackupAll(const CBackupRequest& request, std::
 }
 
 CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop,
-                                               std::optional<int> pedalKind)
+                                               std::optional<ELoopHeader> loopHeader)
 {
-    CRestoreJob job({backupFolder, root, std::nullopt, pedalKind}, m_view);
+    CRestoreJob job({backupFolder, root, std::nullopt, loopHeader}, m_view);
     CRestoreOutcome outcome;
     outcome.result = job.Verify(stop);
     if (outcome.result.Failed()) {

@@ -42,10 +42,10 @@ public:
     CBackupOutcome BackupAll(const CBackupRequest& request, std::stop_token stop = {});
     // Checks the backup, asks before replacing the loops there are, restores
     // (after the question only onto the volume the check began on).
-    // `pedalKind` is the kind of the pedal that answered, which the loops'
-    // headers are made for; unknown, they are written as the backup holds them.
+    // `loopHeader` is the header of the pedal that answered, which the loops
+    // are given; unknown, they are written as the backup holds them.
     CRestoreOutcome RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop = {},
-                                std::optional<int> pedalKind = std::nullopt);
+                                std::optional<ELoopHeader> loopHeader = std::nullopt);
 
     static CNotice RefusalNotice();
     static CNotice BackupResultNotice(const CBackupOutcome& outcome);

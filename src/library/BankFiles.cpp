@@ -129,7 +129,7 @@ CResult CheckLooperWavLength(std::uint32_t dataLength)
     return CResult::Ok();
 }
 
-CResult WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
+CResult WriteLooperWav(const QString& root, int bank, ELoopHeader variant, QIODevice& samples,
                        std::uint32_t dataLength)
 {
     if (const CResult fits = CheckLooperWavLength(dataLength); fits.Failed())
@@ -140,7 +140,7 @@ CResult WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIO
     CPendingFile file(LoopWavPath(root, bank));
     if (const CResult opened = file.Open(); opened.Failed())
         return opened;
-    const QByteArray header = LooperWavHeader(dataLength, deviceKind);
+    const QByteArray header = LooperWavHeader(dataLength, variant);
     if (file.Device().write(header) != header.size() || !CopyBytesPadded(samples, file.Device(), dataLength))
         return CResult::Fail(QStringLiteral("write Looper.wav"), CopyFailureReason(samples, file.Device()));
     if (const CResult finished = file.Finish(); finished.Failed())

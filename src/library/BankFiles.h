@@ -57,5 +57,5 @@ CResult CheckLooperWavLength(std::uint32_t dataLength);
 // `dataLength` bytes from `samples`, zero-padded when `samples` ends early.
 // Fails when the folder or file cannot be written or the length would not
 // fit the header.
-CResult WriteLooperWav(const QString& root, int bank, DeviceKind deviceKind, QIODevice& samples,
+CResult WriteLooperWav(const QString& root, int bank, ELoopHeader variant, QIODevice& samples,
                     std::uint32_t dataLength);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/Demo.h"
 
-#include "common/DeviceKind.h"
 #include "common/ProgramDir.h"
 #include "library/DemoVolume.h"
 
@@ -35,7 +34,7 @@ bool WriteDemoFiles(EDemoVolume volume, const std::vector<std::uint8_t>& firmwar
     }
     // The virtual pedal is of the handshake kind unless PEDAL_SIM_IDS says
     // otherwise; its loops carry the 32-bit header either way.
-    return WriteDemoVolume(DemoVolumeRoot(), KIND_CMD_HANDSHAKE, error) &&
+    return WriteDemoVolume(DemoVolumeRoot(), ELoopHeader::Pcm32, error) &&
            WriteDemoFirmware(DemoFirmwarePath(), firmwareFile, error);
 }
 

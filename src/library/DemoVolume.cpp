@@ -62,7 +62,7 @@ const std::vector<CDemoLoop>& DemoLoops()
     return loops;
 }
 
-bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error)
+bool WriteDemoVolume(const QString& root, ELoopHeader variant, QString& error)
 {
     for (int bank = 0; bank < kBankCount; ++bank) {
         if (!EmptyBankFolder(root, bank)) {
@@ -75,7 +75,7 @@ bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error)
         QBuffer buffer(&samples);
         buffer.open(QIODevice::ReadOnly);
         const auto length = static_cast<std::uint32_t>(samples.size());
-        CResult written = WriteLooperWav(root, loop.nBank, deviceKind, buffer, length);
+        CResult written = WriteLooperWav(root, loop.nBank, variant, buffer, length);
         if (written.Succeeded())
             written = WriteWavInfo(root, length, loop.nBank);
         if (written.Succeeded())

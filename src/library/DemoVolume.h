@@ -2,7 +2,7 @@
 #pragma once
 // The demo's pedal volume: generated loops in several banks, each a few
 // seconds of tones with a name, and a firmware file the demo pedal accepts.
-#include "common/DeviceKind.h"
+#include "audio/LooperWavHeader.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,7 +23,7 @@ const std::vector<CDemoLoop>& DemoLoops();
 // Writes the demo loops into the bank folders under `root` (which ends in
 // '/'), replacing what is there; banks without a demo loop are left empty.
 // False, with `error` set, when a file cannot be written.
-bool WriteDemoVolume(const QString& root, DeviceKind deviceKind, QString& error);
+bool WriteDemoVolume(const QString& root, ELoopHeader variant, QString& error);
 
 // The demo firmware's image: kDemoFirmwarePayloadSize bytes.
 std::vector<std::uint8_t> DemoFirmwareImage();

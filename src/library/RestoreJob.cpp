@@ -55,28 +55,28 @@ bool BankHoldsLoop(const QString& root, int bank)
 }
 
 // Bytes 28 to 35 of a loop's header (byte rate, block alignment, bits), the
-// part in which the header of a kind differs.
+// part in which the header variants differ.
 constexpr qsizetype kKindFieldsOffset = 28;
 constexpr qsizetype kKindFieldsSize = 8;
 
-QByteArray KindFields(DeviceKind kind)
+QByteArray KindFields(ELoopHeader variant)
 {
-    return LooperWavHeader(0, kind).mid(kKindFieldsOffset, kKindFieldsSize);
+    return LooperWavHeader(0, variant).mid(kKindFieldsOffset, kKindFieldsSize);
 }
 
 // The header is one the program writes for some pedal kind: canonical, mono,
-// 44100 Hz, with the fields of kind 1 or of the others.
+// 44100 Hz, with the fields of either variant.
 bool IsPedalLoopHeader(const QByteArray& header)
 {
     if (header.size() != kLooperWavHeaderSize)
         return false;
-    const QByteArray canonical = LooperWavHeader(0, KIND_CMD_DIRECT);
+    const QByteArray canonical = LooperWavHeader(0, ELoopHeader::Pcm32);
     const auto same = [&](qsizetype from, qsizetype size) {
         return header.mid(from, size) == canonical.mid(from, size);
     };
     const QByteArray fields = header.mid(kKindFieldsOffset, kKindFieldsSize);
     return same(0, 4) && same(8, 20) && same(36, 4) &&
-           (fields == KindFields(KIND_RAW_HID) || fields == KindFields(KIND_CMD_DIRECT));
+           (fields == KindFields(ELoopHeader::Stated24) || fields == KindFields(ELoopHeader::Pcm32));
 }
 
 QString ChangedSinceCheckedText()
@@ -253,7 +253,7 @@ CResult CRestoreJob::CheckVolume(int bank) const
 
 std::optional<CReplacedStart> CRestoreJob::HeaderFor(const CBackupFileEntry& file) const
 {
-    if (!m_request.pedalKind || file.path != LoopWavPath({}, file.bank))
+    if (!m_request.loopHeader || file.path != LoopWavPath({}, file.bank))
         return std::nullopt;
     QFile loop(m_request.backupFolder + u'/' + file.path);
     if (!loop.open(QIODevice::ReadOnly))
@@ -262,7 +262,7 @@ std::optional<CReplacedStart> CRestoreJob::HeaderFor(const CBackupFileEntry& fil
     if (!IsPedalLoopHeader(header))
         return std::nullopt;
     QByteArray written = header;
-    written.replace(kKindFieldsOffset, kKindFieldsSize, KindFields(static_cast<DeviceKind>(*m_request.pedalKind)));
+    written.replace(kKindFieldsOffset, kKindFieldsSize, KindFields(*m_request.loopHeader));
     if (written == header)
         return std::nullopt;
     return CReplacedStart{header, written};

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "audio/LooperWavHeader.h"
 #include "common/Result.h"
 #include "library/BackupJob.h"
 #include "library/BackupHashing.h"
@@ -22,7 +23,9 @@ struct CRestoreRequest {
     QString backupFolder;                    // a folder a backup made
     QString root;                            // the pedal's volume, ending in '/'
     std::optional<std::vector<int>> banks;   // the banks to restore; all the backup holds when unset
-    std::optional<int> pedalKind;            // the kind of the pedal restored onto, when one answered
+    // The loop header of the pedal restored onto, when one answered (its
+    // family's, link/PedalFamily.h).
+    std::optional<ELoopHeader> loopHeader;
 };
 
 struct CRestoreOutcome {

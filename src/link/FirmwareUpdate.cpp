@@ -5,6 +5,7 @@
 #include "common/DeviceKind.h"
 #include "common/LogCategories.h"
 #include "link/HidUpdater.h"
+#include "link/PedalFamily.h"
 #include "link/PedalKeysFile.h"
 #include "link/PedalLink.h"
 
@@ -83,9 +84,9 @@ QString CFirmwareUpdate::KeysProblemText(const QString& keysError)
 std::optional<CNotice> CFirmwareUpdate::CheckBeforeUpdate(CPedalLink& link, int kind,
                                                           std::span<const std::uint8_t> image)
 {
-    if (kind == KIND_RAW_HID && image.size() > kRawMaxImageSize) {
-        return CNotice{TooLargeText(), std::nullopt, ENoticeIcon::None,
-                       QStringLiteral("image: %1 bytes, the pedal takes at most %2").arg(image.size()).arg(kRawMaxImageSize)};
+    if (const IPedalFamily* family = PedalFamilyOf(kind)) {
+        if (const CResult fits = family->CheckImage(image); fits.Failed())
+            return CNotice{TooLargeText(), std::nullopt, ENoticeIcon::None, fits.Cause()};
     }
     CPedalKeys keys;
     if (!link.LoadKeys(keys)) {
@@ -97,8 +98,8 @@ std::optional<CNotice> CFirmwareUpdate::CheckBeforeUpdate(CPedalLink& link, int 
 
 EUpdateOutcome CFirmwareUpdate::Run(int deviceKind, std::span<const std::uint8_t> image)
 {
-    const bool known = deviceKind == KIND_RAW_HID || deviceKind == KIND_CMD_HANDSHAKE || deviceKind == KIND_CMD_DIRECT;
-    if (known) {
+    const IPedalFamily* family = PedalFamilyOf(deviceKind);
+    if (family) {
         if (const auto refusal = CheckBeforeUpdate(m_link, deviceKind, image)) {
             m_view.ShowResult(*refusal);
             m_view.FreeFirmware();
@@ -107,31 +108,22 @@ EUpdateOutcome CFirmwareUpdate::Run(int deviceKind, std::span<const std::uint8_t
         }
     }
     m_view.StopPlayback();
-    if (!known)
+    if (!family)
         return EUpdateOutcome::NoTransfer;
-    const EUpdateOutcome outcome = RunTransfer(deviceKind, image);
+    const EUpdateOutcome outcome = RunTransfer(*family, image);
     if (outcome != EUpdateOutcome::NoTransfer)
         Log(deviceKind, image.size(), m_lastNotice);
     return outcome;
 }
 
-EUpdateOutcome CFirmwareUpdate::RunTransfer(int deviceKind, std::span<const std::uint8_t> image)
+EUpdateOutcome CFirmwareUpdate::RunTransfer(const IPedalFamily& family, std::span<const std::uint8_t> image)
 {
     const auto hold = m_link.Hold();
-    CResult result;
-    if (deviceKind == KIND_RAW_HID) {
-        try {
-            std::thread wake([this] { RawHidWakeThread(); });
-            wake.join();
-        } catch (const std::system_error&) {
-            return EUpdateOutcome::NoTransfer;   // the transfer is skipped without a message
-        }
-        m_view.ShowProgressBar(true);
-        result = UpdateOverRawHid(image);
-    } else {
-        m_view.ShowProgressBar(true);
-        result = UpdateOverCommandChannel(image);
-    }
+    m_bNoTransfer = false;
+    const CResult result = family.Transfer() == ETransfer::RawHid ? TransferOverRawHid(image)
+                                                                   : TransferOverCommandChannel(image);
+    if (m_bNoTransfer)
+        return EUpdateOutcome::NoTransfer;   // the transfer is skipped without a message
     m_view.ShowProgressBar(false);
     if (m_bStopped)
         return EUpdateOutcome::Stopped;
@@ -180,6 +172,25 @@ void CFirmwareUpdate::EndTransfer(const CNotice& notice)
     m_view.FreeFirmware();
 }
 
+CResult CFirmwareUpdate::TransferOverCommandChannel(std::span<const std::uint8_t> image)
+{
+    m_view.ShowProgressBar(true);
+    return UpdateOverCommandChannel(image);
+}
+
+CResult CFirmwareUpdate::TransferOverRawHid(std::span<const std::uint8_t> image)
+{
+    try {
+        std::thread wake([this] { RawHidWakeThread(); });
+        wake.join();
+    } catch (const std::system_error& error) {
+        m_bNoTransfer = true;
+        return CResult::Fail(QStringLiteral("wake"), QString::fromLocal8Bit(error.what()));
+    }
+    m_view.ShowProgressBar(true);
+    return UpdateOverRawHid(image);
+}
+
 CResult CFirmwareUpdate::UpdateOverCommandChannel(std::span<const std::uint8_t> image)
 {
     const CResult result = RunCommandChannelSteps(image);
@@ -195,7 +206,7 @@ CResult CFirmwareUpdate::RunCommandChannelSteps(std::span<const std::uint8_t> im
     m_view.SetDeviceKind(detected.kind);
     if (detected.kind == KIND_NONE)
         return detected.result;
-    if (detected.kind == KIND_CMD_HANDSHAKE) {
+    if (PedalFamilyOf(detected.kind)->RestartsForUpdate()) {
         // The pedal restarts into its loader and is looked for again afterwards.
         if (CResult r = m_link.Handshake(); r.Failed())
             return r.Within(QStringLiteral("handshake"));

@@ -16,6 +16,7 @@
 #include <span>
 
 class CPedalLink;
+class IPedalFamily;
 
 // What an update tells and asks of its front end. Calls come on the update's
 // thread.
@@ -106,9 +107,13 @@ public:
     static QString KeysProblemText(const QString& keysError);
 
 private:
+    // The transfers of ETransfer: the bar shown, then the protocol's update
+    // (the raw-HID one after the wake).
+    CResult TransferOverCommandChannel(std::span<const std::uint8_t> image);
+    CResult TransferOverRawHid(std::span<const std::uint8_t> image);
     CResult RunCommandChannelSteps(std::span<const std::uint8_t> image);
     CResult RunRawHidSteps(std::span<const std::uint8_t> image);
-    EUpdateOutcome RunTransfer(int deviceKind, std::span<const std::uint8_t> image);
+    EUpdateOutcome RunTransfer(const IPedalFamily& family, std::span<const std::uint8_t> image);
     // The protocol's fixed pause with the step shown; false when stopped.
     bool PauseForPedal(int ms);
     // A stop was asked for before the update committed itself.
@@ -126,6 +131,7 @@ private:
     CPause m_pause;
     CUpdateStop* m_pStop;
     bool m_bStopped = false;   // a stop ended the transfer
+    bool m_bNoTransfer = false;   // the transfer could not begin (no thread for the wake)
     CNotice m_lastNotice;
     QString m_strLogFile;
 };

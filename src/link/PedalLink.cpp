@@ -3,6 +3,7 @@
 
 #include "common/FaultPoint.h"
 #include "common/LogCategories.h"
+#include "link/PedalFamily.h"
 #include "link/PedalKeysFile.h"
 
 #include <QFile>
@@ -15,17 +16,6 @@
 #include <cstring>
 
 namespace {
-
-struct CIdKind {
-    CUsbId id;
-    DeviceKind kind;
-};
-// Detection order: the first present id wins.
-constexpr std::array<CIdKind, 3> kDetectionOrder{{
-    {kRawHidPedalId, KIND_RAW_HID},
-    {kHandshakePedalId, KIND_CMD_HANDSHAKE},
-    {kDirectPedalId, KIND_CMD_DIRECT},
-}};
 
 QString HidErrorText(hid_device* device)
 {
@@ -131,13 +121,14 @@ CResult CPedalLink::WhyNotOpened(std::uint16_t vendor, std::uint16_t product)
     return CResult::Fail(QStringLiteral("open ") + node, reason);
 }
 
-CPedalDetection CPedalLink::OpenFirstPresent(bool handshake)
+CPedalDetection CPedalLink::OpenFirstPresent(bool identify)
 {
     std::lock_guard lock(m_mutex);
     CloseDevice();
     m_strRefusedKeysFile.clear();
     CResult refused;   // the first listed pedal that could not be opened
-    for (const auto& [id, kind] : kDetectionOrder) {
+    for (const IPedalFamily* family : PedalFamilies()) {
+        const CUsbId id = family->UsbId();
         m_pDevice = hid_open(id.vendor, id.product, nullptr);
         if (!m_pDevice) {
             if (refused.Succeeded())
@@ -145,14 +136,14 @@ CPedalDetection CPedalLink::OpenFirstPresent(bool handshake)
             continue;
         }
         // A failed handshake leaves the device held until the next open or close.
-        if (handshake && kind == KIND_CMD_HANDSHAKE) {
+        if (identify && family->NeedsHandshake()) {
             if (const CResult shaken = Handshake(); shaken.Failed()) {
                 if (m_strKeysError.isEmpty() && m_keys)
                     m_strRefusedKeysFile = m_strKeysRead;
                 return {KIND_NONE, shaken.Within(QStringLiteral("handshake"))};
             }
         }
-        return {kind, CResult::Ok()};
+        return {family->Kind(), CResult::Ok()};
     }
     if (refused.Failed())
         return {KIND_NONE, refused};
@@ -207,21 +198,17 @@ CResult CPedalLink::RequestChallenge()
     return {};
 }
 
-bool CPedalLink::QueryFirmwareVersion(QString& text)
+CResult CPedalLink::QueryFirmwareVersion(QString& text)
 {
     std::lock_guard lock(m_mutex);
     CPedalReply reply{};
     if (const CResult r = Issue(PedalCommands::kQueryFirmwareVersion, BuildFrame(PedalCommands::kQueryFirmwareVersion), reply);
-        r.Failed()) {
-        qCDebug(lcLink) << r.Cause();
-        return false;
-    }
-    if (!ChecksumHolds(reply)) {
-        qCDebug(lcLink) << "version reply with a wrong checksum";
-        return false;
-    }
+        r.Failed())
+        return r;
+    if (!ChecksumHolds(reply))
+        return CResult::Fail(QString::fromLatin1(PedalCommands::kQueryFirmwareVersion.step), QStringLiteral("wrong checksum"));
     text = QStringLiteral("%1.%2.%3").arg(reply[3]).arg(reply[4]).arg(reply[5]);
-    return true;
+    return CResult::Ok();
 }
 
 CResult CPedalLink::PrepareUpdate()

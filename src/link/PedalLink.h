@@ -72,7 +72,7 @@ public:
     CResult Handshake();
     CResult RequestChallenge();
     // On success text is "a.b.c".
-    bool QueryFirmwareVersion(QString& text);
+    CResult QueryFirmwareVersion(QString& text);
 
     // Update commands.
     CResult PrepareUpdate();
@@ -110,8 +110,10 @@ private:
     CResult SendClosingToken(const CPedalCommand& command, std::string CPedalKeys::*token);
     // The keys for a step, or its failure naming the keys file's fault.
     CResult KeysFor(const char* step, CPedalKeys& keys);
-    // Opens the first present id of ids; the kind of the id, or KIND_NONE.
-    CPedalDetection OpenFirstPresent(bool handshake);
+    // Opens the first present id of the families (with the handshake of a
+    // family that needs it when `identify`); the kind of the family, or
+    // KIND_NONE and why.
+    CPedalDetection OpenFirstPresent(bool identify);
     // Right after hid_open of the id failed: success when no node of the id
     // is listed, otherwise the listed node and hidapi's reason.
     static CResult WhyNotOpened(std::uint16_t vendor, std::uint16_t product);

@@ -388,9 +388,9 @@ TEST_F(KelmoDlgTest, ScanRowsWrittenFromAWorkerLandInTheList)
     const QString root = dir.path() + u'/';
     QBuffer silence;
     silence.open(QIODevice::ReadOnly);
-    ASSERT_TRUE(WriteLooperWav(root, 4, KIND_CMD_HANDSHAKE, silence, 176400 * 62 + 5).Succeeded());
+    ASSERT_TRUE(WriteLooperWav(root, 4, ELoopHeader::Pcm32, silence, 176400 * 62 + 5).Succeeded());
     ASSERT_TRUE(WriteLoopName(root, 4, QStringLiteral("Intro")).Succeeded());
-    ASSERT_TRUE(WriteLooperWav(root, 9, KIND_CMD_HANDSHAKE, silence, 176400 - 1).Succeeded());
+    ASSERT_TRUE(WriteLooperWav(root, 9, ELoopHeader::Pcm32, silence, 176400 - 1).Succeeded());
 
     ASSERT_TRUE(m_dlg->StartScanBanksThread(root));
     PumpUntil([&] { return m_dlg->RunningWorkerCount() == 0; });

@@ -82,7 +82,7 @@ TEST_F(StartOptionsWindowTest, GivenVolumeFillsTheRows)
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path() + u'/';
     QString error;
-    ASSERT_TRUE(WriteDemoVolume(root, KIND_CMD_HANDSHAKE, error)) << error.toStdString();
+    ASSERT_TRUE(WriteDemoVolume(root, ELoopHeader::Pcm32, error)) << error.toStdString();
 
     for (const bool demo : {false, true}) {
         SCOPED_TRACE(demo ? "demo" : "--root");

@@ -136,7 +136,7 @@ protected:
         for (const CLoop& loop : loops) {
             QBuffer silence;
             silence.open(QIODevice::ReadOnly);
-            EXPECT_TRUE(WriteLooperWav(root, loop.bank, KIND_CMD_DIRECT, silence, std::uint32_t(loop.seconds) * 176400).Succeeded());
+            EXPECT_TRUE(WriteLooperWav(root, loop.bank, ELoopHeader::Pcm32, silence, std::uint32_t(loop.seconds) * 176400).Succeeded());
             EXPECT_TRUE(WriteLoopName(root, loop.bank, loop.name).Succeeded());
         }
         return root;

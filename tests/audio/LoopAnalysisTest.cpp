@@ -43,7 +43,7 @@ protected:
         const QString path = m_dir.filePath(QString::fromLatin1(name) + QStringLiteral("-cut.wav"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(LooperWavHeader(std::uint32_t(cut.Length() * 4), KIND_CMD_DIRECT));
+        file.write(LooperWavHeader(std::uint32_t(cut.Length() * 4), ELoopHeader::Pcm32));
         EXPECT_TRUE(CopyLoopCut(source, cut, [&file](const char* bytes, std::int64_t count) {
             return file.write(bytes, count) == count;
         }));

@@ -26,7 +26,7 @@ constexpr std::int64_t kRate = 44100;
 bool WriteSparseToneLoop(const QString& path, std::int64_t samples, std::initializer_list<std::int64_t> tones)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(std::uint32_t(samples * 4), KIND_CMD_DIRECT)) != 44 ||
+    if (!file.open(QIODevice::WriteOnly) || file.write(LooperWavHeader(std::uint32_t(samples * 4), ELoopHeader::Pcm32)) != 44 ||
         !file.resize(44 + samples * 4))
         return false;
     std::vector<std::int32_t> tone(static_cast<std::size_t>(kRate));

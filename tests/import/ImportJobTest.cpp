@@ -4,6 +4,7 @@
 #include "import/ImportJob.h"
 
 #include "audio/LooperWavHeader.h"
+#include "link/PedalFamily.h"
 #include "audio/WavReader.h"
 #include "import/DiagnosticLog.h"
 #include "library/BankFiles.h"
@@ -152,7 +153,7 @@ TEST_F(ImportJob, ConvertsIntoTheBankAsFfmpegAloneWould)
         const QByteArray expected = WavDataBytes(Media("direct.wav"));
         ASSERT_GT(expected.size(), 0);
         const QByteArray loop = ReadBytes(LoopWavPath(m_strRoot, 10));
-        EXPECT_EQ(loop.left(kLooperWavHeaderSize), LooperWavHeader(expected.size(), DeviceKind(c.kind)));
+        EXPECT_EQ(loop.left(kLooperWavHeaderSize), LooperWavHeader(expected.size(), LoopHeaderOf(c.kind)));
         EXPECT_EQ(loop.mid(28, 8), c.format);
         EXPECT_TRUE(loop.mid(kLooperWavHeaderSize) == expected);
         EXPECT_EQ(ReadBytes(WavInfoPath(m_strRoot, 10)), WavInfoRecord(expected.size()));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
+#include "link/PedalFamily.h"
 #include "support/WavFixtures.h"
 #include "audio/WavReader.h"
 
@@ -228,7 +229,7 @@ class LooperHeader : public testing::TestWithParam<HeaderCase> {};
 TEST_P(LooperHeader, CanonicalFortyFourBytes)
 {
     const HeaderCase& c = GetParam();
-    const QByteArray h = LooperWavHeader(1000, c.deviceKind);
+    const QByteArray h = LooperWavHeader(1000, LoopHeaderOf(c.deviceKind));
     ASSERT_EQ(h.size(), 44);
     EXPECT_EQ(h.mid(0, 4), "RIFF");
     EXPECT_EQ(Le32At(h, 4), 1036u);
@@ -290,10 +291,10 @@ TEST_F(BankFiles, LooperWavRoundTripsThroughTheReader)
     source.setData(samples);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     // Bank 7 has no folder yet: the writer creates it.
-    ASSERT_TRUE(WriteLooperWav(m_strRoot, 7, KIND_CMD_HANDSHAKE, source, std::uint32_t(samples.size())).Succeeded());
+    ASSERT_TRUE(WriteLooperWav(m_strRoot, 7, ELoopHeader::Pcm32, source, std::uint32_t(samples.size())).Succeeded());
     WavInfo info;
     ASSERT_EQ(ReadWavFile(LoopWavPath(m_strRoot, 7), info, true), WAV_OK);
-    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 7)), LooperWavHeader(1600, KIND_CMD_HANDSHAKE) + samples);
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 7)), LooperWavHeader(1600, ELoopHeader::Pcm32) + samples);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(info.pData.get()), info.dwDataLength), samples);
     EXPECT_EQ(Entries(7), QStringList{"Looper.wav"});
 }
@@ -303,8 +304,8 @@ TEST_F(BankFiles, LooperWavPadsAShortSourceWithZeros)
     QBuffer source;
     source.setData("abc");
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_RAW_HID, source, 8).Succeeded());
-    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), LooperWavHeader(8, KIND_RAW_HID) + QByteArray("abc\0\0\0\0\0", 8));
+    ASSERT_TRUE(WriteLooperWav(m_strRoot, 3, ELoopHeader::Stated24, source, 8).Succeeded());
+    EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), LooperWavHeader(8, ELoopHeader::Stated24) + QByteArray("abc\0\0\0\0\0", 8));
 }
 
 TEST_F(BankFiles, LooperWavRefusesWhatItCannotStore)
@@ -313,11 +314,11 @@ TEST_F(BankFiles, LooperWavRefusesWhatItCannotStore)
     QBuffer source;
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     // A length the 32-bit RIFF length cannot cover.
-    EXPECT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 0xFFFFFFFFu - 43).Failed());
+    EXPECT_TRUE(WriteLooperWav(m_strRoot, 3, ELoopHeader::Pcm32, source, 0xFFFFFFFFu - 43).Failed());
     EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), "previous");
     // A bank folder that cannot be created (a file stands in its place).
     ASSERT_TRUE(WriteBytes(BankFolderPath(m_strRoot, 4), "not a folder"));
-    EXPECT_TRUE(WriteLooperWav(m_strRoot, 4, KIND_CMD_HANDSHAKE, source, 0).Failed());
+    EXPECT_TRUE(WriteLooperWav(m_strRoot, 4, ELoopHeader::Pcm32, source, 0).Failed());
 }
 
 TEST_F(BankFiles, LooperWavFailsOnAReadErrorAndKeepsThePreviousFile)
@@ -326,7 +327,7 @@ TEST_F(BankFiles, LooperWavFailsOnAReadErrorAndKeepsThePreviousFile)
     for (const qint64 good : {qint64(0), qint64(5), qint64(300 * 1024)}) {
         SCOPED_TRACE(good);
         CFailingSource source(good);
-        EXPECT_TRUE(WriteLooperWav(m_strRoot, 3, KIND_CMD_HANDSHAKE, source, 400 * 1024).Failed());
+        EXPECT_TRUE(WriteLooperWav(m_strRoot, 3, ELoopHeader::Pcm32, source, 400 * 1024).Failed());
         EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 3)), "previous");
         EXPECT_EQ(Entries(3), QStringList{"Looper.wav"});
     }

@@ -35,7 +35,7 @@ protected:
 TEST_F(DemoVolumeTest, ScanListsEveryDemoLoopByNameAndDuration)
 {
     QString error;
-    ASSERT_TRUE(WriteDemoVolume(Root(), KIND_CMD_HANDSHAKE, error)) << error.toStdString();
+    ASSERT_TRUE(WriteDemoVolume(Root(), ELoopHeader::Pcm32, error)) << error.toStdString();
 
     CDurationMap durations;
     CRecordedRows recorded;
@@ -54,7 +54,7 @@ TEST_F(DemoVolumeTest, ScanListsEveryDemoLoopByNameAndDuration)
 TEST_F(DemoVolumeTest, WritingAgainStartsFromAFreshVolume)
 {
     QString error;
-    ASSERT_TRUE(WriteDemoVolume(Root(), KIND_CMD_HANDSHAKE, error));
+    ASSERT_TRUE(WriteDemoVolume(Root(), ELoopHeader::Pcm32, error));
     // The user renamed, deleted and imported during the last demo.
     const int demoBank = DemoLoops().front().nBank;
     ASSERT_TRUE(QDir(BankFolderPath(Root(), demoBank)).removeRecursively());
@@ -65,7 +65,7 @@ TEST_F(DemoVolumeTest, WritingAgainStartsFromAFreshVolume)
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
 
-    ASSERT_TRUE(WriteDemoVolume(Root(), KIND_CMD_HANDSHAKE, error)) << error.toStdString();
+    ASSERT_TRUE(WriteDemoVolume(Root(), ELoopHeader::Pcm32, error)) << error.toStdString();
     EXPECT_TRUE(QFile::exists(LoopWavPath(Root(), demoBank)));
     EXPECT_FALSE(QFile::exists(LoopWavPath(Root(), emptyBank)));
     for (int bank = 0; bank < kBankCount; ++bank)
@@ -78,7 +78,7 @@ TEST_F(DemoVolumeTest, UnwritableVolumeIsReported)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QString error;
-    EXPECT_FALSE(WriteDemoVolume(blocker.fileName() + u'/', KIND_CMD_HANDSHAKE, error));
+    EXPECT_FALSE(WriteDemoVolume(blocker.fileName() + u'/', ELoopHeader::Pcm32, error));
     EXPECT_TRUE(error.contains(blocker.fileName())) << error.toStdString();
 }
 

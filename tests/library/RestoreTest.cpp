@@ -6,6 +6,7 @@
 #include "audio/LooperWavHeader.h"
 #include "audio/WavReader.h"
 #include "library/RestoreJob.h"
+#include "link/PedalFamily.h"
 #include "support/BackupFixtures.h"
 #include "support/WavFixtures.h"
 
@@ -304,7 +305,8 @@ TEST_F(Restore, LoopHeadersAreMadeForThePedalsKind)
         SCOPED_TRACE(c.kind.value_or(0));
         QDir(m_strRoot).removeRecursively();
         ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
-        CRestoreJob job({m_strBackup, m_strRoot, std::nullopt, c.kind}, m_view);
+        const std::optional<ELoopHeader> header = c.kind ? std::optional(LoopHeaderOf(*c.kind)) : std::nullopt;
+        CRestoreJob job({m_strBackup, m_strRoot, std::nullopt, header}, m_view);
         const CRestoreOutcome outcome = job.Run();
         ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
         EXPECT_EQ(outcome.headersConverted, c.converted);
@@ -315,9 +317,9 @@ TEST_F(Restore, LoopHeadersAreMadeForThePedalsKind)
             const QByteArray original = m_original.at(loop);
             const QByteArray written = now.at(loop);
             ASSERT_EQ(written.size(), original.size());
-            const DeviceKind kind = c.kind ? static_cast<DeviceKind>(*c.kind) : (bank == 4 ? KIND_RAW_HID : KIND_CMD_DIRECT);
+            const ELoopHeader variant = header.value_or(bank == 4 ? ELoopHeader::Stated24 : ELoopHeader::Pcm32);
             const auto length = static_cast<std::uint32_t>(original.size() - kLooperWavHeaderSize);
-            EXPECT_EQ(written.left(kLooperWavHeaderSize), LooperWavHeader(length, kind));
+            EXPECT_EQ(written.left(kLooperWavHeaderSize), LooperWavHeader(length, variant));
             EXPECT_EQ(written.mid(kLooperWavHeaderSize), original.mid(kLooperWavHeaderSize));
             EXPECT_EQ(now.at(WavInfoPath({}, bank)), m_original.at(WavInfoPath({}, bank)));
             WavInfo info;
@@ -339,7 +341,7 @@ TEST_F(Restore, OtherLoopHeadersAreLeftAlone)
             file.sha256 = QCryptographicHash::hash(loop, QCryptographicHash::Sha256).toHex();
     }
     ASSERT_TRUE(WriteBytes(m_strBackup + "/manifest.json", ManifestJson(manifest)));
-    CRestoreJob job({m_strBackup, m_strRoot, std::vector<int>{2}, KIND_RAW_HID}, m_view);
+    CRestoreJob job({m_strBackup, m_strRoot, std::vector<int>{2}, LoopHeaderOf(KIND_RAW_HID)}, m_view);
     const CRestoreOutcome outcome = job.Run();
     ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
     EXPECT_EQ(outcome.headersConverted, 0);

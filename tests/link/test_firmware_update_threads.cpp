@@ -44,7 +44,7 @@ TEST_P(UpdateThreadsTest, DetectionsWaitForTheWholeUpdate)
             while (updating) {
                 const auto hold = m_link.Hold();
                 QString version;
-                if (m_link.OpenDevice().kind != KIND_NONE && m_link.QueryFirmwareVersion(version))
+                if (m_link.OpenDevice().kind != KIND_NONE && m_link.QueryFirmwareVersion(version).Succeeded())
                     ++detections;
             }
         });

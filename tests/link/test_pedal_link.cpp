@@ -183,7 +183,7 @@ TEST_F(CLinkTest, VersionTextFromReplyBytes)
                           Case{"255.255.255", "255.255.255"}}) {
         ASSERT_TRUE(PedalSim::Set("VERSION", c.bytes));
         QString text = QStringLiteral("untouched");
-        EXPECT_TRUE(m_link.QueryFirmwareVersion(text));
+        EXPECT_TRUE(m_link.QueryFirmwareVersion(text).Succeeded());
         EXPECT_EQ(text, c.text);
     }
 }
@@ -210,7 +210,7 @@ TEST_P(VersionJudgeTest, JudgesTheVersionReply)
     ASSERT_EQ(m_link.OpenDevice().kind, KIND_CMD_DIRECT);
     ASSERT_TRUE(PedalSim::Set("FAULTS", GetParam().faults));
     QString text = QStringLiteral("untouched");
-    EXPECT_EQ(m_link.QueryFirmwareVersion(text), GetParam().succeeds);
+    EXPECT_EQ(m_link.QueryFirmwareVersion(text).Succeeded(), GetParam().succeeds);
     EXPECT_EQ(text, GetParam().succeeds ? QStringLiteral("1.0.12") : QStringLiteral("untouched"));
 }
 
@@ -267,7 +267,7 @@ TEST_F(CLinkTest, WithoutADeviceEveryCommandFailsWithoutIo)
     CPedalReply reply{};
     EXPECT_TRUE(m_link.Handshake().Failed());
     EXPECT_TRUE(m_link.RequestChallenge().Failed());
-    EXPECT_FALSE(m_link.QueryFirmwareVersion(text));
+    EXPECT_TRUE(m_link.QueryFirmwareVersion(text).Failed());
     EXPECT_TRUE(m_link.PrepareUpdate().Failed());
     EXPECT_TRUE(m_link.EnterUpdateMode().Failed());
     EXPECT_TRUE(m_link.EraseApplicationArea().Failed());

@@ -40,7 +40,7 @@ TEST_F(CLinkTest, ConcurrentQueriesAndReopensDoNotInterleave)
             start.arrive_and_wait();
             for (int answers = 0; reopening || answers < kAnswersEach;) {
                 QString text;
-                if (m_link.QueryFirmwareVersion(text)) {
+                if (m_link.QueryFirmwareVersion(text).Succeeded()) {
                     ++answers;
                     wrongText += text != QStringLiteral("1.0.12");
                 }
@@ -85,7 +85,7 @@ TEST_F(CLinkTest, HeldLinkKeepsItsDeviceThroughAFlow)
         started.wait();
         for (int i = 0; i < 100; ++i) {
             QString text;
-            const bool answered = m_link.QueryFirmwareVersion(text);
+            const bool answered = m_link.QueryFirmwareVersion(text).Succeeded();
             EXPECT_TRUE(answered) << "step " << i;
             EXPECT_FALSE(closed.load()) << "step " << i;
             if (!answered || closed)

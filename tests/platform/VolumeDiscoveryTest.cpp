@@ -101,6 +101,9 @@ TEST(RemovableVolumes, NoneWhenOnlyFixedDisksAreMounted)
 
 // ---- the pedal's own volume -------------------------------------------------
 
+// The pedals' ids in the order detection tries them.
+const CUsbId kPedalIds[] = {kRawHidPedalId, kHandshakePedalId, kDirectPedalId};
+
 // Only a disk on the USB device of a pedal's HID node is the pedal's own: not
 // one beside a lone pedal HID node, nor one under a different id.
 TEST(PedalVolumes, OwnVolumeSharesTheUsbDeviceOfThePedalsHidNode)

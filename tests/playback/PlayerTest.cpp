@@ -25,7 +25,7 @@ QByteArray MislabelledLoop(std::uint32_t dataLength)
     QByteArray data(dataLength, '\0');
     for (std::uint32_t i = 0; i < dataLength; ++i)
         data[i] = static_cast<char>(i * 7 + 1);
-    return LooperWavHeader(dataLength, KIND_RAW_HID) + data;
+    return LooperWavHeader(dataLength, ELoopHeader::Stated24) + data;
 }
 
 // The preview over the real player, which is never played here.
@@ -111,7 +111,7 @@ TEST(LooperWavDeviceTest, ServesTheCorrectedHeaderThenTheFilesData)
         {"kind-1 loop", kind1, true, 400},
         {"cut short", kind1.left(44 + 100), true, 100},
         {"header only", kind1.left(44), true, 0},
-        {"32-bit loop", LooperWavHeader(400, KIND_CMD_DIRECT) + kind1.mid(44), false, 0},
+        {"32-bit loop", LooperWavHeader(400, ELoopHeader::Pcm32) + kind1.mid(44), false, 0},
         {"shorter than a header", kind1.left(30), false, 0},
     };
     QTemporaryDir dir;
@@ -125,7 +125,7 @@ TEST(LooperWavDeviceTest, ServesTheCorrectedHeaderThenTheFilesData)
             continue;
         EXPECT_EQ(device->size(), 44 + qint64(c.dataLength));
         const QByteArray all = device->readAll();
-        EXPECT_EQ(all.left(44), LooperWavHeader(c.dataLength, KIND_CMD_DIRECT));
+        EXPECT_EQ(all.left(44), LooperWavHeader(c.dataLength, ELoopHeader::Pcm32));
         EXPECT_EQ(all.mid(44), kind1.mid(44, c.dataLength));
         // Random access, across the header's end.
         ASSERT_TRUE(device->seek(40));

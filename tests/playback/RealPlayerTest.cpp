@@ -125,7 +125,7 @@ TEST_F(RealPlayerTest, AKindOneLoopPlaysForItsTrueLength)
     ASSERT_EQ(ReadWavFile(LoopWavPath(Root(), 6), info, true), WAV_OK);
     QFile out(LoopWavPath(Root(), 6));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(LooperWavHeader(info.dwDataLength, KIND_RAW_HID));
+    out.write(LooperWavHeader(info.dwDataLength, ELoopHeader::Stated24));
     out.write(reinterpret_cast<const char*>(info.pData.get()), info.dwDataLength);
     out.close();
 

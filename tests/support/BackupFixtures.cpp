@@ -40,9 +40,9 @@ bool MakeFullPedal(const QString& root, int seed, int bigLoopBytes)
         const int dataLength = bank == 9 ? bigLoopBytes : 4000 + 4 * bank;
         QByteArray samples(dataLength, '\0');
         random.fillRange(reinterpret_cast<quint32*>(samples.data()), dataLength / 4);
-        const DeviceKind kind = bank == 4 ? KIND_RAW_HID : KIND_CMD_DIRECT;
+        const ELoopHeader variant = bank == 4 ? ELoopHeader::Stated24 : ELoopHeader::Pcm32;
         const auto length = static_cast<std::uint32_t>(dataLength);
-        if (!WriteBytes(LoopWavPath(root, bank), LooperWavHeader(length, kind) + samples) ||
+        if (!WriteBytes(LoopWavPath(root, bank), LooperWavHeader(length, variant) + samples) ||
             !WriteBytes(WavInfoPath(root, bank), WavInfoRecord(length)))
             return false;
         if (bank != 7 && WriteLoopName(root, bank, FullPedalName(bank, seed)).Failed())

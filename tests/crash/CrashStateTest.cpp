@@ -35,7 +35,7 @@ protected:
         const QString root = Work(QStringLiteral("pedal%1").arg(seed));
         EXPECT_TRUE(MakeFullPedal(root + u'/', seed, 6000));
         EXPECT_TRUE(QDir(BankFolderPath(root + u'/', 5)).removeRecursively());
-        EXPECT_TRUE(WriteLoopName(root + u'/', 7, QStringLiteral("Seven")));
+        EXPECT_TRUE(WriteLoopName(root + u'/', 7, QStringLiteral("Seven")).Succeeded());
         return SnapshotFolder(root);
     }
 

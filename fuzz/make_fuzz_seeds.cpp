@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // fuzz_seeds DIR: writes the small seed inputs of the fuzz targets that take
-// firmware files, keys files, mount tables, command frames and raw-HID
-// packets, one folder per target under DIR. Firmware files, frames and
+// firmware files, keys files, mount tables, command frames, raw-HID
+// packets and waveform cache entries, one folder per target under DIR. Firmware files, frames and
 // packets are made by the program's own writer and builders; one function
 // builds the seeds of each target.
 #include "link/FirmwareFile.h"
 #include "link/PedalFrame.h"
 #include "link/RawHidPacket.h"
+#include "library/WaveformEntry.h"
 
+#include <cmath>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -138,6 +140,37 @@ void RawHidSeeds(const CSeedFolder& seeds)
     seeds.Write("short.bin", CBytes{0, 0, 0, 0, '\r', '\n', 'p', 3, kRawCheckCode});
 }
 
+CBytes Bytes(const QByteArray& bytes)
+{
+    return CBytes(bytes.begin(), bytes.end());
+}
+
+void WaveformSeeds(const CSeedFolder& seeds)
+{
+    // 300 samples of a tone: one level of a column a sample.
+    std::vector<std::int32_t> tone(300);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int32_t(1e9 * std::sin(double(i) / 7));
+    CWaveSummaryBuilder builder(std::int64_t(tone.size()));
+    builder.Add(tone.data(), tone.size());
+    CLoopLook look;
+    look.summary = builder.Finish();
+    const CLoopFileIdentity identity{QStringLiteral("/media/PEDAL/BANK3/Looper.wav"), 1244, 1700000000000000000,
+                                     QByteArray(32, '\x5a')};
+    const QByteArray summaryOnly = WaveformEntryBytes(identity, look);
+    look.analysis.emplace();
+    look.analysis->nSamples = 300;
+    look.analysis->samplePeakDb = -6.6;
+    look.analysis->truePeakDb = -6.5;
+    look.analysis->seam = {-20.0, 30.0, ESeamVerdict::Click};
+    look.analysis->loudness = -12.5;
+    const QByteArray analysed = WaveformEntryBytes(identity, look);
+    seeds.Write("summary.wave", Bytes(summaryOnly));
+    seeds.Write("analysed.wave", Bytes(analysed));
+    seeds.Write("cut.wave", Bytes(analysed.left(analysed.size() / 2)));
+    seeds.Write("empty_loop.wave", Bytes(WaveformEntryBytes(identity, CLoopLook{})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +186,7 @@ int main(int argc, char** argv)
         MountSeeds(CSeedFolder(root, "mount-seeds"));
         FrameSeeds(CSeedFolder(root, "frame-seeds"));
         RawHidSeeds(CSeedFolder(root, "raw-hid-seeds"));
+        WaveformSeeds(CSeedFolder(root, "waveform-seeds"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

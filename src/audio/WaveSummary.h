@@ -16,6 +16,9 @@ struct CWaveLevel {
     int Columns() const { return int(aMin.size()); }
 };
 
+// The most samples a loop holds: its data chunk's length is 32 bits.
+inline constexpr std::int64_t kMaxLoopSamples = 0xFFFFFFFFLL / 4;
+
 // Column counts of the levels, finest first; a loop shorter than a level has
 // one column a sample there. Their number and size do not depend on the
 // loop's length: a summary is at most kWaveSummaryMaxBytes, for a second of

@@ -1,35 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "audio/LoopAnalysis.h"
-#include "audio/WaveSummary.h"
 #include "common/Result.h"
+#include "library/WaveformEntry.h"
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
-
-// What says that a loop file is still the one that was summarised: its path,
-// size, modification time and a hash of its header (SHA-256 of the first
-// 4 KiB: the header and the first samples).
-struct CLoopFileIdentity {
-    QString path;            // absolute
-    qint64 size = 0;
-    qint64 modifiedNs = 0;   // since the epoch
-    QByteArray headerHash;
-
-    bool operator==(const CLoopFileIdentity&) const = default;
-};
 
 inline constexpr int kWaveformCacheEntries = 64;
 
 // The identity of the file now; nothing when it cannot be read.
 std::optional<CLoopFileIdentity> IdentifyLoopFile(const QString& path);
-
-// What is known of a loop: its waveform and, once measured, its numbers.
-struct CLoopLook {
-    CWaveSummary summary;
-    std::optional<CLoopAnalysis> analysis;
-};
 
 enum class ELookDepth {
     Summary,    // the waveform alone (one quick pass)

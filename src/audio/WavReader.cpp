@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -29,7 +30,7 @@ std::uint32_t Le32(const std::uint8_t* p)
 }
 
 // Reads exactly n bytes at an absolute offset; false on a short read.
-bool ReadAt(QFile& file, qint64 offset, void* buffer, qint64 n)
+bool ReadExactly(QFile& file, qint64 offset, void* buffer, qint64 n)
 {
     if (!file.seek(offset))
         return false;
@@ -44,26 +45,76 @@ bool ReadAt(QFile& file, qint64 offset, void* buffer, qint64 n)
     return true;
 }
 
-bool HasTagAt(QFile& file, qint64 offset, const char (&tag)[5])
+// The file's header bytes through a window of kWindowSize bytes: the chunk
+// walk reads the headers front to back, so one read of the file serves many
+// of them, and a seek happens only when the walk jumps past the window.
+class CHeaderReader {
+public:
+    explicit CHeaderReader(QFile& file) : m_file(file) {}
+
+    bool ReadAt(qint64 offset, void* buffer, qint64 n)
+    {
+        if (n > kWindowSize)
+            return ReadExactly(m_file, offset, buffer, n);
+        if (offset < m_nStart || offset + n > m_nStart + m_nFilled) {
+            if (!Fill(offset))
+                return false;
+            if (offset + n > m_nStart + m_nFilled)
+                return false;
+        }
+        std::memcpy(buffer, m_window.get() + (offset - m_nStart), std::size_t(n));
+        return true;
+    }
+
+private:
+    static constexpr qint64 kWindowSize = 64 * 1024;
+
+    bool Fill(qint64 offset)
+    {
+        m_nStart = offset;
+        m_nFilled = 0;
+        if (!m_file.seek(offset))
+            return false;
+        while (m_nFilled < kWindowSize) {
+            const qint64 got = m_file.read(m_window.get() + m_nFilled, kWindowSize - m_nFilled);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            m_nFilled += got;
+        }
+        return true;
+    }
+
+    QFile& m_file;
+    std::unique_ptr<char[]> m_window = std::make_unique<char[]>(kWindowSize);
+    qint64 m_nStart = 0;
+    qint64 m_nFilled = 0;
+};
+
+bool HasTagAt(CHeaderReader& reader, qint64 offset, const char (&tag)[5])
 {
     char bytes[4];
-    return ReadAt(file, offset, bytes, 4) && std::memcmp(bytes, tag, 4) == 0;
+    return reader.ReadAt(offset, bytes, 4) && std::memcmp(bytes, tag, 4) == 0;
 }
 
-int CheckSignatures(QFile& file)
+int CheckSignatures(CHeaderReader& reader)
 {
-    if (!HasTagAt(file, 0, "RIFF") || !HasTagAt(file, 8, "WAVE") || !HasTagAt(file, 12, "fmt "))
+    if (!HasTagAt(reader, 0, "RIFF") || !HasTagAt(reader, 8, "WAVE") || !HasTagAt(reader, 12, "fmt "))
         return WAV_BAD_HEADER;
     return WAV_OK;
 }
 
-// True when the 4 bytes at offset can be a chunk id: printable ASCII.
-bool HasChunkIdAt(QFile& file, qint64 offset)
+// True when the 4 bytes can be a chunk id: printable ASCII.
+bool IsChunkId(const std::uint8_t* id)
+{
+    return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+bool HasChunkIdAt(CHeaderReader& reader, qint64 offset)
 {
     std::uint8_t id[4];
-    if (!ReadAt(file, offset, id, 4))
-        return false;
-    return std::all_of(std::begin(id), std::end(id), [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+    return reader.ReadAt(offset, id, 4) && IsChunkId(id);
 }
 
 // How a walk steps over a body of odd length.
@@ -73,11 +124,11 @@ enum class EPadding {
 };
 
 // Offset of the chunk after the body that ends (unpadded) at bodyEnd.
-qint64 NextChunkOffset(QFile& file, qint64 bodyEnd, std::uint64_t bodyLength, EPadding padding)
+qint64 NextChunkOffset(CHeaderReader& reader, qint64 bodyEnd, std::uint64_t bodyLength, EPadding padding)
 {
     if (bodyLength % 2 == 0 || padding == EPadding::None)
         return bodyEnd;
-    return HasChunkIdAt(file, bodyEnd + 1) ? bodyEnd + 1 : bodyEnd;
+    return HasChunkIdAt(reader, bodyEnd + 1) ? bodyEnd + 1 : bodyEnd;
 }
 
 // The header that kind-1 pedals are given: 24 bits, 3-byte blocks, 132300
@@ -89,16 +140,16 @@ bool IsRawHidLoopHeader(const std::uint8_t* body)
 }
 
 // Checks the fmt body and gives its length.
-int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& bodyLength, WavAccept accept)
+int CheckFormat(CHeaderReader& reader, qint64 fileSize, WavInfo& info, qint64& bodyLength, WavAccept accept)
 {
     std::uint8_t lengthBytes[2];
-    if (!ReadAt(file, kFmtLengthOffset, lengthBytes, 2))
+    if (!reader.ReadAt(kFmtLengthOffset, lengthBytes, 2))
         return WAV_BAD_FORMAT;
     bodyLength = Le16(lengthBytes);
     if (bodyLength < kFmtFieldsSize || kFmtBodyOffset + bodyLength > fileSize)
         return WAV_BAD_FORMAT;
     std::uint8_t body[kFmtFieldsSize];
-    if (!ReadAt(file, kFmtBodyOffset, body, kFmtFieldsSize))
+    if (!reader.ReadAt(kFmtBodyOffset, body, kFmtFieldsSize))
         return WAV_BAD_FORMAT;
     info.nChannels = Le16(body + 2);
     if (info.nChannels != kPedalChannels)
@@ -114,15 +165,19 @@ int CheckFormat(QFile& file, qint64 fileSize, WavInfo& info, qint64& bodyLength,
 }
 
 // Walks the chunks after the fmt body to the "data" chunk. The offset grows
-// by at least 8 each step; the walk ends at the end of the file.
-int FindDataChunk(QFile& file, qint64 fileSize, qint64 fmtBodyLength, EPadding padding,
+// by at least 8 each step; the walk ends at the end of the file and at the
+// first header whose id is no chunk id (zeros, noise), so its time follows
+// the number of chunks, not the file's size.
+int FindDataChunk(CHeaderReader& reader, qint64 fileSize, qint64 fmtBodyLength, EPadding padding,
                   std::uint32_t& length, qint64& dataOffset)
 {
-    qint64 offset = NextChunkOffset(file, kFmtBodyOffset + fmtBodyLength, std::uint64_t(fmtBodyLength), padding);
+    qint64 offset = NextChunkOffset(reader, kFmtBodyOffset + fmtBodyLength, std::uint64_t(fmtBodyLength), padding);
     while (offset + kChunkHeaderSize <= fileSize) {
         std::uint8_t header[kChunkHeaderSize];
-        if (!ReadAt(file, offset, header, kChunkHeaderSize))
+        if (!reader.ReadAt(offset, header, kChunkHeaderSize))
             return WAV_BAD_HEADER;
+        if (!IsChunkId(header))
+            break;
         length = Le32(header + 4);
         if (std::memcmp(header, "data", 4) == 0) {
             dataOffset = offset + kChunkHeaderSize;
@@ -131,7 +186,7 @@ int FindDataChunk(QFile& file, qint64 fileSize, qint64 fmtBodyLength, EPadding p
         const qint64 bodyEnd = offset + kChunkHeaderSize + qint64(length);
         if (bodyEnd > fileSize)
             break;
-        offset = NextChunkOffset(file, bodyEnd, length, padding);
+        offset = NextChunkOffset(reader, bodyEnd, length, padding);
     }
     return WAV_BAD_HEADER;
 }
@@ -142,7 +197,7 @@ int LoadData(QFile& file, WavInfo& info)
     WavData data(static_cast<std::uint8_t*>(std::malloc(info.dwDataLength ? info.dwDataLength : 1)));
     if (!data)
         return WAV_CANNOT_OPEN;
-    if (info.dwDataLength > 0 && !ReadAt(file, qint64(info.nDataOffset), data.get(), info.dwDataLength))
+    if (info.dwDataLength > 0 && !ReadExactly(file, qint64(info.nDataOffset), data.get(), info.dwDataLength))
         return WAV_CANNOT_OPEN;   // the file shrank meanwhile
     info.pData = std::move(data);
     return WAV_OK;
@@ -153,18 +208,19 @@ int ReadOpenWav(QFile& file, WavInfo& info, bool bReadData, WavAccept accept)
     const qint64 fileSize = file.size();
     if (fileSize < kMinFileSize)
         return WAV_BAD_FORMAT;
-    if (const int result = CheckSignatures(file); result != WAV_OK)
+    CHeaderReader reader(file);
+    if (const int result = CheckSignatures(reader); result != WAV_OK)
         return result;
     qint64 fmtBodyLength = 0;
-    if (const int result = CheckFormat(file, fileSize, info, fmtBodyLength, accept); result != WAV_OK)
+    if (const int result = CheckFormat(reader, fileSize, info, fmtBodyLength, accept); result != WAV_OK)
         return result;
     std::uint32_t dataLength = 0;
     qint64 dataOffset = 0;
     // Bytes after an unpadded odd chunk can look like a chunk id ("ata0" of a
     // "data" header one byte on): then only the walk without pad bytes finds data.
-    int found = FindDataChunk(file, fileSize, fmtBodyLength, EPadding::WherePresent, dataLength, dataOffset);
+    int found = FindDataChunk(reader, fileSize, fmtBodyLength, EPadding::WherePresent, dataLength, dataOffset);
     if (found != WAV_OK)
-        found = FindDataChunk(file, fileSize, fmtBodyLength, EPadding::None, dataLength, dataOffset);
+        found = FindDataChunk(reader, fileSize, fmtBodyLength, EPadding::None, dataLength, dataOffset);
     if (found != WAV_OK)
         return found;
     // A chunk cut short by the end of the file counts what is there.
@@ -183,6 +239,13 @@ int ReadWavFile(const QString& path, WavInfo& info, bool bReadData, WavAccept ac
     // Unbuffered, so that only the bytes asked for are read from the disk.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return WAV_CANNOT_OPEN;
+    return ReadOpenWav(file, info, bReadData, accept);
+}
+
+int ReadWavFile(QFile& file, WavInfo& info, bool bReadData, WavAccept accept)
+{
+    if (!file.isOpen() || !file.isReadable() || file.isSequential())
         return WAV_CANNOT_OPEN;
     return ReadOpenWav(file, info, bReadData, accept);
 }

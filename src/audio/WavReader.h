@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+class QFile;
+
 // Result codes of ReadWavFile; callers compare with WAV_OK.
 enum WavResult : int {
     WAV_BAD_FORMAT = 1,   // too short, truncated fmt body, or not mono/44100/32-bit
@@ -38,7 +40,8 @@ enum class WavAccept { PedalFormat, BankLoop };
 // Accepts a RIFF/WAVE file with one channel, 44100 samples per second and 32
 // bits per sample (the format tag is not examined). Chunks of odd length are
 // followed by a pad byte; a chunk id missing there is looked for right after
-// the chunk instead (writers that leave the pad out). When that walk finds no
+// the chunk instead (writers that leave the pad out). The walk ends at the
+// first header whose id is not four printable ASCII characters. When it finds no
 // data chunk, the chunks are walked again without any pad byte (bytes after
 // an unpadded chunk can look like an id). A data chunk that runs
 // past the end of the file counts the bytes the file holds: nothing is
@@ -47,3 +50,6 @@ enum class WavAccept { PedalFormat, BankLoop };
 // dwDataLength bytes from nDataOffset.
 int ReadWavFile(const QString& path, WavInfo& info, bool bReadData,
                 WavAccept accept = WavAccept::PedalFormat);
+// The same on a file already open for reading (a bank file opened without
+// following links, library/BankFileOpen.h); it reads from any offset.
+int ReadWavFile(QFile& file, WavInfo& info, bool bReadData, WavAccept accept = WavAccept::PedalFormat);

@@ -185,6 +185,18 @@ std::vector<ByteCase> ByteCases()
         {"data_longer_than_file", BuildWav(Loop(1000, "abcd")), WAV_OK, 1, 44100, 32, 4, 44},
         {"data_claims_4_gib", BuildWav(Loop(0xFFFFFFFF, QByteArray(16, 's'))), WAV_OK, 1, 44100, 32, 16, 44},
         {"odd_data_chunk_at_end", BuildWav(Loop(3, "abc")), WAV_OK, 1, 44100, 32, 3, 44},
+        // the walk ends at the first header that is no chunk: zeros are not
+        // walked 8 bytes at a time (a data chunk after them is not looked for)
+        {"zeros_after_header", BuildWav(Loop(0)).left(36) + QByteArray(4096, '\0'), WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
+        {"data_after_zeros", BuildWav(Loop(0)).left(36) + QByteArray(64, '\0') + Chunk("data", "abcd"),
+         WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
+        {"control_character_in_id",
+         BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) { l.chunksBeforeData = Chunk("LI\x01T", "INFO"); })),
+         WAV_BAD_HEADER, 1, 44100, 32, 0, 0},
+        // many small chunks ahead of data, read through the header window
+        {"many_chunks_before_data",
+         BuildWav(With(Loop(4, "abcd"), [](WavLayout& l) { l.chunksBeforeData = Chunk("fill", "ab").repeated(20000); })),
+         WAV_OK, 1, 44100, 32, 4, 44 + 20000 * 10},
         {"zero_channels", BuildWav(With(Loop(0), [](WavLayout& l) { l.channels = 0; })), WAV_BAD_FORMAT, 0, 0, 0, 0, 0},
     };
 }

@@ -84,11 +84,12 @@ public:
         qint64 size = 0;
     };
 
-    // Copies the whole of `sourcePath` to `out`. Failures carry `name` as
-    // their step ("BANK3/Looper.wav") and the system's reason; a copy that
-    // `onBlock` stopped fails with the reason "stopped". With `replaced`, the
-    // copy starts with `replaced->written` in place of as many bytes of the
-    // source; the hash is still the source's.
+    // Copies the whole of `sourcePath`, a bank file opened without following
+    // a link and only as a regular file (library/BankFileOpen.h), to `out`.
+    // Failures carry `name` as their step ("BANK3/Looper.wav") and the
+    // system's reason; a copy that `onBlock` stopped fails with the reason
+    // "stopped". With `replaced`, the copy starts with `replaced->written` in
+    // place of as many bytes of the source; the hash is still the source's.
     CResult Copy(const QString& sourcePath, const QString& name, QIODevice& out, const BlockWritten& onBlock,
                  CCopied& copied, const CReplacedStart* replaced = nullptr);
 

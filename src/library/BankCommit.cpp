@@ -2,6 +2,7 @@
 #include "library/BankCommit.h"
 
 #include "common/FaultPoint.h"
+#include "library/BankFileOpen.h"
 #include "library/PendingFile.h"
 
 #include <QDir>
@@ -304,6 +305,9 @@ QString CommitDoneName()
 
 CResult RecoverBankFolder(const QString& folder, bool wait)
 {
+    // A linked bank folder is never entered: its marks are not ours to act on.
+    if (const CResult checked = CheckBankFolder(folder); checked.Failed())
+        return checked.Within(QStringLiteral("recover"));
     if (!ReadMarks(folder).Any()) {
         RemoveStalePendingFiles(folder);
         return CResult::Ok();
@@ -326,6 +330,8 @@ CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QS
     if (files.empty() && removed.empty())
         return CResult::Ok();
     const QString folder = QFileInfo(files.empty() ? removed.front() : files.front()->TargetPath()).absolutePath();
+    if (const CResult linked = CheckBankFolder(folder); linked.Failed())
+        return linked;
     if (const CResult checked = CheckFiles(files, removed, folder); checked.Failed())
         return checked;
     const CBankFolderLock lock(folder, true);

@@ -59,13 +59,15 @@ private:
 // set may be incomplete) or ends the cleanup (".commit-done"). So a bank
 // holds wholly its old files or wholly its new ones, once recovered. The
 // cause of a failure names the step and the reason. A file to drop that is
-// not there is no failure.
+// not there is no failure. A bank folder that is a symbolic link
+// (library/BankFileOpen.h) is refused before anything is done.
 CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QString> removed = {});
 
 // Brings a bank folder left in the middle of a commit to a whole state, as
 // above (flushing the folder between its steps and at the end), and removes the pending files of processes that are gone
 // (RemoveStalePendingFiles). With `wait` false a folder that a running commit
-// holds is left to it (success).
+// holds is left to it (success). A bank folder that is a symbolic link is
+// refused and left untouched.
 CResult RecoverBankFolder(const QString& folder, bool wait = true);
 
 // The marks a commit leaves while it runs, for the names a target may have.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/BankFiles.h"
 
+#include "library/BankFileOpen.h"
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
 #include "library/SafeWrite.h"
@@ -18,8 +19,11 @@ void PutLe32(QByteArray& bytes, int offset, std::uint32_t value)
     qToLittleEndian<quint32>(value, bytes.data() + offset);
 }
 
+// A bank file replaced whole, never through a linked bank folder.
 CResult WriteBytesReplacing(const QString& path, const QByteArray& bytes)
 {
+    if (const CResult folder = CheckBankFolder(QFileInfo(path).path()); folder.Failed())
+        return folder;
     CPendingFile file(path);
     if (const CResult written = WritePendingBytes(file, bytes); written.Failed())
         return written;
@@ -49,13 +53,10 @@ QString LoopNameFromBytes(const QByteArray& bytes)
 
 CResult ReadLoopNameFile(const QString& root, int bank, QString& name)
 {
-    const QString path = LoopNamePath(root, bank);
-    const QString step = QStringLiteral("read ") + QFileInfo(path).fileName();
-    if (!QFileInfo(path).isFile())
-        return CResult::Fail(step, QStringLiteral("not a file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return CResult::Fail(step, file.errorString());
+    // Never through a link, only a regular file (library/BankFileOpen.h).
+    QFile file;
+    if (const CResult opened = OpenBankFile(LoopNamePath(root, bank), file); opened.Failed())
+        return CResult::Fail(QStringLiteral("read ") + QFileInfo(LoopNamePath(root, bank)).fileName(), opened.Reason());
     name = LoopNameFromBytes(file.read(kLoopNameFileSize));
     return CResult::Ok();
 }
@@ -134,6 +135,8 @@ CResult WriteLooperWav(const QString& root, int bank, ELoopHeader variant, QIODe
 {
     if (const CResult fits = CheckLooperWavLength(dataLength); fits.Failed())
         return fits;
+    if (const CResult folder = CheckBankFolder(BankFolderPath(root, bank)); folder.Failed())
+        return folder;
     if (!QDir().mkpath(BankFolderPath(root, bank)))
         return CResult::Fail(QStringLiteral("create ") + QFileInfo(BankFolderPath(root, bank)).fileName(),
                              QStringLiteral("cannot create the folder"));

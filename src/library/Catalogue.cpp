@@ -2,13 +2,16 @@
 #include "library/Catalogue.h"
 
 #include "library/BankCommit.h"
+#include "library/BankFileOpen.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "audio/PedalFormat.h"
 #include "audio/WavReader.h"
 #include "common/LogCategories.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <algorithm>
 
 void CDurationMap::InsertIfAbsent(const QString& name, int seconds)
@@ -54,11 +57,13 @@ QString FormatDuration(int seconds)
     return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
-bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
-                   CDurationMap& durations, IBankRowSink& rows)
+namespace {
+
+// The row of a bank whose Looper.wav is open; true for an accepted loop.
+bool LoadOpenBankEntry(QFile& file, int bank, const QString& root, CDurationMap& durations, IBankRowSink& rows)
 {
     WavInfo info;
-    if (ReadWavFile(wavPath, info, false, WavAccept::BankLoop) != WAV_OK)
+    if (ReadWavFile(file, info, false, WavAccept::BankLoop) != WAV_OK)
         return false;
     const int seconds = int(info.dwDataLength / kPedalBytesPerSecond);
     const QString name = ReadLoopName(root, bank);
@@ -67,20 +72,49 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
     return true;
 }
 
+// No entry of that name, or a folder: the bank holds no loop and nothing is refused.
+bool IsAbsentOrFolder(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 void RecoverBeforeScan(const QString& root, int bank)
 {
     if (const CResult recovered = RecoverBankFolder(BankFolderPath(root, bank), false); recovered.Failed())
         qCWarning(lcLibrary).noquote() << recovered.Cause();
 }
 
-void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows)
+bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
+                   CDurationMap& durations, IBankRowSink& rows)
 {
+    QFile file;
+    return OpenBankFile(wavPath, file).Succeeded() && LoadOpenBankEntry(file, bank, root, durations, rows);
+}
+
+void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows, std::vector<CResult>* refused)
+{
+    const auto refuse = [refused](const CResult& cause) {
+        if (refused)
+            refused->push_back(cause);
+    };
     for (int bank = 0; bank < kBankCount; ++bank) {
+        // A linked bank is neither recovered nor read: it leads off the volume.
+        if (const CResult folder = CheckBankFolder(BankFolderPath(root, bank)); folder.Failed()) {
+            refuse(folder);
+            continue;
+        }
         // A write that a kill cut short is made whole before the bank is read.
         RecoverBeforeScan(root, bank);
         const QString path = LoopWavPath(root, bank);
-        const QFileInfo entry(path);
-        if (entry.exists() && !entry.isDir())
-            LoadBankEntry(path, bank, root, durations, rows);
+        if (IsAbsentOrFolder(path))
+            continue;
+        QFile file;
+        if (const CResult opened = OpenBankFile(path, file); opened.Failed())
+            refuse(opened);
+        else
+            LoadOpenBankEntry(file, bank, root, durations, rows);
     }
 }

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "common/Result.h"
+
 #include <QString>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // Loop name -> duration in whole seconds, shared by the scan, import, rename
 // and position tracking threads. Keys compare by UTF-16 units, case-sensitive.
@@ -34,8 +37,9 @@ public:
 // "%02d:%02d:%02d" of a duration in seconds (hours may exceed two digits).
 QString FormatDuration(int seconds);
 
-// Reads one bank's Looper.wav (header only) and name file; on an accepted loop
-// records the duration and fills the row, and returns true.
+// Reads one bank's Looper.wav (header only) and name file, neither through a
+// symbolic link nor other than a regular file (library/BankFileOpen.h); on an
+// accepted loop records the duration and fills the row, and returns true.
 bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
                    CDurationMap& durations, IBankRowSink& rows);
 
@@ -45,5 +49,9 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
 void RecoverBeforeScan(const QString& root, int bank);
 
 // Scans banks 0..10 under root (which ends in '/'), each recovered first
-// (RecoverBeforeScan).
-void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows);
+// (RecoverBeforeScan). A bank folder that is a symbolic link is neither
+// recovered nor read, and a Looper.wav that is a link or not a regular file
+// is not read; each such refusal is added to `refused` (when given) with its
+// cause.
+void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows,
+               std::vector<CResult>* refused = nullptr);

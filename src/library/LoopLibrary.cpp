@@ -147,11 +147,12 @@ ELoopOutcome CLoopLibrary::Delete(int bank)
     m_view.ReleaseBankFile(bank);
     m_state.SetRow(bank, {});
     m_view.ShowRow(bank);
-    if (DeleteBank(volume->root, bank))
+    const CResult deleted = DeleteBank(volume->root, bank);
+    if (deleted.Succeeded())
         return ELoopOutcome::Done;
     RescanBank(volume->root, bank);
     return Fail(QStringLiteral("Delete failed: some files of bank %1 could not be removed.").arg(bank),
-                QStringLiteral("could not empty %1").arg(BankFolderPath(volume->root, bank)));
+                QStringLiteral("could not empty %1: %2").arg(BankFolderPath(volume->root, bank), deleted.Cause()));
 }
 
 // An empty bank is refused before the chooser opens. The copy runs where the

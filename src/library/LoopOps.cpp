@@ -3,6 +3,7 @@
 
 #include "common/FaultPoint.h"
 #include "library/BankCommit.h"
+#include "library/BankFileOpen.h"
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
 #include "library/SafeWrite.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 // Files, folders, links (broken ones too) and hidden entries, without . and ..
@@ -49,23 +51,31 @@ bool DeleteFolderTree(const QString& path)
 
 // The loop's three files go in one commit, so a delete cut short (a kill, a
 // pulled cable) leaves the whole loop or none of it, never a loop without its
-// name or a name without its loop; the rest of the folder goes after.
-bool DeleteBank(const QString& root, int bank)
+// name or a name without its loop; the rest of the folder goes after. A
+// linked bank folder goes as a link (DeleteFolderTree): nothing it leads to
+// is touched.
+CResult DeleteBank(const QString& root, int bank)
 {
     const QString folder = BankFolderPath(root, bank);
     std::vector<QString> files;
-    for (const QString& path : {LoopWavPath(root, bank), WavInfoPath(root, bank), LoopNamePath(root, bank)}) {
-        const QFileInfo file(path);
-        if ((file.exists() || file.isSymLink()) && !(file.isDir() && !file.isSymLink()))
-            files.push_back(path);
+    if (CheckBankFolder(folder).Succeeded()) {
+        for (const QString& path : {LoopWavPath(root, bank), WavInfoPath(root, bank), LoopNamePath(root, bank)}) {
+            const QFileInfo file(path);
+            if ((file.exists() || file.isSymLink()) && !(file.isDir() && !file.isSymLink()))
+                files.push_back(path);
+        }
     }
-    if (!files.empty() && CommitBankFiles({}, files).Failed())
-        return false;
+    if (!files.empty()) {
+        if (const CResult committed = CommitBankFiles({}, files); committed.Failed())
+            return committed;
+    }
     FaultPoint("delete.remove");
     DeleteFolderTree(folder);
     QDir().mkdir(folder);
     const QFileInfo info(folder);
-    return info.isDir() && !info.isSymLink() && QDir(folder).isEmpty(kEveryEntry);
+    if (info.isDir() && !info.isSymLink() && QDir(folder).isEmpty(kEveryEntry))
+        return CResult::Ok();
+    return CResult::Fail(QStringLiteral("empty ") + info.fileName(), QStringLiteral("some files could not be removed"));
 }
 
 bool HasWavExtension(const QString& path)
@@ -77,7 +87,9 @@ bool HasWavExtension(const QString& path)
 
 bool HasLoopFile(const QString& root, int bank)
 {
-    return QFileInfo(LoopWavPath(root, bank)).isFile();
+    // Anything there but a folder: a link or a FIFO is refused by the copy, with its cause.
+    struct stat st{};
+    return ::lstat(QFile::encodeName(LoopWavPath(root, bank)).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -114,12 +126,12 @@ CExportOutcome ExportLoop(const QString& root, int bank, const QString& target, 
         return {ExportResult::NotWav, {}};
     if (!HasLoopFile(root, bank))
         return {ExportResult::SourceMissing, {}};
-    QFile in(LoopWavPath(root, bank));
-    if (!in.open(QIODevice::ReadOnly))
-        return CopyFailed(CResult::Fail(QStringLiteral("read Looper.wav"), in.errorString()));
+    QFile in;
+    if (CResult opened = OpenBankFile(LoopWavPath(root, bank), in); opened.Failed())
+        return CopyFailed(std::move(opened));
     // What a killed export left beside the target goes first.
     CPendingFile::RemoveLeftovers(target);
-    CPendingFile copy(target);
+    CPendingFile copy(target, CPendingFile::EWriter::HostAndProcess);
     if (CResult opened = copy.Open(); opened.Failed())
         return CopyFailed(opened);
     if (CExportOutcome copied = CopyInto(in, copy, progress); copied.result != ExportResult::Done)

@@ -23,8 +23,11 @@ bool DeleteFolderTree(const QString& path);
 
 // Empties a bank: the loop's files go at once (CommitBankFiles, all or
 // nothing), then the folder is removed with the rest of its content and
-// created again. True when the bank folder exists and is empty afterwards.
-bool DeleteBank(const QString& root, int bank);
+// created again. A bank folder that is a symbolic link is removed as a link
+// and replaced by an empty folder; nothing the link leads to is read or
+// removed. Fails (with the cause) when the bank folder is not there and empty
+// afterwards.
+CResult DeleteBank(const QString& root, int bank);
 
 enum class ExportResult {
     Done,
@@ -49,10 +52,12 @@ using ExportProgress = std::function<bool(qint64 copied, qint64 total)>;
 // whole path when it has none), compared with "wav" ignoring case.
 bool HasWavExtension(const QString& path);
 
-// The bank holds a loop file to export.
+// The bank holds a loop file to export: an entry that is no folder (whether
+// it may be read, ExportLoop decides and says).
 bool HasLoopFile(const QString& root, int bank);
 
-// Copies the bank's Looper.wav to `target` under a temporary name in the
+// Copies the bank's Looper.wav, opened without following a link and only as
+// a regular file (library/BankFileOpen.h), to `target` under a temporary name in the
 // target's folder, renamed over the target only once the copy is complete;
 // a failed or stopped copy leaves the target as it was and no temporary file.
 CExportOutcome ExportLoop(const QString& root, int bank, const QString& target,

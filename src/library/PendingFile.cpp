@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,18 +45,16 @@ bool IsStalePendingName(const QString& name)
     return OlderPendingNamePattern().match(name).hasMatch();
 }
 
-// The same for the pending files of one target, ".<target name>." + the rest.
-bool IsStalePendingOf(const QString& name, const QString& prefix)
+// A pending file of one target that this computer's ended process left:
+// exactly ".<target name>.<host>-<pid>-XXXXXX".
+bool IsOwnStalePendingOf(const QString& name, const QString& prefix)
 {
     static const QRegularExpression withPid(QStringLiteral("^([0-9]+)-[A-Za-z0-9]{6}$"));
-    static const QRegularExpression older(QStringLiteral("^[A-Za-z0-9]{6}$"));
-    if (!name.startsWith(prefix))
+    const QString ours = prefix + CPendingFile::HostTag() + u'-';
+    if (!name.startsWith(ours))
         return false;
-    const QString rest = name.mid(prefix.size());
-    const QRegularExpressionMatch match = withPid.match(rest);
-    if (match.hasMatch())
-        return IsEndedProcess(match.captured(1).toLongLong());
-    return older.match(rest).hasMatch();
+    const QRegularExpressionMatch match = withPid.match(name.mid(ours.size()));
+    return match.hasMatch() && IsEndedProcess(match.captured(1).toLongLong());
 }
 
 }  // namespace
@@ -83,7 +82,14 @@ int RemoveStalePendingFiles(const QString& folder)
     return removed;
 }
 
-CPendingFile::CPendingFile(const QString& targetPath) : m_strTarget(targetPath) {}
+CPendingFile::CPendingFile(const QString& targetPath, EWriter writer) : m_strTarget(targetPath), m_writer(writer) {}
+
+QString CPendingFile::HostTag()
+{
+    QString tag = QSysInfo::machineHostName();
+    tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("-"));
+    return tag.isEmpty() ? QStringLiteral("host") : tag;
+}
 
 void CPendingFile::RemoveLeftovers(const QString& targetPath)
 {
@@ -92,7 +98,7 @@ void CPendingFile::RemoveLeftovers(const QString& targetPath)
     const QDir folder = target.absoluteDir();
     const QStringList candidates = folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : candidates) {
-        if (IsStalePendingOf(name, prefix))
+        if (IsOwnStalePendingOf(name, prefix))
             QFile::remove(folder.filePath(name));
     }
 }
@@ -119,8 +125,10 @@ CResult CPendingFile::Open()
 {
     const QFileInfo target(m_strTarget);
     // Hidden, and in the target's folder so that the rename stays on one volume.
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                                           QStringLiteral(".%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+    const QString writer = m_writer == EWriter::HostAndProcess ? HostTag() + u'-' : QString();
+    QByteArray pattern =
+        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.' + writer +
+                          QStringLiteral("%1-XXXXXX").arg(QCoreApplication::applicationPid()));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Failure(QStringLiteral("create"), ErrnoText(errno));

@@ -14,7 +14,13 @@
 // RemoveStalePendingFiles.
 class CPendingFile {
 public:
-    explicit CPendingFile(const QString& targetPath);
+    // How the temporary name says who wrote it. Outside the pedal (an export
+    // into a folder another computer may share) it names this computer too:
+    // ".<name>.<host>-<pid>-XXXXXX", so that only this computer's leftovers
+    // are ever taken for its own.
+    enum class EWriter { Process, HostAndProcess };
+
+    explicit CPendingFile(const QString& targetPath, EWriter writer = EWriter::Process);
     CPendingFile(const CPendingFile&) = delete;
     CPendingFile& operator=(const CPendingFile&) = delete;
     ~CPendingFile();   // removes the temporary file unless committed
@@ -40,15 +46,21 @@ public:
     // The target's file name, as causes name it.
     QString TargetName() const;
 
-    // Removes the pending files of `targetPath` that an earlier process left
-    // (killed before it committed or removed them): those of processes that
-    // are gone, and those of the older ".<name>.XXXXXX" form.
+    // Removes the pending files of `targetPath` that an earlier process of
+    // this computer left (killed before it committed or removed them): only
+    // names of the EWriter::HostAndProcess form with this computer's name and
+    // the id of a process that is gone. Nothing else beside the target is
+    // touched, whatever it is called.
     static void RemoveLeftovers(const QString& targetPath);
+
+    // This computer's name as pending names hold it: letters, digits and '-'.
+    static QString HostTag();
 
 private:
     CResult Failure(const QString& verb, const QString& reason) const;
 
     QString m_strTarget;
+    EWriter m_writer;
     QString m_strTemp;
     QFile m_file;
     bool m_bOpen = false;

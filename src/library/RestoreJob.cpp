@@ -6,6 +6,7 @@
 #include "library/BackupFiles.h"
 #include "library/BackupHashing.h"
 #include "library/BankCommit.h"
+#include "library/BankFileOpen.h"
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
 
@@ -274,6 +275,9 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
     staged.bank = bank;
     if (const CResult same = CheckVolume(bank); same.Failed())
         return same;
+    // No pending file may be written through a linked bank folder.
+    if (const CResult linked = CheckBankFolder(BankFolderPath(root, bank)); linked.Failed())
+        return linked;
     if (const CResult made = MakeFolder(BankFolderPath(root, bank), BankFolderPath({}, bank)); made.Failed())
         return made;
     // No hash of the copy: the read-back from the disk checks it against the manifest.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/BankPaths.h"
 #include "library/LoopOps.h"
+#include "library/PendingFile.h"
+#include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
 
 #include <QDir>
@@ -138,7 +140,7 @@ TEST_F(LoopFolders, DeleteBankLeavesAnEmptyFolder)
         const QString bank = BankFolderPath(m_strRoot, 5);
         QDir().rmdir(bank);   // the empty folder the previous case left
         c.prepare(bank);
-        EXPECT_TRUE(DeleteBank(m_strRoot, 5));
+        EXPECT_TRUE(DeleteBank(m_strRoot, 5).Succeeded());
         EXPECT_TRUE(QFileInfo(bank).isDir());
         EXPECT_FALSE(QFileInfo(bank).isSymLink());
         EXPECT_TRUE(QDir(bank).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
@@ -149,7 +151,7 @@ TEST_F(LoopFolders, DeleteBankLeavesAnEmptyFolder)
 TEST_F(LoopFolders, DeleteBankFailsWhenTheFolderCannotBeMade)
 {
     // No volume root at all.
-    EXPECT_FALSE(DeleteBank(m_strRoot, 5));
+    EXPECT_TRUE(DeleteBank(m_strRoot, 5).Failed());
 }
 
 TEST(WavExtension, TextAfterTheLastDot)
@@ -275,6 +277,31 @@ TEST_F(LoopFolders, StoppedExportLeavesNothing)
               ExportResult::Done);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), std::make_pair(qint64(audio.size()), qint64(audio.size())));
+}
+
+// Beside the user's own files, an export removes only the temporary copies
+// this computer's ended exports left: a user's ".take.wav.backup", another
+// computer's copy in progress on a shared folder and a running export's copy
+// all stay.
+TEST_F(LoopFolders, ExportRemovesOnlyItsOwnLeftovers)
+{
+    ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, 3), "loop"));
+    const QString out = m_dir.path() + "/out/";
+    const qint64 ended = EndedProcessId();
+    ASSERT_GT(ended, 1);
+    const QString host = CPendingFile::HostTag();
+    const QStringList kept{".take.wav.backup", ".take.wav.abc123", QStringLiteral(".take.wav.%1-abc123").arg(ended),
+                           QStringLiteral(".take.wav.%1-1-abc123").arg(host),
+                           QStringLiteral(".take.wav.other-%1-abc123").arg(ended), ".other.wav.backup"};
+    const QString removed = QStringLiteral(".take.wav.%1-%2-abc123").arg(host).arg(ended);
+    for (const QString& name : kept + QStringList{removed})
+        ASSERT_TRUE(WriteBytes(out + name, "user's"));
+
+    ASSERT_EQ(ExportLoop(m_strRoot, 3, out + "take.wav").result, ExportResult::Done);
+    EXPECT_EQ(ReadBytes(out + "take.wav"), "loop");
+    for (const QString& name : kept)
+        EXPECT_EQ(ReadBytes(out + name), "user's") << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out + removed));
 }
 
 }  // namespace

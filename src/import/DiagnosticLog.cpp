@@ -2,6 +2,7 @@
 #include "import/DiagnosticLog.h"
 
 #include "common/DataFolders.h"
+#include "common/PrintableText.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,9 @@ void WriteLog(LogContext& log, const char* format, ...)
     va_start(args, format);
     QString message = QString::vasprintf(format, args);
     va_end(args);
+    // Text from outside (a path, a name) cannot drive a viewer or add lines
+    // of its own; the formats' own line feeds stay.
+    message = PrintableLines(message);
     message.truncate(kLogMessageUnits - 1);
     AppendLogLine(log, message);
 }

@@ -8,6 +8,7 @@
 #include "audio/WavReader.h"
 #include "common/DataFolders.h"
 #include "common/FaultPoint.h"
+#include "common/PrintableText.h"
 #include "import/DiagnosticLog.h"
 #include "import/Loudness.h"
 #include "import/ProcessRunner.h"
@@ -44,9 +45,10 @@ QString Quoted(const QString& text)
     return u'"' + text + u'"';
 }
 
-QByteArray Utf8(const QString& text)
+// A path or name for the log: its control characters escaped.
+QByteArray LogUtf8(const QString& text)
 {
-    return text.toUtf8();
+    return PrintableText(text).toUtf8();
 }
 
 // Copies `count` sample bytes in steps, so that a stop request is seen.
@@ -105,7 +107,9 @@ QString ImportOutputPath()
 
 int RemoveStaleWorkFiles(const QString& folder)
 {
-    static const QRegularExpression pattern(QStringLiteral("^default-([0-9]+)\\.wav$"));
+    // The transcoder's output and loudness matching's kept samples
+    // (LoudnessIntermediatePath), both named by the writing process.
+    static const QRegularExpression pattern(QStringLiteral("^default-([0-9]+)(?:\\.wav|-mono\\.f32)$"));
     int removed = 0;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System)) {
         const QRegularExpressionMatch match = pattern.match(name);
@@ -150,9 +154,9 @@ ImportOutcome CImportJob::Run(std::stop_token stop)
 
 void CImportJob::LogCause(const CResult& cause, const QString& detail)
 {
-    WriteLog(m_log, "失败原因 %s", Utf8(cause.Cause()).constData());
+    WriteLog(m_log, "失败原因 %s", LogUtf8(cause.Cause()).constData());
     if (!detail.isEmpty())
-        WriteLog(m_log, "转码输出 %s", Utf8(detail).constData());
+        WriteLog(m_log, "转码输出 %s", LogUtf8(detail).constData());
 }
 
 ImportOutcome CImportJob::Fail(ImportMessage message, const CResult& cause, const QString& detail)
@@ -167,12 +171,12 @@ ImportOutcome CImportJob::ConvertAudio(std::stop_token stop)
 {
     const QString& output = m_request.outputPath;
     WriteLog(m_log, "开始转换");
-    WriteLog(m_log, "得到默认路径 %s", Utf8(output).constData());
+    WriteLog(m_log, "得到默认路径 %s", LogUtf8(output).constData());
     const QString workFolder = QFileInfo(output).absolutePath();
     QDir().mkpath(workFolder);
     RemoveStaleWorkFiles(workFolder);
     QFile::remove(output);
-    WriteLog(m_log, "删除文件 %s", Utf8(output).constData());
+    WriteLog(m_log, "删除文件 %s", LogUtf8(output).constData());
     QStringList args = TranscoderArguments(m_request.sourcePath, m_request.gainDb, output);
     if (m_request.loudnessTarget) {
         if (const std::optional<ImportOutcome> ended = MatchLoudness(args, stop))
@@ -192,7 +196,7 @@ ImportOutcome CImportJob::ConvertAudio(std::stop_token stop)
 std::optional<ImportOutcome> CImportJob::RunTranscoder(const QStringList& args, int from, int to,
                                                        std::stop_token stop, std::string* text)
 {
-    WriteLog(m_log, "执行命令 %s", Utf8(TranscoderCommandText(m_request.transcoder, args)).constData());
+    WriteLog(m_log, "执行命令 %s", LogUtf8(TranscoderCommandText(m_request.transcoder, args)).constData());
     WriteLog(m_log, "开始创建管道");
     std::unique_ptr<IProcessRunner> runner = m_runners();
     if (!runner->CreatePipe()) {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QStringList>
 
 #include <charconv>
 #include <cmath>
@@ -132,6 +133,10 @@ LoudnessGain DecideLoudnessGain(const LoudnessMeasure& measure, double target)
         return gain;
     }
     gain.gainDb = target - measure.integrated;
+    if (gain.gainDb > kMaxLoudnessGain) {
+        gain.gainDb = kMaxLoudnessGain;
+        gain.capped = true;
+    }
     gain.limited = std::isfinite(measure.truePeak) && measure.truePeak + gain.gainDb > kLinearPeakLimit;
     return gain;
 }
@@ -167,6 +172,8 @@ QString LoudnessLogText(const LoudnessMeasure& measure, const LoudnessGain& gain
     if (gain.silent)
         return text + QStringLiteral("silent, no gain");
     text += QStringLiteral("gain %1 dB").arg(gain.gainDb, 0, 'f', 2);
+    if (gain.capped)
+        text += QStringLiteral(" (capped)");
     return gain.limited ? text + QStringLiteral(", limited to %1 dBTP").arg(Decibels(kTruePeakCeiling))
                         : text + QStringLiteral(", linear");
 }
@@ -175,10 +182,15 @@ QString LoudnessNote(const LoudnessGain& gain)
 {
     if (gain.silent)
         return QStringLiteral("The file is silent: its loudness cannot be matched, no gain was applied.");
+    QStringList notes;
+    if (gain.capped)
+        notes << QStringLiteral("The file is very quiet: its gain was capped at +%1 dB, so it stays quieter "
+                                "than the loudness target.")
+                     .arg(kMaxLoudnessGain, 0, 'f', 0);
     if (gain.limited)
-        return QStringLiteral("Its peaks were limited to %1 dBTP to match the loudness.")
-            .arg(Decibels(kTruePeakCeiling));
-    return {};
+        notes << QStringLiteral("Its peaks were limited to %1 dBTP to match the loudness.")
+                     .arg(Decibels(kTruePeakCeiling));
+    return notes.join(u'\n');
 }
 
 bool ParseLoudnessTarget(const QString& text, double& target)

@@ -24,6 +24,10 @@ inline constexpr double kTruePeakCeiling = -1.0;          // dBTP
 inline constexpr double kLinearPeakLimit = kTruePeakCeiling - 0.5;
 // The measuring pass's share of the Convert bar, in percent.
 inline constexpr int kMeasuringPassPercent = 50;
+// The most gain loudness matching applies: a take far quieter than the
+// target (a mistaken recording, mostly noise) stays that much quieter
+// rather than have its noise raised by 50 dB.
+inline constexpr double kMaxLoudnessGain = 24.0;   // dB
 // Below this the meter's absolute gate leaves nothing to measure.
 inline constexpr double kSilentLoudness = -70.0;
 
@@ -39,6 +43,7 @@ struct LoudnessGain {
     double gainDb = 0;
     bool limited = false;    // the gain alone would pass the ceiling
     bool silent = false;     // nothing to measure: no gain
+    bool capped = false;     // the gain the target asks for passes kMaxLoudnessGain
 };
 
 // The filters that turn the source into what the bank holds, before any
@@ -64,8 +69,9 @@ std::optional<LoudnessMeasure> ParseLoudnessSummary(std::string_view text);
 // audio/TruePeak.h); nothing when they cannot be read or a stop was requested.
 std::optional<double> MeasureTruePeak(const QString& intermediate, std::stop_token stop = {});
 
-// The gain that brings `measure` to `target`: linear when the true peak then
-// stays at or under kLinearPeakLimit, else the same gain with the limiter.
+// The gain that brings `measure` to `target`, at most kMaxLoudnessGain:
+// linear when the true peak then stays at or under kLinearPeakLimit, else the
+// same gain with the limiter.
 LoudnessGain DecideLoudnessGain(const LoudnessMeasure& measure, double target);
 
 // The second pass's filter chain: volume=<gain>dB[,limiter].
@@ -79,7 +85,8 @@ QStringList LoudnessApplyArguments(const QString& intermediate, const LoudnessGa
 QString LoudnessLogText(const LoudnessMeasure& measure, const LoudnessGain& gain, double target);
 
 // What the result says about the loudness: empty when the gain went in as
-// asked, else a short note (silent source, limiter used).
+// asked, else a short note (silent source, gain capped, limiter used), one
+// line each.
 QString LoudnessNote(const LoudnessGain& gain);
 
 // "-16", "-14.5": a target as the user writes it; false outside

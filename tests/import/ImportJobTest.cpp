@@ -289,8 +289,11 @@ TEST_F(ImportJob, RemovesWhatKilledRunsLeftBehind)
     ASSERT_TRUE(QDir().mkpath(bank));
     const QString endedPending = QStringLiteral(".Looper.wav.%1-abc123").arg(ended);
     // Files of running processes (pid 1 always runs) and of others stay.
-    const QStringList kept{"default-1.wav", "keep.wav", bank + ".Wav.inf.1-abc123", bank + "notes.txt"};
-    const QStringList removed{QStringLiteral("default-%1.wav").arg(ended), bank + endedPending,
+    // Loudness matching's kept samples (default-<pid>-mono.f32) go the same way.
+    const QStringList kept{"default-1.wav", "default-1-mono.f32", "keep.wav", "default-x-mono.f32",
+                           "my-default-9-mono.f32", bank + ".Wav.inf.1-abc123", bank + "notes.txt"};
+    const QStringList removed{QStringLiteral("default-%1.wav").arg(ended), QStringLiteral("default-%1-mono.f32").arg(ended),
+                              bank + endedPending,
                               bank + ".3.htn.Xy12Zq", bank + ".Looper.wav.aside"};
     for (const QString& name : kept + removed)
         ASSERT_TRUE(WriteBytes(work.filePath(name), "left"));

@@ -76,6 +76,10 @@ TEST(LoudnessGain, LinearUnderTheCeilingElseLimitedAndNoneForSilence)
         {{-20, -5.4, 3}, -16, {4, true, false}, "aresample=44100"},
         {{-23.5, -3, 3}, -14.5, {9, true, false}, "aresample=44100"},
         {{-kInf, -kInf, 0}, -16, {0, false, true}, "volume=0.00dB"},
+        // far too quiet: the gain stops at +24 dB, the limiter only when the capped gain needs it
+        {{-40, -30, 3}, -16, {24, false, false, false}, "volume=24.00dB"},   // exactly the cap
+        {{-68, -50, 3}, -16, {24, false, false, true}, "volume=24.00dB"},
+        {{-60, -20, 3}, -16, {24, true, false, true}, "aresample=44100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.measure.integrated);
@@ -83,11 +87,14 @@ TEST(LoudnessGain, LinearUnderTheCeilingElseLimitedAndNoneForSilence)
         EXPECT_DOUBLE_EQ(gain.gainDb, c.expected.gainDb);
         EXPECT_EQ(gain.limited, c.expected.limited);
         EXPECT_EQ(gain.silent, c.expected.silent);
+        EXPECT_EQ(gain.capped, c.expected.capped);
+        EXPECT_EQ(LoudnessNote(gain).contains("capped at +24 dB"), gain.capped);
+        EXPECT_EQ(LoudnessLogText(c.measure, gain, c.target).contains("capped"), gain.capped);
         const QString filter = LoudnessApplyFilter(gain);
         EXPECT_TRUE(filter.startsWith("volume=")) << filter.toStdString();
         EXPECT_TRUE(filter.endsWith(c.filterEnd)) << filter.toStdString();
         EXPECT_EQ(filter.contains("alimiter=limit="), gain.limited) << filter.toStdString();
-        EXPECT_EQ(LoudnessNote(gain).isEmpty(), !gain.limited && !gain.silent);
+        EXPECT_EQ(LoudnessNote(gain).isEmpty(), !gain.limited && !gain.silent && !gain.capped);
     }
     // The first pass keeps the mono samples it measured; the second converts
     // them as the plain import would, with the matching filter in place of the gain's.
@@ -196,6 +203,7 @@ TEST_F(LoudnessImport, EndsAtTheTargetUnderTheCeiling)
         double target;
         bool silent;
         bool limited;
+        bool capped = false;
     };
     const Case cases[] = {
         {"quiet", "anoisesrc=c=pink:a=0.17:seed=1", -16, false, false},   // about -30 LUFS
@@ -210,6 +218,8 @@ TEST_F(LoudnessImport, EndsAtTheTargetUnderTheCeiling)
                   "aevalsrc='if(lt(mod(t,0.5),0.004),0.9*sin(2*PI*2000*t),0)':s=48000[c];"
                   "[n][c]amix=inputs=2:normalize=0",
          -16, false, true},
+        // About -61 LUFS: +45 dB would raise mostly noise; the gain stops at +24 dB and says so.
+        {"very quiet", "anoisesrc=c=pink:a=0.005:seed=1", -16, false, false, true},
     };
     int bank = 0;
     for (const Case& c : cases) {
@@ -230,7 +240,10 @@ TEST_F(LoudnessImport, EndsAtTheTargetUnderTheCeiling)
             EXPECT_TRUE(job.Note().contains("silent")) << job.Note().toStdString();
         } else {
             EXPECT_LE(measured->truePeak, kTruePeakCeiling);
-            if (c.limited) {
+            if (c.capped) {
+                EXPECT_TRUE(job.Note().contains("capped at +24 dB")) << job.Note().toStdString();
+                EXPECT_NEAR(measured->integrated, c.target - 21, 3.0);
+            } else if (c.limited) {
                 EXPECT_TRUE(job.Note().contains("limited")) << job.Note().toStdString();
             } else {
                 EXPECT_NEAR(measured->integrated, c.target, 1.0);

@@ -2,6 +2,7 @@
 #include "app/FirstPaintProbe.h"
 #include "app/KelmoApp.h"
 #include "app/StartOptions.h"
+#include "common/DataFolders.h"
 #include "library/Demo.h"
 #include "library/DemoVolume.h"
 #include "link/FirmwareFile.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     CStartOptions options;
     if (const std::optional<int> exitCode = ParseStartOptions(args, options))
         return *exitCode;
+    if (!EnsureHomeFolder()) {
+        std::fprintf(stderr, "trellan: %s\n", qPrintable(NoHomeFolderText()));
+        return 1;
+    }
     QString error;
     if (options.bDemo && !EnterDemo(argv, EDemoVolume::Fresh, FindPedalKeysFile(), FirmwareFileBytes(DemoFirmwareImage()), options.strRoot, error)) {
         std::fprintf(stderr, "trellan: %s\n", qPrintable(error));

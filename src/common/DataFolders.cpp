@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 
 // $NAME when it holds an absolute path (the XDG rule), else ~/fallback.
@@ -18,6 +23,26 @@ QString XdgFolder(const char* name, const char* fallback)
 }
 
 }  // namespace
+
+bool EnsureHomeFolder()
+{
+    if (QDir::isAbsolutePath(qEnvironmentVariable("HOME")))
+        return true;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(std::size_t(size > 0 ? size : 16384));
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return false;
+    return ::setenv("HOME", found->pw_dir, 1) == 0;
+}
+
+QString NoHomeFolderText()
+{
+    return QStringLiteral("HOME is not set and this user has no home folder in the password database; "
+                          "set HOME to a folder of your own");
+}
 
 bool ProgramDirIsBundle()
 {

@@ -14,6 +14,15 @@
 // presence makes the program folder a bundle.
 inline constexpr char kBundleMarkerFile[] = ".trellan-bundle";
 
+// Makes sure $HOME names the user's home folder before any folder or setting
+// is derived from it: when it is unset, empty or not absolute, it is set from
+// the password database's entry of the real user (as the XDG defaults and
+// QSettings then expect), so that nothing lands in "/.config" or "/.cache".
+// False when no home folder can be found; the caller then refuses to run.
+bool EnsureHomeFolder();
+// What a front end says when EnsureHomeFolder fails.
+QString NoHomeFolderText();
+
 // True when the program folder is a build's bundle.
 bool ProgramDirIsBundle();
 // Where the transcoder's output default.wav goes.

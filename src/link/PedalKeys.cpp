@@ -6,7 +6,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,20 +154,51 @@ bool ParsePedalKeys(std::string_view text, CPedalKeys& keys, std::string& error)
     return true;
 }
 
-bool LoadPedalKeys(const std::string& path, CPedalKeys& keys, std::string& error)
+namespace {
+
+// Reads at most `limit` bytes of a regular file. The open does not block, so
+// a FIFO without a writer (--keys /dev/fd/N, a named pipe) cannot hang the
+// program; anything but a regular file is refused.
+bool ReadKeysFileText(const std::string& path, std::size_t limit, std::string& text, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot read the keys file (" + std::strerror(errno) + ")";
         return false;
     }
-    std::string text(kMaxKeysFileSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-        error = path + ": cannot read the keys file";
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": cannot read the keys file (not a regular file)";
         return false;
     }
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    text.assign(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, text.data() + got, limit - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = path + ": cannot read the keys file (" + std::strerror(errno) + ")";
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    return true;
+}
+
+}  // namespace
+
+bool LoadPedalKeys(const std::string& path, CPedalKeys& keys, std::string& error)
+{
+    std::string text;
+    if (!ReadKeysFileText(path, kMaxKeysFileSize + 1, text, error))
+        return false;
     if (text.size() > kMaxKeysFileSize) {
         error = path + ": the keys file is too large";
         return false;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +72,32 @@ TEST_F(DataFoldersTest, RelativeXdgFoldersFallBackToTheHome)
     unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(ImportWorkFolder(), QDir::homePath() + QStringLiteral("/.cache/trellan/"));
     EXPECT_EQ(LogFolder(), QDir::homePath() + QStringLiteral("/.local/state/trellan/Log/"));
+}
+
+// Without a usable HOME the home comes from the password database, never "/":
+// settings and folders then land in the user's own home.
+TEST_F(DataFoldersTest, AMissingHomeIsTakenFromThePasswordDatabase)
+{
+    const QByteArray saved = qgetenv("HOME");
+    const struct passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const QString home = QString::fromLocal8Bit(user->pw_dir);
+    unsetenv("XDG_CACHE_HOME");
+    for (const char* given : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(given ? given : "(unset)");
+        if (given)
+            setenv("HOME", given, 1);
+        else
+            unsetenv("HOME");
+        ASSERT_TRUE(EnsureHomeFolder());
+        EXPECT_EQ(qEnvironmentVariable("HOME"), home);
+        EXPECT_EQ(ImportWorkFolder(), QDir::cleanPath(home + QStringLiteral("/.cache/trellan")) + u'/');
+    }
+    // A HOME that is set and absolute is the user's choice and stays.
+    setenv("HOME", "/xdg/home", 1);
+    EXPECT_TRUE(EnsureHomeFolder());
+    EXPECT_EQ(qEnvironmentVariable("HOME"), QStringLiteral("/xdg/home"));
+    setenv("HOME", saved.constData(), 1);
 }
 
 }  // namespace

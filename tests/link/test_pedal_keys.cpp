@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,11 +167,15 @@ TEST(PedalKeysTest, LoadNamesTheFileOnEveryFailure)
     const std::string bad = WriteFile(dir, QStringLiteral("bad.conf"), Without("unlock_value")).toStdString();
     const std::string huge = WriteFile(dir, QStringLiteral("huge.conf"), std::string(70000, '#')).toStdString();
     const std::string folder = dir.path().toStdString();
+    // A FIFO without a writer: the read must neither block nor take it.
+    const std::string fifo = dir.filePath(QStringLiteral("keys.fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case { std::string path, message; };
     for (const Case& c : {Case{missing, missing + ": cannot read the keys file (No such file or directory)"},
                           Case{bad, bad + ": unlock_value is missing"},
                           Case{huge, huge + ": the keys file is too large"},
-                          Case{folder, folder + ": cannot read the keys file"}}) {
+                          Case{folder, folder + ": cannot read the keys file"},
+                          Case{fifo, fifo + ": cannot read the keys file (not a regular file)"}}) {
         CPedalKeys keys;
         std::string error;
         EXPECT_FALSE(LoadPedalKeys(c.path, keys, error));

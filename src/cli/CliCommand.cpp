@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CliCommand.h"
 #include "common/DeviceKind.h"
+#include "common/PrintableText.h"
 #include "link/PedalFamily.h"
+
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +44,7 @@ QTextStream& CliErr()
 int CliFail(int code, const QString& message)
 {
     CliOut().flush();
-    CliErr() << "trellanctl: " << message << Qt::endl;
+    CliErr() << "trellanctl: " << PrintableLines(message) << Qt::endl;
     return code;
 }
 
@@ -49,7 +52,7 @@ int CliFail(int code, const CNotice& notice)
 {
     CliFail(code, notice.text);
     if (!notice.cause.isEmpty())
-        CliErr() << "trellanctl: cause: " << notice.cause << Qt::endl;
+        CliErr() << "trellanctl: cause: " << PrintableLines(notice.cause) << Qt::endl;
     return code;
 }
 
@@ -69,9 +72,29 @@ int CliUsage(const QString& message)
     CliOut().flush();
     auto& err = CliErr();
     if (!message.isEmpty())
-        err << "trellanctl: " << message << "\n";
+        err << "trellanctl: " << PrintableLines(message) << "\n";
     WriteUsage(err);
     return kCliUsage;
+}
+
+void PrintBankRow(int bank, const QString& name, const QString& duration)
+{
+    CliOut() << bank << '\t' << PrintableText(name) << '\t' << duration << '\n';
+}
+
+int CheckArgumentsAreUtf8(int argc, const char* const argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            continue;
+        return CliUsage(QStringLiteral("argument %1 (%2) is not UTF-8 text; name files and folders in UTF-8")
+                            .arg(i)
+                            .arg(PrintableText(text)));
+    }
+    return kCliOk;
 }
 
 int CliHelp()

@@ -38,11 +38,19 @@ const std::vector<CliCommand>& CliCommands();
 QTextStream& CliOut();
 QTextStream& CliErr();
 
-// Prints "trellanctl: <message>" on stderr and returns code.
+// Prints "trellanctl: <message>" on stderr and returns code. Messages and
+// causes are printed with their control characters escaped, line feeds kept.
 int CliFail(int code, const QString& message);
 // The notice's text the same way, then its cause on a line of its own
 // ("trellanctl: cause: <step>: <reason>") when it has one.
 int CliFail(int code, const CNotice& notice);
+// One bank's row on stdout, "<bank>\t<name>\t<duration>", the name with its
+// control characters escaped (common/PrintableText.h).
+void PrintBankRow(int bank, const QString& name, const QString& duration);
+// Every argument must be UTF-8 text: a path of other bytes would reach the
+// file system as another name (U+FFFD in place of the bytes). kCliOk, or the
+// usage error naming the argument.
+int CheckArgumentsAreUtf8(int argc, const char* const argv[]);
 // Prints the usage text on stderr and returns kCliUsage.
 int CliUsage(const QString& message = {});
 // trellanctl --help: the usage text on stdout; returns kCliOk.

@@ -5,10 +5,13 @@
 
 CStopOnSignals::CStopOnSignals() : CStopOnSignals([this](int) { m_stop.request_stop(); }) {}
 
-CStopOnSignals::CStopOnSignals(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal))
+CStopOnSignals::CStopOnSignals(std::function<void(int)> onSignal, std::initializer_list<int> alsoHeld)
+    : m_onSignal(std::move(onSignal))
 {
     sigemptyset(&m_signals);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, kWakeSignal})
+        sigaddset(&m_signals, sig);
+    for (const int sig : alsoHeld)
         sigaddset(&m_signals, sig);
     pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
     m_waiter = std::thread([this] {

@@ -2,6 +2,7 @@
 #pragma once
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <stop_token>
 #include <thread>
 
@@ -13,8 +14,9 @@ class CStopOnSignals {
 public:
     CStopOnSignals();
     // Each signal goes to onSignal instead, on the object's own thread (a run
-    // that may not stop at every point decides itself).
-    explicit CStopOnSignals(std::function<void(int signal)> onSignal);
+    // that may not stop at every point decides itself); `alsoHeld` names
+    // signals taken the same way besides INT, TERM and HUP (QUIT).
+    explicit CStopOnSignals(std::function<void(int signal)> onSignal, std::initializer_list<int> alsoHeld = {});
     ~CStopOnSignals();
     CStopOnSignals(const CStopOnSignals&) = delete;
     CStopOnSignals& operator=(const CStopOnSignals&) = delete;

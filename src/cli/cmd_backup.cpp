@@ -32,7 +32,7 @@ public:
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
         m_bar.End();
-        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+        PrintBankRow(bank, name, duration);
         CliOut().flush();
     }
     void End() { m_bar.End(); }

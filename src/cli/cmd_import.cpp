@@ -8,6 +8,7 @@
 #include "audio/LoopAnalysis.h"
 #include "audio/LoopEdit.h"
 #include "common/DeviceKind.h"
+#include "common/PrintableText.h"
 #include "common/ProgramDir.h"
 #include "import/DiagnosticLog.h"
 #include "import/ImportBatch.h"
@@ -177,12 +178,12 @@ int DetectedKind(const QString& keysFile)
 void PrintFailure(const QString& about, const QString& message, const QString& cause)
 {
     QStringList lines = message.split(u'\n');
-    CliErr() << "trellanctl: " << about << lines.takeFirst();
+    CliErr() << "trellanctl: " << about << PrintableText(lines.takeFirst());
     if (!cause.isEmpty())
-        CliErr() << " (" << cause << ')';
+        CliErr() << " (" << PrintableText(cause) << ')';
     CliErr() << '\n';
     for (const QString& line : lines)
-        CliErr() << "trellanctl: " << about << line << '\n';
+        CliErr() << "trellanctl: " << about << PrintableText(line) << '\n';
 }
 
 // Progress on stderr (a bar when it is a terminal), each bank's new row on
@@ -196,7 +197,7 @@ public:
         CliErr() << QStringLiteral("file %1 of %2: %3 -> bank %4\n")
                         .arg(index)
                         .arg(count)
-                        .arg(file.sourcePath)
+                        .arg(PrintableText(file.sourcePath))
                         .arg(file.bank);
         CliErr().flush();
     }
@@ -213,7 +214,7 @@ public:
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
         m_bar.End();
-        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+        PrintBankRow(bank, name, duration);
         CliOut().flush();
     }
     void EndFile(int, int count, const ImportFileResult& file) override
@@ -221,7 +222,7 @@ public:
         m_bar.End();
         // More than one file: each line says which file it is about.
         const QString about =
-            count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
+            count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(PrintableText(file.sourcePath)) : QString();
         if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
             CliOut() << QStringLiteral("bank %1: ").arg(file.bank) << file.note << '\n';
         if (file.outcome == ImportOutcome::Failed) {
@@ -242,7 +243,7 @@ public:
     {
         for (const QString& file : summary.notFitting)
             CliErr() << "trellanctl: "
-                     << QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(file).arg(kBankCount - 1)
+                     << QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(PrintableText(file)).arg(kBankCount - 1)
                      << '\n';
         const int count = int(summary.files.size() + summary.notFitting.size());
         if (summary.Complete())

@@ -12,6 +12,7 @@
 #include "audio/WaveformPicture.h"
 #include "cli/LoopReport.h"
 #include "library/WaveformCache.h"
+#include "common/PrintableText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -80,11 +81,15 @@ int RunList(const CliArgs& args)
         return code;
     CDurationMap durations;
     CRowTable rows;
-    ScanBanks(root, durations, rows);
+    std::vector<CResult> refused;
+    ScanBanks(root, durations, rows, &refused);
     for (int bank = 0; bank < kBankCount; ++bank) {
         const auto& [name, duration] = rows.Rows()[bank];
-        CliOut() << bank << '\t' << name << '\t' << duration << '\n';
+        PrintBankRow(bank, name, duration);
     }
+    CliOut().flush();
+    for (const CResult& cause : refused)
+        CliErr() << "trellanctl: not read: " << PrintableText(cause.Cause()) << '\n';
     return kCliOk;
 }
 

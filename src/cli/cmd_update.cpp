@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl update FIRMWARE: checks the file, detects the pedal and runs the
-// transfer the pedal's kind calls for. INT, TERM and HUP stop it while the
-// pedal is unchanged; from the erase (or the raw-HID unlock) on they are held
-// until the transfer has ended.
+// transfer the pedal's kind calls for. INT, TERM, HUP and QUIT stop it while
+// the pedal is unchanged; from the erase (or the raw-HID unlock) on they are
+// held until the transfer has ended. PIPE is ignored for the whole command: a
+// terminal or pipe that went away (`2>&1 | tee log`, and tee ended by Ctrl-C)
+// fails a write to it, never the transfer.
 #include "cli/CliCommand.h"
 #include "cli/CliPedal.h"
 #include "cli/CliProgressBar.h"
@@ -12,6 +14,7 @@
 #include "link/PedalLink.h"
 
 #include <atomic>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -64,11 +67,30 @@ private:
     CNotice m_result;
 };
 
+// PIPE ignored while it lives: a write to a reader that has gone returns
+// EPIPE instead of ending the process.
+class CIgnoreBrokenPipe {
+public:
+    CIgnoreBrokenPipe()
+    {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &m_previous);
+    }
+    ~CIgnoreBrokenPipe() { ::sigaction(SIGPIPE, &m_previous, nullptr); }
+    CIgnoreBrokenPipe(const CIgnoreBrokenPipe&) = delete;
+    CIgnoreBrokenPipe& operator=(const CIgnoreBrokenPipe&) = delete;
+
+private:
+    struct sigaction m_previous{};
+};
+
 // Signals during the run: a stop while the pedal is unchanged; afterwards
 // the first one is told that the update goes on.
 class CUpdateSignals {
 public:
-    CUpdateSignals() : m_signals([this](int) { OnSignal(); }) {}
+    CUpdateSignals() : m_signals([this](int) { OnSignal(); }, {SIGQUIT}) {}
     CUpdateStop& Stop() { return m_stop; }
 
 private:
@@ -81,6 +103,7 @@ private:
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kText, sizeof kText - 1);
     }
 
+    CIgnoreBrokenPipe m_brokenPipe;
     CUpdateStop m_stop;
     std::atomic<bool> m_bTold{false};
     CStopOnSignals m_signals;   // last: its thread may call OnSignal at once

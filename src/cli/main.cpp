@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl: Trellan's headless front end.
 #include "cli/CliCommand.h"
+#include "common/DataFolders.h"
 #include "library/Demo.h"
 #include "library/DemoVolume.h"
 #include "link/FirmwareFile.h"
@@ -22,6 +23,11 @@ bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
         if (a == u"--keys" || a == u"--root") {
             if (i + 1 >= args.size()) {
                 error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            // An empty value ("$UNSET") must not fall back to the found pedal or keys.
+            if (args[i + 1].isEmpty()) {
+                error = a + QStringLiteral(" needs a value, not an empty text");
                 return false;
             }
             (a == u"--keys" ? parsed.keysFile : parsed.root) = args[i + 1];
@@ -49,6 +55,10 @@ bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    if (const int code = CheckArgumentsAreUtf8(argc, argv); code != kCliOk)
+        return code;
+    if (!EnsureHomeFolder())
+        return CliFail(kCliFailure, NoHomeFolderText());
     QStringList args = app.arguments().mid(1);
     if (args == QStringList{QStringLiteral("--help")})
         return CliHelp();

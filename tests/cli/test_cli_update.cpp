@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -126,12 +128,16 @@ TEST(CliUpdateChecksTest, MissingKeysAreToldBeforeAnythingIsSent)
 // A trellanctl update running in the background.
 class CUpdateProcess {
 public:
-    CUpdateProcess(const QString& file, const QStringList& pedal, const QString& faultPoint = {})
+    // `inChild` runs in the child before the program starts (to give it another stderr).
+    CUpdateProcess(const QString& file, const QStringList& pedal, const QString& faultPoint = {},
+                   const std::function<void()>& inChild = {})
     {
         QProcessEnvironment env = PedalEnvironment(pedal);
         if (!faultPoint.isEmpty())
             env.insert(QStringLiteral("TRELLAN_FAULT_POINT"), faultPoint);
         m_process.setProcessEnvironment(env);
+        if (inChild)
+            m_process.setChildProcessModifier(inChild);
         m_process.start(TrellanctlPath(), {QStringLiteral("update"), file});
         m_process.closeWriteChannel();
     }
@@ -207,6 +213,35 @@ TEST(CliUpdateSignalsTest, AfterTheEraseSignalsAreHeldAndTheTransferFinishes)
     EXPECT_EQ(CountLines(lines, "write 00 03 18"), 200u) << "every chunk";
     for (const QByteArray closing : {"write 00 0e", "write 00 0f", "write 00 11", "write 00 0d", "write 00 0c"})
         EXPECT_EQ(CountLines(lines, closing), 1u) << closing.constData();
+    EXPECT_TRUE(lines.contains("note finished with 4000 bytes"));
+}
+
+// `update 2>&1 | tee log`, and Ctrl-C ends tee: stderr is a pipe whose reader
+// has gone. The signal's line then fails to be written, and Ctrl-\ (QUIT)
+// comes as well; neither ends the transfer.
+TEST(CliUpdateSignalsTest, AGonePipeOnStderrAndQuitDoNotEndTheTransfer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = WriteFile(dir, QStringLiteral("fw.bin"), FirmwareText(4000));   // 200 chunks
+    const QString trace = dir.filePath(QStringLiteral("pedal.trace"));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int writeEnd = pipeEnds[1];
+    CUpdateProcess update(file, {"IDS=84fe:0018", QStringLiteral("TRACE=") + trace},
+                          QStringLiteral("update.chunk#37:stop"), [writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(CUpdateProcess::WaitFor([&] { return update.IsStopped(); }));
+    ::close(pipeEnds[0]);   // the reader is gone
+    for (const int signal : {SIGINT, SIGQUIT, SIGINT})
+        update.Send(signal);
+    update.Send(SIGCONT);
+    const CCliRun run = update.Finish();
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QStringLiteral("Update firmware successful\n"));
+    const QByteArray lines = ReadAll(trace);
+    EXPECT_EQ(CountLines(lines, "write 00 03 18"), 200u) << "every chunk";
     EXPECT_TRUE(lines.contains("note finished with 4000 bytes"));
 }
 

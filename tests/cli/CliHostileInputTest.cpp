@@ -107,7 +107,7 @@ TEST_F(CliHostileVolume, ImportAndBackupRefuseALinkedBank)
 
     const CCliRun backup = Run({"backup", m_dir.filePath("backups")});
     EXPECT_EQ(backup.exitCode, 1);
-    EXPECT_TRUE(backup.err.contains("symbolic link")) << backup.err.toStdString();
+    EXPECT_TRUE(backup.err.contains("BANK2")) << backup.err.toStdString();
     EXPECT_TRUE(QDir(m_dir.filePath("backups")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 

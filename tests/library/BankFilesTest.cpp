@@ -147,7 +147,7 @@ TEST_F(BankFiles, NameFileContentsAsRead)
     }
     // The reader says why the shown name is the default one.
     QString read;
-    EXPECT_EQ(ReadLoopNameFile(m_strRoot, 4, read).Cause(), "read 4.htn: not a file");
+    EXPECT_EQ(ReadLoopNameFile(m_strRoot, 4, read).Cause(), "read 4.htn: BANK4: No such file or directory");
 }
 
 TEST_F(BankFiles, WritersReportFailureAndKeepThePreviousFile)

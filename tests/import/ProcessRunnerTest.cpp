@@ -52,7 +52,7 @@ TEST(ProcessRunner, OnlyANormalExitWithStatusZeroSucceeds)
 TEST(ProcessRunner, MergesBothStreamsAndKillEndsTheProgram)
 {
     QByteArray output;
-    EXPECT_TRUE(RunShell(QStringLiteral("echo out; echo err >&2"), &output).result);
+    EXPECT_TRUE(RunShell(QStringLiteral("echo out; echo err >&2"), &output).result.Succeeded());
     EXPECT_EQ(output, QByteArray("out\nerr\n"));
 
     CProcessRunner runner;
@@ -70,7 +70,7 @@ TEST(ProcessRunner, AProgramThatCannotStartSaysWhy)
     ASSERT_TRUE(runner.CreatePipe());
     EXPECT_FALSE(runner.Start(QStringLiteral("/nonexistent/ffmpeg"), {}));
     EXPECT_EQ(runner.Error(), QStringLiteral("No such file or directory"));
-    EXPECT_FALSE(runner.Wait().result);
+    EXPECT_TRUE(runner.Wait().result.Failed());
 }
 
 }  // namespace

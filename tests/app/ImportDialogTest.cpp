@@ -522,7 +522,7 @@ TEST_F(ImportDialog, MatchLoudnessUsesTheLastTargetSet)
 {
     RememberLoudnessTarget(-20.5);
     const QString quiet = m_dir.filePath("Quiet.wav");
-    ASSERT_TRUE(MakeGraphWav(quiet, "anoisesrc=a=0.02:c=pink", 3));
+    ASSERT_TRUE(MakeGraphWav(quiet, "anoisesrc=a=0.1:c=pink", 3));
     WithImportDialog(
         [&](WavConverterDlg& dlg) {
             dlg.m_comboGain->setCurrentIndex(dlg.m_comboGain->findText("Match loudness"));

@@ -3,6 +3,7 @@
 // when the test steps them: play, pause, stop, seek, the end of a loop, and
 // the tracking runs that each stop on their own request.
 #include "library/BankPaths.h"
+#include "playback/PlayedOut.h"
 #include "playback/Preview.h"
 #include "support/FakePlayer.h"
 #include "support/ManualClock.h"
@@ -63,13 +64,7 @@ TEST_F(PreviewTest, PlaysToTheEndAndComesBackToStopped)
     EXPECT_EQ(m_view.nRangeSets, 1);   // once per run
 
     m_clock.Advance(5 * kPass);   // played out at 1.75 s
-    EXPECT_EQ(m_state.m_nPlayState, 2);
-    EXPECT_FALSE(m_view.bPlaying);
-    EXPECT_EQ(m_view.nPos, 0);
-    EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
-    EXPECT_FALSE(m_preview.IsTracking());
-    EXPECT_TRUE(m_view.messages.isEmpty());
-    EXPECT_TRUE(m_player.GetURL().isEmpty());   // let go at the end
+    ExpectPlayedOutAndLetGo(m_view, m_state, m_preview, m_player);
     // One pass per interval, and none after the end.
     EXPECT_EQ(m_preview.TrackingPasses(), 18);
     m_clock.Advance(10 * kPass);

@@ -7,6 +7,7 @@
 #include "common/DeviceKind.h"
 #include "library/BankPaths.h"
 #include "playback/CWMPPlayer4.h"
+#include "playback/PlayedOut.h"
 #include "playback/Preview.h"
 #include "support/RecordingPreviewView.h"
 #include "support/TestApp.h"
@@ -64,12 +65,7 @@ TEST_F(RealPlayerTest, PlaysToTheEndAndComesBackToStopped)
     EXPECT_GE(m_view.nPos, 1000);
     EXPECT_LE(m_view.nPos, m_view.nMax);
     ASSERT_TRUE(WaitUntil([&] { return m_state.m_nPlayState == 2; }));
-    EXPECT_FALSE(m_view.bPlaying);
-    EXPECT_EQ(m_view.nPos, 0);
-    EXPECT_EQ(m_view.strTime, QStringLiteral("00:00:00"));
-    EXPECT_FALSE(m_preview.IsTracking());
-    EXPECT_TRUE(m_view.messages.isEmpty());
-    EXPECT_TRUE(m_player.GetURL().isEmpty());   // let go at the end
+    ExpectPlayedOutAndLetGo(m_view, m_state, m_preview, m_player);
 }
 
 // The process holds the file open: one of its descriptors names it.

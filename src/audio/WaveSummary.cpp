@@ -39,8 +39,15 @@ std::int32_t Magnitude(std::int32_t sample)
 // Widens [lo, hi] to the samples. Branch-free, so that the compiler
 // vectorises it; built for AVX2 as well (32-bit minimum and maximum in one
 // instruction, which the baseline's SSE2 lacks), chosen when the processor has it.
-__attribute__((target_clones("avx2", "default"))) void Extremes(const std::int32_t* samples, std::size_t n,
-                                                               std::int32_t& low, std::int32_t& high)
+// ThreadSanitizer instruments the clones' resolver, which the loader runs
+// before the sanitizer's runtime is up, so that build keeps the baseline only.
+#if defined(__SANITIZE_THREAD__)
+#define TRELLAN_AVX2_CLONES
+#else
+#define TRELLAN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+TRELLAN_AVX2_CLONES void Extremes(const std::int32_t* samples, std::size_t n, std::int32_t& low,
+                                  std::int32_t& high)
 {
     std::int32_t lo = low;
     std::int32_t hi = high;

@@ -36,7 +36,7 @@ inline bool ShowWindowOnVolume(CKelmoDlg& dlg, const QString& root)
     dlg.show();
     RunUntil([&] { return !dlg.IsConnectionBusy() && dlg.RunningWorkerCount() == 0; });
     dlg.SetDriveRoot(root);
-    dlg.m_state.m_bConnected = 1;
+    dlg.Core().State().m_bConnected = 1;
     return dlg.StartScanBanksThread(root) &&
            RunUntil([&] { return dlg.RunningWorkerCount() == 0 && !dlg.IsConnectionBusy(); });
 }

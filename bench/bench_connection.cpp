@@ -16,6 +16,7 @@
 #include "connection/Connection.h"
 #include "platform/DeviceWatcher.h"
 #include "common/GuiThread.h"
+#include "app/ControlIds.h"
 #include "app/KelmoDlg.h"
 #include "ui/MessageBox.h"
 #include "link/PedalLink.h"
@@ -149,7 +150,7 @@ BENCHMARK(BM_MountToRowsFilled)->Unit(benchmark::kMillisecond)->UseRealTime();
 bool WindowRowsFilled(const CKelmoDlg& dlg)
 {
     for (int bank = 0; bank < kBankCount; ++bank)
-        if (dlg.m_listBanks->GetItemText(bank, 1).isEmpty())
+        if (dlg.findChild<CListEx*>(QString::number(IDC_LIST_BANKS))->GetItemText(bank, 1).isEmpty())
             return false;
     return true;
 }
@@ -174,14 +175,14 @@ void BM_MountToWindowRowsFilled(benchmark::State& state)
         const QString path = bed.Mount(disk, QStringLiteral("PEDAL"));
         state.ResumeTiming();
 
-        dlg->m_pDeviceWatcher->CheckMounts();   // what the mount table's change signal runs
+        dlg->findChild<CDeviceWatcher*>()->CheckMounts();   // what the mount table's change signal runs
         Pump([&] { return WindowRowsFilled(*dlg) && !dlg->IsConnectionBusy() && dlg->RunningWorkerCount() == 0; });
 
         state.PauseTiming();
         PedalSim::Set("IDS", "none");
         bed.Unmount(path);
-        dlg->m_pDeviceWatcher->CheckMounts();
-        Pump([&] { return !dlg->IsConnectionBusy() && dlg->m_state.m_bConnected == 0; });
+        dlg->findChild<CDeviceWatcher*>()->CheckMounts();
+        Pump([&] { return !dlg->IsConnectionBusy() && dlg->Core().State().m_bConnected == 0; });
         state.ResumeTiming();
     }
     dlg.reset();

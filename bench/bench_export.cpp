@@ -118,7 +118,7 @@ void BM_WindowExportStall(benchmark::State& state)
         state.SkipWithError("the window did not scan the loop's volume");
         return;
     }
-    dlg.m_state.m_nSelectedBank = 0;
+    dlg.Core().State().m_nSelectedBank = 0;
     for (auto _ : state) {
         told = false;
         const double stall = LongestGapMs([&] { dlg.OnExport(); },

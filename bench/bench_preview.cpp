@@ -239,7 +239,7 @@ void BM_WindowPlaysLoop(benchmark::State& state)
         const long passesBefore = dlg.TrackingPasses();
         app.m_dTrackingCpu = 0;
         app.m_bMeasuring = true;
-        const CRun run = PlayUntil([&] { dlg.PlayBankAt(0); }, [&] { return dlg.m_previewState.m_nPlayState == 2; });
+        const CRun run = PlayUntil([&] { dlg.PlayBankAt(0); }, [&] { return dlg.Core().PreviewState().m_nPlayState == 2; });
         app.m_bMeasuring = false;
         Report(state, run);
         state.counters["tracking_core_pct"] = app.m_dTrackingCpu / run.wall * 100.0;

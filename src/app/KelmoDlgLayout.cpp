@@ -8,8 +8,6 @@
 #include "ui/CPng.h"
 #include "ui/CWavControlSlider.h"
 #include "ui/CWavVolSlider.h"
-#include "connection/Connection.h"
-#include "library/LoopLibrary.h"
 #include "platform/DeviceWatcher.h"
 #include "playback/CWMPPlayer4.h"
 #include "app/CWaitDlg.h"
@@ -57,7 +55,12 @@ QColor HighlightTextColour()
 
 CKelmoDlg::CKelmoDlg(QWidget* parent) : CKelmoDlg(CStartOptions{}, parent) {}
 
-CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent) : QDialog(parent, kWindowFlags)
+CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent)
+    : QDialog(parent, kWindowFlags),
+      m_pFrontEnd(MakeFrontEnd(*this)),
+      m_core(std::make_unique<CTrellanCore>(*m_pFrontEnd, CTrellanCore::COptions{false, {}, false, ProgramDir()})),
+      m_state(m_core->State()),
+      m_previewState(m_core->PreviewState())
 {
     m_hIcon = LoadAppIcon();
     setWindowTitle(options.bDemo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));
@@ -69,7 +72,6 @@ CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent) : QDialog(pa
     CreateConnection(options);
     CreateUpdate(options);
     CreatePreview();
-    CreateLoopLibrary();
     MessageMap();
     OnInitDialog();
 }
@@ -78,6 +80,8 @@ CKelmoDlg::~CKelmoDlg()
 {
     Shutdown();
     qApp->removeEventFilter(this);
+    // The core (its preview among it) goes while the views it reports to are whole.
+    m_core.reset();
 }
 
 template <typename T>
@@ -164,13 +168,13 @@ void CKelmoDlg::ScheduleDeferredStartUp()
 
 void CKelmoDlg::RunDeferredStartUp()
 {
-    if (m_bStartedUp || m_workers.IsStopping())
+    if (m_bStartedUp || m_core->IsClosing())
         return;
     m_bStartedUp = true;
     // The media backend first: its set-up does not run beside the detection.
     m_player->Prepare();
     m_pDeviceWatcher->Start();
-    m_pConnection->ConnectAtStartup();
+    m_core->Connection()->ConnectAtStartup();
 }
 
 void CKelmoDlg::SetUpBankList()
@@ -212,6 +216,7 @@ void CKelmoDlg::SetUpButtons()
 void CKelmoDlg::SetUpLogoPanel()
 {
     m_wndLogo = new CPng(this);
+    m_wndLogo->setObjectName(QStringLiteral("logo"));
     m_wndLogo->setGeometry(m_wndLogoPlace->geometry());
     m_wndLogo->hide();
 }

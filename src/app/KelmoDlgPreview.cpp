@@ -52,64 +52,64 @@ void CKelmoDlg::CreatePreview()
     m_player = new CWMPPlayer4(this);
     m_player->setObjectName(QString::number(IDC_PLAYER));
     m_pPreviewView = std::make_unique<CPreviewView>(*this);
-    m_pPreview = new CPreview(*m_player, *m_pPreviewView, m_previewState, this);
+    m_core->AttachPreview(*m_player, *m_pPreviewView);
 }
 
 void CKelmoDlg::OnPlay()
 {
-    m_pPreview->OnPlay();
+    m_core->Preview()->OnPlay();
 }
 
 void CKelmoDlg::OnStop()
 {
-    m_pPreview->OnStop();
+    m_core->Preview()->OnStop();
 }
 
 void CKelmoDlg::OnMute()
 {
-    m_pPreview->OnMute();
+    m_core->Preview()->OnMute();
 }
 
 void CKelmoDlg::PlayBankAt(int row)
 {
-    m_pPreview->PlayBankAt(row);
+    m_core->Preview()->PlayBankAt(row);
 }
 
 void CKelmoDlg::StopPlayback()
 {
-    RunOnWindow([this] { m_pPreview->StopPlayback(); });
+    m_core->StopPlayback();
 }
 
 void CKelmoDlg::ReleaseBankFile(int bank)
 {
-    RunOnWindow([this, bank] { m_pPreview->ReleaseBankFile(bank); });
+    m_core->ReleaseBankFile(bank);
 }
 
 bool CKelmoDlg::IsBankPlaying(int bank) const
 {
-    return m_pPreview->IsBankPlaying(bank);
+    return m_core->IsBankPlaying(bank);
 }
 
 long CKelmoDlg::TrackingPasses() const
 {
-    return m_pPreview->TrackingPasses();
+    return m_core->Preview()->TrackingPasses();
 }
 
 std::intptr_t CKelmoDlg::OnSeekStart(std::uintptr_t, std::intptr_t)
 {
-    m_pPreview->OnSeekStart();
+    m_core->Preview()->OnSeekStart();
     return 0;
 }
 
 // wParam carries milliseconds as a signed 32-bit number.
 std::intptr_t CKelmoDlg::OnSeekTo(std::uintptr_t wParam, std::intptr_t)
 {
-    m_pPreview->OnSeekTo(static_cast<std::int32_t>(wParam));
+    m_core->Preview()->OnSeekTo(static_cast<std::int32_t>(wParam));
     return 0;
 }
 
 std::intptr_t CKelmoDlg::OnSetVolume(std::uintptr_t wParam, std::intptr_t)
 {
-    m_pPreview->OnSetVolume(static_cast<int>(wParam));
+    m_core->Preview()->OnSetVolume(static_cast<int>(wParam));
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "app/ControlIds.h"
 #include "common/Notice.h"
 #include "platform/DeviceWatcher.h"
-#include "common/GuiThread.h"
 #include "ui/Resources.h"
 #include "ui/WindowMessage.h"
 
@@ -84,7 +83,7 @@ void CKelmoDlg::done(int result)
 {
     // A transfer stopped half way can leave the pedal without firmware.
     if (m_state.m_bUpdating) {
-        MessageBox(UpdateRunningText(), std::nullopt, MsgIcon::Warning);
+        MessageBox(UpdateRunningText(), std::nullopt, ENoticeIcon::Warning);
         return;
     }
     QDialog::done(result);
@@ -96,42 +95,25 @@ void CKelmoDlg::OnDestroy()
     OnBusyEnd(0, 0);
     CloseImportWindows();
     // A closed window plays nothing and tracks nothing.
-    m_pPreview->StopPlayback();
+    m_core->Preview()->StopPlayback();
 }
 
 bool CKelmoDlg::RunOnWindow(const std::function<void()>& request)
 {
-    if (m_workers.IsStopping())
-        return false;
-    bool ran = false;
-    RunOnGuiThread(this, [&] {
-        if (m_workers.IsStopping())
-            return;
-        request();
-        ran = true;
-    });
-    return ran;
+    return m_core->RunOnFrontEnd(request);
 }
 
 MsgResult CKelmoDlg::MessageBox(const QString& text, const std::optional<QString>& caption,
-                                MsgIcon icon, MsgButtons buttons)
+                                ENoticeIcon icon, MsgButtons buttons)
 {
     MsgResult result = buttons == MsgButtons::YesNo ? IDNO : IDCANCEL;
     RunOnWindow([&] { result = ShowMessageBox(this, text, caption, icon, buttons); });
     return result;
 }
 
-MsgResult CKelmoDlg::ShowNotice(const CNotice& notice, MsgButtons buttons)
-{
-    static_assert(int(MsgIcon::Question) == int(ENoticeIcon::Question) && int(MsgIcon::Error) == int(ENoticeIcon::Error) &&
-                  int(MsgIcon::Warning) == int(ENoticeIcon::Warning) &&
-                  int(MsgIcon::Information) == int(ENoticeIcon::Information) && int(MsgIcon::None) == int(ENoticeIcon::None));
-    return MessageBox(notice.text, notice.caption, static_cast<MsgIcon>(notice.icon), buttons);
-}
-
 bool CKelmoDlg::StartWorker(std::function<void(std::stop_token)> work)
 {
-    return m_workers.Start(std::move(work));
+    return m_core->StartWorker(std::move(work));
 }
 
 void CKelmoDlg::Shutdown()
@@ -139,7 +121,7 @@ void CKelmoDlg::Shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
-    m_workers.StopAll();
+    m_core->Shutdown();
 }
 
 void CKelmoDlg::OnImport()

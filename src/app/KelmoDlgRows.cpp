@@ -5,35 +5,9 @@
 
 #include "ui/CListEx.h"
 #include "app/ControlIds.h"
-#include "library/Catalogue.h"
 #include "library/BankPaths.h"
 
-#include <QFileInfo>
 #include <QMenu>
-
-// Writes the scan's rows into the state and shows them, unless the rows have
-// been reset or a later scan has started since this one did.
-class CKelmoDlg::CBankRowSink : public IBankRowSink {
-public:
-    CBankRowSink(CKelmoDlg& dlg, int rowsGeneration) : m_dlg(dlg), m_nRowsGeneration(rowsGeneration) {}
-
-    void SetBankRow(int bank, const QString& name, const QString& duration) override
-    {
-        m_dlg.SetBankRowOfGeneration(m_nRowsGeneration, bank, name, duration);
-    }
-
-private:
-    CKelmoDlg& m_dlg;
-    const int m_nRowsGeneration;
-};
-
-void CKelmoDlg::SetBankRowOfGeneration(int rowsGeneration, int bank, const QString& name,
-                                       const QString& duration)
-{
-    // Rows reset since the worker began belong to another volume.
-    if (m_state.SetRowOfGeneration(rowsGeneration, bank, {name, duration}))
-        RunOnWindow([&] { ShowRow(bank); });
-}
 
 void CKelmoDlg::ShowRow(int bank)
 {
@@ -48,36 +22,9 @@ void CKelmoDlg::InsertInitialRows()
         m_listBanks->InsertItem(bank, QString::number(bank));
 }
 
-void CKelmoDlg::ResetBankRows()
-{
-    m_state.ResetRows();
-    m_listBanks->DeleteAllItems();
-    InsertInitialRows();
-}
-
 bool CKelmoDlg::StartScanBanksThread(const QString& root)
 {
-    const int rowsGeneration = m_state.StartRowsGeneration();
-    return StartWorker([this, root, rowsGeneration](std::stop_token) { ScanBanksThread(root, rowsGeneration); });
-}
-
-void CKelmoDlg::ScanBanksThread(const QString& root, int rowsGeneration)
-{
-    CBankRowSink rows(*this, rowsGeneration);
-    ScanBanks(root, m_state.m_mapDurations, rows);
-}
-
-// Banks changed outside the window; one a killed commit left is made whole
-// first, as the full scan does.
-void CKelmoDlg::RescanBanksThread(const QString& root, const QList<int>& banks, int rowsGeneration)
-{
-    CBankRowSink rows(*this, rowsGeneration);
-    for (int bank : banks) {
-        RecoverBeforeScan(root, bank);
-        const QString path = LoopWavPath(root, bank);
-        if (!QFileInfo(path).isFile() || !LoadBankEntry(path, bank, root, m_state.m_mapDurations, rows))
-            rows.SetBankRow(bank, {}, {});
-    }
+    return m_core->ScanBanks(root);
 }
 
 bool CKelmoDlg::IsRowItem(int item) const

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: changes made to the bank folders outside the window (another
-// program, trellanctl) show in the rows. The bank watcher reports them; a
-// worker reads the changed banks again (RescanBanksThread).
+// program, trellanctl) show in the rows. The bank watcher reports them; the
+// core reads the changed banks again.
 #include "app/KelmoDlg.h"
 
 #include "library/BankWatcher.h"
@@ -18,8 +18,5 @@ void CKelmoDlg::WatchBanks(const QString& root)
 
 void CKelmoDlg::OnBanksChanged(const QString& root, const QList<int>& banks)
 {
-    if (root != m_state.DriveRoot())
-        return;
-    const int rowsGeneration = m_state.RowsGeneration();
-    StartWorker([this, root, banks, rowsGeneration](std::stop_token) { RescanBanksThread(root, banks, rowsGeneration); });
+    m_core->RescanBanks(root, banks);
 }

@@ -141,7 +141,7 @@ void WavConverterDlg::OnOpen()
 {
     if (!m_isConnected()) {
         ShowMessageBox(this, QStringLiteral("Device not connected."), QStringLiteral("Notification"),
-                       MsgIcon::Information);
+                       ENoticeIcon::Information);
         return;
     }
     CChooserRequest request;
@@ -176,14 +176,14 @@ void WavConverterDlg::OnStart()
 {
     const QStringList paths = SourcePaths();
     if (paths.isEmpty()) {
-        ShowMessageBox(this, QStringLiteral("File path is not empty."), QString(), MsgIcon::Error);
+        ShowMessageBox(this, QStringLiteral("File path is not empty."), QString(), ENoticeIcon::Error);
         return;
     }
     // The files converted are the ones the edit box names.
     for (const QString& path : paths) {
         if (!QFileInfo(path).isFile()) {
             const CNotice missing = ImportMessageFor(ImportMessage::SourceMissing, path);
-            ShowMessageBox(this, missing.text, missing.caption, MsgIcon::Warning);
+            ShowMessageBox(this, missing.text, missing.caption, ENoticeIcon::Warning);
             return;
         }
     }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl backup and restore: every loop of the pedal into a backup folder and back.
 #include "cli/CliCommand.h"
-#include "cli/CliPedal.h"
-#include "cli/CliProgressBar.h"
-#include "cli/StopOnSignals.h"
+#include "cli/CliFrontEnd.h"
 #include "cli/VolumeRoot.h"
 #include "library/BackupJob.h"
 #include "link/PedalFamily.h"
@@ -19,28 +17,14 @@ QString SizeText(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-// The bar: bytes copied (or checked), and files of all; each restored bank's row.
-class CCliBackupView : public IRestoreView {
-public:
-    explicit CCliBackupView(QString label) : m_strLabel(std::move(label)) {}
-    void SetBackupProgress(const CBackupProgress& progress) override
-    {
-        const qint64 percent = progress.bytesTotal > 0 ? progress.bytesDone * 100 / progress.bytesTotal : 0;
-        m_bar.Draw(progress.checking ? QStringLiteral("Check") : m_strLabel, progress.bytesDone, progress.bytesTotal,
-                   QStringLiteral("%1% %2/%3 files").arg(percent).arg(progress.filesDone).arg(progress.filesTotal));
-    }
-    void SetBankRow(int bank, const QString& name, const QString& duration) override
-    {
-        m_bar.End();
-        PrintBankRow(bank, name, duration);
-        CliOut().flush();
-    }
-    void End() { m_bar.End(); }
-
-private:
-    QString m_strLabel;
-    CCliProgressBar m_bar;
-};
+// A run the core refused before it began: what it told, the last line failing.
+int FailWithHeld(const CCliFrontEnd& front)
+{
+    const std::vector<CNotice>& held = front.HeldNotices();
+    if (held.empty())
+        return CliFail(kCliFailure, QStringLiteral("nothing was done"));
+    return CliFail(kCliFailure, held.back());
+}
 
 QString BankListText(const std::vector<int>& banks)
 {
@@ -57,18 +41,17 @@ int RunBackup(const CliArgs& args)
     QString root;
     if (const int code = ResolveVolumeRoot(args, root); code != kCliOk)
         return code;
-    CBackupRequest request;
-    request.root = root;
-    request.targetFolder = args.args[0];
-    const CPedalIdentity pedal = IdentifyPedal(args.keysFile, true);
-    if (pedal.kind != KIND_NONE)
-        request.pedalKind = pedal.kind;
-    request.firmware = pedal.firmware;
-
-    CStopOnSignals stopOnSignals;
-    CCliBackupView progress(QStringLiteral("Backup"));
-    const CBackupOutcome outcome = CBackupJob(request, progress).Run(stopOnSignals.Token());
-    progress.End();
+    CCliCore cli;
+    // The manifest names the pedal's kind and firmware when one answers.
+    static_cast<void>(cli.Core().DetectPedal(args.keysFile, true));
+    cli.TakeVolume(root);
+    cli.Front().bHoldNotices = true;   // this command says what came of it itself
+    cli.Core().Backup(args.args[0]);
+    cli.Front().EndBar();
+    const std::optional<CBackupOutcome> ran = cli.Core().LastBackup();
+    if (!ran)
+        return FailWithHeld(cli.Front());
+    const CBackupOutcome& outcome = *ran;
     if (outcome.cancelled)
         return CliFail(kCliFailure, QStringLiteral("backup stopped; no backup folder was made"));
     if (outcome.result.Failed())
@@ -124,20 +107,25 @@ int RunRestore(const CliArgs& args)
         return code;
     if (const int code = ResolveVolumeRoot(args, request.root); code != kCliOk)
         return code;
-    const CPedalIdentity pedal = IdentifyPedal(args.keysFile, true);
-    if (pedal.kind != KIND_NONE)
-        request.loopHeader = LoopHeaderOf(pedal.kind);
-    CStopOnSignals stopOnSignals;
-    CCliBackupView view(QStringLiteral("Restore"));
-    CRestoreJob job(request, view);
-    if (const CResult verified = job.Verify(stopOnSignals.Token()); verified.Failed()) {
-        view.End();
-        return CliFail(kCliFailure, QStringLiteral("backup refused, nothing was restored: ") + verified.Cause());
-    }
-    const CRestoreOutcome outcome = job.Run(stopOnSignals.Token());
-    view.End();
+    CCliCore cli;
+    // The loops' headers are made for the pedal that answers, when one does.
+    static_cast<void>(cli.Core().DetectPedal(args.keysFile, false));
+    cli.TakeVolume(request.root);
+    cli.Front().bHoldNotices = true;   // this command says what came of it itself
+    cli.Front().bPrintRows = true;     // each restored bank's row
+    cli.Front().copyLabel = QStringLiteral("Restore");
+    cli.Core().Restore(request.backupFolder, request.banks);
+    cli.Front().EndBar();
+    const std::optional<CRestoreOutcome> ran = cli.Core().LastRestore();
+    if (!ran)
+        return FailWithHeld(cli.Front());
+    const CRestoreOutcome& outcome = *ran;
+    if (!outcome.verified)
+        return CliFail(kCliFailure, QStringLiteral("backup refused, nothing was restored: ") + outcome.result.Cause());
     if (outcome.result.Failed()) {
-        const std::vector<int>& banks = job.Banks();
+        const std::vector<int> banks = cli.Core().LastRestoreBanks();
+        if (outcome.restored.size() >= banks.size())
+            return CliFail(kCliFailure, QStringLiteral("restore failed: ") + outcome.result.Cause());
         const int failed = banks[outcome.restored.size()];
         const QString restored = outcome.restored.empty()
                                      ? QStringLiteral("no bank was restored")
@@ -155,7 +143,7 @@ int RunRestore(const CliArgs& args)
     if (outcome.headersConverted > 0)
         CliOut() << QStringLiteral("%1 loop headers made for this pedal's kind (%2)")
                         .arg(outcome.headersConverted)
-                        .arg(QString::fromLatin1(PedalKindName(pedal.kind)))
+                        .arg(QString::fromLatin1(PedalKindName(cli.Core().State().m_nDeviceKind)))
                  << '\n';
     return kCliOk;
 }

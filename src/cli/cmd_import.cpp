@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl import: converts audio files into consecutive banks, without a window.
 #include "cli/CliCommand.h"
-#include "cli/CliPedal.h"
-#include "cli/CliProgressBar.h"
-#include "cli/StopOnSignals.h"
+#include "cli/CliFrontEnd.h"
 #include "cli/VolumeRoot.h"
 #include "audio/LoopAnalysis.h"
 #include "audio/LoopEdit.h"
 #include "common/DeviceKind.h"
-#include "common/PrintableText.h"
-#include "common/ProgramDir.h"
-#include "import/DiagnosticLog.h"
-#include "import/ImportBatch.h"
 #include "import/ImportJob.h"
 #include "import/Loudness.h"
 #include "library/BankFiles.h"
@@ -22,7 +16,6 @@
 #include <cstring>
 #include <utility>
 #include <optional>
-#include <stop_token>
 
 namespace {
 
@@ -167,100 +160,6 @@ int ParseImportArgs(const QStringList& args, ImportOptions& options)
     return kCliOk;
 }
 
-// The detected pedal's kind, or 0 when none answers.
-int DetectedKind(const QString& keysFile)
-{
-    const DeviceKind kind = IdentifyPedal(keysFile, false).kind;
-    return kind == KIND_NONE ? 0 : kind;
-}
-
-// A failure's message on stderr, with the cause (when given) after its first line.
-void PrintFailure(const QString& about, const QString& message, const QString& cause)
-{
-    QStringList lines = message.split(u'\n');
-    CliErr() << "trellanctl: " << about << PrintableText(lines.takeFirst());
-    if (!cause.isEmpty())
-        CliErr() << " (" << PrintableText(cause) << ')';
-    CliErr() << '\n';
-    for (const QString& line : lines)
-        CliErr() << "trellanctl: " << about << PrintableText(line) << '\n';
-}
-
-// Progress on stderr (a bar when it is a terminal), each bank's new row on
-// stdout as it is written, what failed on stderr at the end of each file.
-class CCliImportView : public IImportBatchView {
-public:
-    void BeginFile(int index, int count, const ImportFileResult& file) override
-    {
-        if (!m_bar.OnTerminal() || count < 2)
-            return;
-        CliErr() << QStringLiteral("file %1 of %2: %3 -> bank %4\n")
-                        .arg(index)
-                        .arg(count)
-                        .arg(PrintableText(file.sourcePath))
-                        .arg(file.bank);
-        CliErr().flush();
-    }
-    void SetConvertProgress(int percent) override
-    {
-        m_bar.Draw(QStringLiteral("Convert"), percent, 100, QStringLiteral("%1%").arg(percent));
-    }
-    void PrepareFormatSteps(int steps) override { m_nFormatSteps = steps; }
-    void SetFormatStep(int step) override
-    {
-        m_bar.Draw(QStringLiteral("Format"), step, m_nFormatSteps,
-                   QStringLiteral("%1\\%2").arg(step).arg(m_nFormatSteps));
-    }
-    void SetBankRow(int bank, const QString& name, const QString& duration) override
-    {
-        m_bar.End();
-        PrintBankRow(bank, name, duration);
-        CliOut().flush();
-    }
-    void EndFile(int, int count, const ImportFileResult& file) override
-    {
-        m_bar.End();
-        // More than one file: each line says which file it is about.
-        const QString about =
-            count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(PrintableText(file.sourcePath)) : QString();
-        if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
-            CliOut() << QStringLiteral("bank %1: ").arg(file.bank) << file.note << '\n';
-        if (file.outcome == ImportOutcome::Failed) {
-            // The cause after the last message; a failure the window shows no
-            // message for (the output pipe) still says why.
-            const QStringList messages = file.messages.isEmpty() ? QStringList{QStringLiteral("import failed")}
-                                                                 : file.messages;
-            for (qsizetype i = 0; i < messages.size(); ++i)
-                PrintFailure(about, messages[i], i + 1 == messages.size() ? file.cause : QString());
-        }
-        if (file.outcome == ImportOutcome::Cancelled)
-            CliErr() << "trellanctl: " << QStringLiteral("import stopped; bank %1 is unchanged").arg(file.bank)
-                     << '\n';
-        CliOut().flush();
-        CliErr().flush();
-    }
-    void ShowBatchSummary(const ImportBatchSummary& summary) override
-    {
-        for (const QString& file : summary.notFitting)
-            CliErr() << "trellanctl: "
-                     << QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(PrintableText(file)).arg(kBankCount - 1)
-                     << '\n';
-        const int count = int(summary.files.size() + summary.notFitting.size());
-        if (summary.Complete())
-            CliOut() << ImportMessageFor(ImportMessage::Done).text << '\n';
-        else if (count > 1)
-            CliErr() << "trellanctl: "
-                     << QStringLiteral("%1 of %2 files imported").arg(summary.Imported()).arg(count) << '\n';
-        CliOut().flush();
-        CliErr().flush();
-    }
-    void CloseProgress() override { m_bar.End(); }
-
-private:
-    CCliProgressBar m_bar;
-    int m_nFormatSteps = 0;
-};
-
 int RunImport(const CliArgs& args)
 {
     ImportOptions options;
@@ -272,27 +171,24 @@ int RunImport(const CliArgs& args)
     QStringList sources;
     for (const QString& file : options.files)
         sources << (QFileInfo(file).isFile() ? QFileInfo(file).absoluteFilePath() : file);
-    ImportBatchPlan plan = PlanImportBatch(sources, options.bank);
-    if (!plan.items.empty())
-        plan.items.front().loopName = options.name;
     if (options.loudnessTargetSet)
         RememberLoudnessTarget(*options.loudnessTarget);
+    CCliCore cli;
+    cli.Front().bPrintRows = true;
+    // The header variant of the pedal there is, unless --kind names one.
+    if (options.kind == 0)
+        static_cast<void>(cli.Core().DetectPedal(args.keysFile, false));
+    cli.TakeVolume(root, options.bank);
     ImportRequest common;
     common.gainDb = options.gainDb;
     common.loudnessTarget = options.loudnessTarget;
     common.edit = options.edit;
-    common.root = root;
-    common.deviceKind = options.kind != 0 ? options.kind : DetectedKind(args.keysFile);
-    common.transcoder = TranscoderPath(ProgramDir());
-    common.outputPath = ImportOutputPath();
+    common.loopName = options.name;
+    common.deviceKind = options.kind != 0 ? options.kind : KIND_NONE;
     common.pauseMs = 0;
-    CCliImportView view;
-    LogContext log;
-    CDurationMap durations;
-    CStopOnSignals stopOnSignals;
-    const ImportBatchSummary summary =
-        CImportBatch(common, std::move(plan), view, log, durations).Run(stopOnSignals.Token());
-    return summary.Complete() ? kCliOk : kCliFailure;
+    if (!cli.Core().Import(common, sources))
+        return kCliFailure;
+    return cli.Core().LastImportComplete() ? kCliOk : kCliFailure;
 }
 
 const bool registered = RegisterCliCommand(

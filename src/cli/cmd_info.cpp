@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl info: detects the pedal and reads its firmware version.
 #include "cli/CliCommand.h"
-#include "cli/CliPedal.h"
-#include "link/PedalKeysFile.h"
+#include "cli/CliFrontEnd.h"
 #include "link/PedalFamily.h"
 #include "link/PedalLink.h"
 
@@ -12,22 +11,17 @@ int RunInfo(const CliArgs& args)
 {
     if (!args.args.isEmpty())
         return CliUsage(QStringLiteral("info takes no arguments"));
-    CPedalLink& link = CPedalLink::GetInstance();
-    const auto hold = link.Hold();
-    CPedalDetection detected;
-    if (const auto failed = OpenPedalForCommand(link, args, detected))
-        return *failed;
-    const DeviceKind kind = detected.kind;
-    QString firmware;
-    if (kind == KIND_NONE || link.QueryFirmwareVersion(firmware).Failed())
-        firmware = QStringLiteral("unknown");
-    link.CloseDevice();
-    CliOut() << "kind: " << kind << ' ' << PedalKindName(kind) << '\n'
-             << "firmware: " << firmware << '\n';
-    if (kind == KIND_NONE) {
-        if (link.HandshakeRefusedKeysFile() == PlaceholderPedalKeysFile())
-            CliFail(kCliNoPedal, PlaceholderKeysRefusedText());   // said before the cause; the exit code follows
-        return CliFail(kCliNoPedal, detected.result.Cause());
+    CCliCore cli;
+    const CPedalFindings pedal = cli.Core().DetectPedal(args.keysFile, true);
+    // Only a handshake needs the keys; a bad keys file is then the real cause.
+    if (const QString keysError = CPedalLink::GetInstance().KeysError(); !keysError.isEmpty())
+        return CliFail(kCliFailure, QStringLiteral("keys file: ") + keysError);
+    CliOut() << "kind: " << pedal.nKind << ' ' << PedalKindName(pedal.nKind) << '\n'
+             << "firmware: " << pedal.version.value_or(QStringLiteral("unknown")) << '\n';
+    if (pedal.nKind == KIND_NONE) {
+        if (!pedal.keysError.isEmpty())
+            CliFail(kCliNoPedal, pedal.keysError);
+        return CliFail(kCliNoPedal, pedal.result.Cause());
     }
     return kCliOk;
 }

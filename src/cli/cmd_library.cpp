@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl commands of the loop library: list, wav-info, waveform, rename,
 // delete, export.
+#include "audio/WavReader.h"
+#include "cli/CliCommand.h"
+#include "cli/CliFrontEnd.h"
+#include "cli/VolumeRoot.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
-#include "library/Catalogue.h"
-#include "cli/CliCommand.h"
-#include "library/LoopLibrary.h"
 #include "library/LoopOps.h"
-#include "cli/VolumeRoot.h"
-#include "audio/WavReader.h"
 #include "audio/WaveformPicture.h"
 #include "cli/LoopReport.h"
 #include "library/WaveformCache.h"
@@ -60,18 +59,7 @@ int PrepareBankCommand(const CliArgs& args, int argCount, QString& root, int& ba
     return kCliOk;
 }
 
-class CRowTable : public IBankRowSink {
-public:
-    void SetBankRow(int bank, const QString& name, const QString& duration) override
-    {
-        m_aRows[bank] = {name, duration};
-    }
-    const std::array<std::pair<QString, QString>, kBankCount>& Rows() const { return m_aRows; }
-
-private:
-    std::array<std::pair<QString, QString>, kBankCount> m_aRows;
-};
-
+// Every bank as the core reads it; a bank that cannot be read says why on stderr.
 int RunList(const CliArgs& args)
 {
     if (!args.args.isEmpty())
@@ -79,17 +67,20 @@ int RunList(const CliArgs& args)
     QString root;
     if (const int code = ResolveVolumeRoot(args, root); code != kCliOk)
         return code;
-    CDurationMap durations;
-    CRowTable rows;
-    std::vector<CResult> refused;
-    ScanBanks(root, durations, rows, &refused);
+    CCliCore cli;
+    cli.TakeVolume(root);
+    if (!cli.Core().ScanBanks(root))
+        return CliFail(kCliFailure, QStringLiteral("the banks could not be read"));
+    QStringList refused;
     for (int bank = 0; bank < kBankCount; ++bank) {
-        const auto& [name, duration] = rows.Rows()[bank];
-        PrintBankRow(bank, name, duration);
+        const CBankRow row = cli.Core().State().Row(bank);
+        PrintBankRow(bank, row.name, row.duration);
+        if (!row.problem.isEmpty())
+            refused << row.problem;
     }
     CliOut().flush();
-    for (const CResult& cause : refused)
-        CliErr() << "trellanctl: not read: " << PrintableText(cause.Cause()) << '\n';
+    for (const QString& cause : refused)
+        CliErr() << "trellanctl: not read: " << PrintableText(cause) << '\n';
     return kCliOk;
 }
 
@@ -241,26 +232,6 @@ int RunWaveform(const CliArgs& args)
     return kCliOk;
 }
 
-// The loop library's front end for one command: the answers are the
-// command's arguments, every question is answered yes, nothing plays.
-class CCliLibraryView : public ILoopLibraryView {
-public:
-    CCliLibraryView(QString name, QString target) : m_strName(std::move(name)), m_strTarget(std::move(target)) {}
-
-    bool Ask(const CNotice&, EQuestionButtons) override { return true; }
-    void ShowNotice(const CNotice&) override {}
-    QString AskNewName(int) override { return m_strName; }
-    QString AskExportTarget(int) override { return m_strTarget; }
-    bool IsBankPlaying(int) const override { return false; }
-    void StopPlayback() override {}
-    void ReleaseBankFile(int) override {}
-    void ShowRow(int) override {}
-
-private:
-    const QString m_strName;
-    const QString m_strTarget;
-};
-
 enum class ELoopCommand { Rename, Delete, Export };
 
 // Runs one loop operation on the bank of args[0] under the command's root;
@@ -278,21 +249,15 @@ int RunLoopCommand(const CliArgs& args, ELoopCommand command)
     // A name belongs to a loop: an empty bank has nothing to rename.
     if (command == ELoopCommand::Rename && !QFileInfo(LoopWavPath(root, bank)).isFile())
         return CliFail(kCliFailure, QStringLiteral("bank %1 holds no loop").arg(bank));
-    CLibraryState state;
-    state.SetDriveRoot(root);
-    state.m_bConnected = 1;
-    state.m_nSelectedBank = bank;
-    CCliLibraryView view(command == ELoopCommand::Rename ? second : QString(),
-                         command == ELoopCommand::Export ? second : QString());
-    CLoopLibrary library(state, view);
-    const ELoopOutcome outcome = command == ELoopCommand::Rename   ? library.Rename(bank)
-                                 : command == ELoopCommand::Delete ? library.Delete(bank)
-                                                                   : library.Export(bank);
-    if (outcome == ELoopOutcome::Done)
-        return kCliOk;
-    const CNotice& notice = library.LastNotice();
-    return CliFail(kCliFailure, notice.cause.isEmpty() ? notice.text : notice.text + QStringLiteral(" (") +
-                                                                           notice.cause + u')');
+    CCliCore cli;
+    cli.TakeVolume(root, bank);
+    cli.Front().choices = {{EChoice::LoopName, second}, {EChoice::ExportFile, second}};
+    // The core tells a failure with its cause; the row it reads first names the loop.
+    cli.Core().State().SetRow(bank, ReadBankRow(root, bank, cli.Core().State().m_mapDurations));
+    const ELoopOutcome outcome = command == ELoopCommand::Rename   ? cli.Core().Rename(bank)
+                                 : command == ELoopCommand::Delete ? cli.Core().Delete(bank)
+                                                                   : cli.Core().Export(bank);
+    return outcome == ELoopOutcome::Done ? kCliOk : kCliFailure;
 }
 
 int RunRename(const CliArgs& args)

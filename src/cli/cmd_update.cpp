@@ -6,7 +6,7 @@
 // terminal or pipe that went away (`2>&1 | tee log`, and tee ended by Ctrl-C)
 // fails a write to it, never the transfer.
 #include "cli/CliCommand.h"
-#include "cli/CliPedal.h"
+#include "cli/CliFrontEnd.h"
 #include "cli/CliProgressBar.h"
 #include "cli/StopOnSignals.h"
 #include "link/FirmwareFile.h"
@@ -126,19 +126,23 @@ int RunUpdate(const CliArgs& args)
         return CliFail(kCliUsage, FirmwareFileMessage(read, path));
 
     CPedalLink& link = CPedalLink::GetInstance();
-    const auto hold = link.Hold();
-    CPedalDetection detected;
-    if (const auto failed = OpenPedalForCommand(link, args, detected))
-        return *failed;
-    const DeviceKind kind = detected.kind;
-    if (kind == KIND_NONE) {
-        link.CloseDevice();
-        return CliFail(kCliNoPedal, detected.result.Cause());
+    CPedalFindings pedal;
+    {
+        // Front-end calls of the detection need no core of their own: none come.
+        CCliFrontEnd front;
+        CTrellanCore::COptions options;
+        options.bInline = true;
+        pedal = CTrellanCore(front, options).DetectPedal(args.keysFile, false);
     }
-    if (interrupts.Stop().StopRequested()) {
-        link.CloseDevice();
+    // Only a handshake needs the keys; a bad keys file is then the real cause.
+    if (const QString keysError = link.KeysError(); !keysError.isEmpty())
+        return CliFail(kCliFailure, QStringLiteral("keys file: ") + keysError);
+    const int kind = pedal.nKind;
+    if (kind == KIND_NONE)
+        return CliFail(kCliNoPedal, pedal.result.Cause());
+    if (interrupts.Stop().StopRequested())
         return CliFail(kCliFailure, CFirmwareUpdate::StoppedText());
-    }
+    const auto hold = link.Hold();
     CCliUpdateView view(image);
     CFirmwareUpdate update(view, link, {}, &interrupts.Stop());
     const EUpdateOutcome outcome = update.Run(kind, image);

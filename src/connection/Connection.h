@@ -18,6 +18,7 @@
 // What a detection found on the command channel.
 struct CPedalFindings {
     DeviceKind nKind = KIND_NONE;
+    CResult result;                   // why no pedal answered; success with a kind
     std::optional<QString> version;   // the firmware version text, when it was read
     // Why the keys a pedal's handshake needs could not be used (file and
     // key named, never a value, or the placeholder keys refused); empty when

@@ -17,7 +17,9 @@ CPedalFindings CSystemProbe::DetectPedal(bool withVersion)
     CPedalLink& link = CPedalLink::GetInstance();
     const auto hold = link.Hold();
     CPedalFindings findings;
-    findings.nKind = link.OpenDevice().kind;
+    const CPedalDetection detected = link.OpenDevice();
+    findings.nKind = detected.kind;
+    findings.result = detected.result;
     // A pedal that needs the handshake was found, but not its keys; or it
     // refused the placeholders that ship with the program.
     if (findings.nKind == KIND_NONE) {

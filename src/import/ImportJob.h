@@ -2,6 +2,7 @@
 #pragma once
 #include "audio/LoopEdit.h"
 #include "audio/LoopSamples.h"
+#include "common/DeviceKind.h"
 #include "common/Notice.h"
 #include "common/Result.h"
 #include "import/ImportMessages.h"
@@ -33,7 +34,7 @@ struct ImportRequest {
     int bank = 0;           // fixed when the run starts
     QString loopName;       // already fitted to the name file (FitLoopName, library/BankFiles.h)
     QString root;           // the pedal's volume, ending in '/'
-    int deviceKind = 0;     // chooses the Looper.wav header variant
+    int deviceKind = KIND_NONE;   // chooses the Looper.wav header variant
     QString transcoder;     // the program to run
     QString outputPath;     // its output file, deleted before and after
     // Match loudness to this target (LUFS) instead of applying gainDb: a

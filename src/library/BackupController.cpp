@@ -80,11 +80,13 @@ CBackupOutcome CBackupController::BackupAll(const CBackupRequest& request, std::
 }
 
 CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop,
-                                               std::optional<ELoopHeader> loopHeader)
+                                               std::optional<ELoopHeader> loopHeader,
+                                               std::optional<std::vector<int>> banks)
 {
-    CRestoreJob job({backupFolder, root, std::nullopt, loopHeader}, m_view);
+    CRestoreJob job({backupFolder, root, std::move(banks), loopHeader}, m_view);
     CRestoreOutcome outcome;
     outcome.result = job.Verify(stop);
+    m_lastRestoreBanks = job.Banks();
     if (outcome.result.Failed()) {
         outcome.cancelled = stop.stop_requested();
         if (!outcome.cancelled)

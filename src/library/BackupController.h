@@ -41,11 +41,16 @@ public:
     // is remembered as the last backup folder when the backup succeeds.
     CBackupOutcome BackupAll(const CBackupRequest& request, std::stop_token stop = {});
     // Checks the backup, asks before replacing the loops there are, restores
-    // (after the question only onto the volume the check began on).
-    // `loopHeader` is the header of the pedal that answered, which the loops
-    // are given; unknown, they are written as the backup holds them.
+    // `banks` (all of the backup's when none are given), after the question
+    // only onto the volume the check began on. `loopHeader` is the header of
+    // the pedal that answered, which the loops are given; unknown, they are
+    // written as the backup holds them.
     CRestoreOutcome RestoreFrom(const QString& root, const QString& backupFolder, std::stop_token stop = {},
-                                std::optional<ELoopHeader> loopHeader = std::nullopt);
+                                std::optional<ELoopHeader> loopHeader = std::nullopt,
+                                std::optional<std::vector<int>> banks = std::nullopt);
+
+    // The banks the last restore was to write, in order (once its backup was read).
+    const std::vector<int>& LastRestoreBanks() const { return m_lastRestoreBanks; }
 
     static CNotice RefusalNotice();
     static CNotice BackupResultNotice(const CBackupOutcome& outcome);
@@ -55,6 +60,7 @@ public:
 private:
     IBackupView& m_view;
     std::function<bool()> m_busy;
+    std::vector<int> m_lastRestoreBanks;
 };
 
 // The offer before a firmware update: "Back up your loops before updating

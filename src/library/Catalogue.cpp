@@ -81,12 +81,6 @@ bool IsAbsentOrFolder(const QString& path)
 
 }  // namespace
 
-void RecoverBeforeScan(const QString& root, int bank)
-{
-    if (const CResult recovered = RecoverBankFolder(BankFolderPath(root, bank), false); recovered.Failed())
-        qCWarning(lcLibrary).noquote() << recovered.Cause();
-}
-
 bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
                    CDurationMap& durations, IBankRowSink& rows)
 {
@@ -94,27 +88,30 @@ bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
     return OpenBankFile(wavPath, file).Succeeded() && LoadOpenBankEntry(file, bank, root, durations, rows);
 }
 
+CResult ReadBankEntry(const QString& root, int bank, CDurationMap& durations, IBankRowSink& rows)
+{
+    // A linked bank is neither recovered nor read: it leads off the volume.
+    if (const CResult folder = CheckBankFolder(BankFolderPath(root, bank)); folder.Failed())
+        return folder;
+    // A write that a kill cut short is made whole before the bank is read.
+    if (const CResult recovered = RecoverBankFolder(BankFolderPath(root, bank), false); recovered.Failed())
+        return CResult::Fail(QStringLiteral("bank %1 could not be made whole").arg(bank), recovered.Cause());
+    const QString path = LoopWavPath(root, bank);
+    if (IsAbsentOrFolder(path))
+        return CResult::Ok();
+    QFile file;
+    if (const CResult opened = OpenBankFile(path, file); opened.Failed())
+        return opened;
+    if (!LoadOpenBankEntry(file, bank, root, durations, rows))
+        return CResult::Fail(path, QStringLiteral("not a loop in the pedal's format"));
+    return CResult::Ok();
+}
+
 void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows, std::vector<CResult>* refused)
 {
-    const auto refuse = [refused](const CResult& cause) {
-        if (refused)
-            refused->push_back(cause);
-    };
     for (int bank = 0; bank < kBankCount; ++bank) {
-        // A linked bank is neither recovered nor read: it leads off the volume.
-        if (const CResult folder = CheckBankFolder(BankFolderPath(root, bank)); folder.Failed()) {
-            refuse(folder);
-            continue;
-        }
-        // A write that a kill cut short is made whole before the bank is read.
-        RecoverBeforeScan(root, bank);
-        const QString path = LoopWavPath(root, bank);
-        if (IsAbsentOrFolder(path))
-            continue;
-        QFile file;
-        if (const CResult opened = OpenBankFile(path, file); opened.Failed())
-            refuse(opened);
-        else
-            LoadOpenBankEntry(file, bank, root, durations, rows);
+        const CResult read = ReadBankEntry(root, bank, durations, rows);
+        if (read.Failed() && refused)
+            refused->push_back(read);
     }
 }

@@ -43,15 +43,14 @@ QString FormatDuration(int seconds);
 bool LoadBankEntry(const QString& wavPath, int bank, const QString& root,
                    CDurationMap& durations, IBankRowSink& rows);
 
-// A bank left in the middle of a commit by a killed process is recovered
-// (RecoverBankFolder) unless a running commit holds it. A recovery that fails
-// is logged with its cause; the bank is then read as it is.
-void RecoverBeforeScan(const QString& root, int bank);
+// One bank of a scan. A bank folder that is a symbolic link is neither
+// recovered nor read; a bank left in the middle of a commit by a killed
+// process is recovered (RecoverBankFolder) unless a running commit holds it;
+// a Looper.wav that is a link or not a regular file is not read. An accepted
+// loop fills the row. Fails with why a bank with files shows no loop.
+CResult ReadBankEntry(const QString& root, int bank, CDurationMap& durations, IBankRowSink& rows);
 
-// Scans banks 0..10 under root (which ends in '/'), each recovered first
-// (RecoverBeforeScan). A bank folder that is a symbolic link is neither
-// recovered nor read, and a Looper.wav that is a link or not a regular file
-// is not read; each such refusal is added to `refused` (when given) with its
-// cause.
+// Scans banks 0..10 under root (which ends in '/') with ReadBankEntry; each
+// bank it refuses is added to `refused` (when given) with its cause.
 void ScanBanks(const QString& root, CDurationMap& durations, IBankRowSink& rows,
                std::vector<CResult>* refused = nullptr);

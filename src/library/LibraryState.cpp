@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/LibraryState.h"
 
+#include "library/BankCommit.h"
+#include "library/BankPaths.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <sys/stat.h>
 
 CVolumeId VolumeIdOf(const QString& root)
@@ -11,6 +15,23 @@ CVolumeId VolumeIdOf(const QString& root)
     if (!root.isEmpty() && ::stat(QFile::encodeName(root).constData(), &info) == 0)
         id.device = info.st_dev;
     return id;
+}
+
+namespace {
+// Keeps the one row a read writes.
+class COneRow : public IBankRowSink {
+public:
+    void SetBankRow(int, const QString& name, const QString& duration) override { row = {name, duration, {}}; }
+    CBankRow row;
+};
+}  // namespace
+
+CBankRow ReadBankRow(const QString& root, int bank, CDurationMap& durations)
+{
+    COneRow read;
+    if (const CResult entry = ReadBankEntry(root, bank, durations, read); entry.Failed())
+        return {{}, {}, entry.Cause()};
+    return read.row;
 }
 
 QString CLibraryState::DriveRoot() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "library/BankPaths.h"
+#include "common/DeviceKind.h"
 #include "library/Catalogue.h"
 
 #include <QString>
@@ -12,8 +13,15 @@
 // One row of the bank list as the program knows it: the loop's name and its
 // duration text ("00:00:05"); both empty for a bank without a loop.
 struct CBankRow {
+    CBankRow() = default;
+    CBankRow(QString loopName, QString durationText, QString why = {})
+        : name(std::move(loopName)), duration(std::move(durationText)), problem(std::move(why))
+    {
+    }
+
     QString name;
     QString duration;
+    QString problem;   // why a bank with files shows no loop; empty otherwise
 
     bool HoldsLoop() const { return !name.isEmpty() || !duration.isEmpty(); }
     bool operator==(const CBankRow&) const = default;
@@ -29,6 +37,13 @@ struct CVolumeId {
     bool operator==(const CVolumeId&) const = default;
 };
 CVolumeId VolumeIdOf(const QString& root);
+
+// The one reading of a bank into its row, for every scan and rescan: a commit
+// a cut left half done is made whole first (unless a running commit holds the
+// bank), then Looper.wav and the name file are read and the duration noted.
+// A bank that cannot be recovered or whose loop cannot be read gets an empty
+// row whose problem says why; an empty bank an empty row.
+CBankRow ReadBankRow(const QString& root, int bank, CDurationMap& durations);
 
 // What the program knows of the pedal and its volume, without any widget:
 // the connection's findings, the selection, the rows (the truth the bank
@@ -62,7 +77,7 @@ public:
     bool SetRowOfGeneration(int generation, int bank, const CBankRow& row);
 
     std::atomic<int> m_bConnected{0};
-    std::atomic<int> m_nDeviceKind{0};
+    std::atomic<int> m_nDeviceKind{KIND_NONE};   // KIND_NONE: no pedal
     std::atomic<int> m_nSelectedBank{-1};   // -1: no row selected
     std::atomic<int> m_bUpdating{0};        // a firmware update runs
     CDurationMap m_mapDurations;

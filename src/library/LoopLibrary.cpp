@@ -10,21 +10,6 @@
 
 namespace {
 const QString kNotification = QStringLiteral("Notification");
-
-// Writes the catalogue's finding into the state's current rows.
-class CStateRowSink : public IBankRowSink {
-public:
-    explicit CStateRowSink(CLibraryState& state) : m_state(state), m_nGeneration(state.RowsGeneration()) {}
-
-    void SetBankRow(int bank, const QString& name, const QString& duration) override
-    {
-        m_state.SetRowOfGeneration(m_nGeneration, bank, {name, duration});
-    }
-
-private:
-    CLibraryState& m_state;
-    const int m_nGeneration;
-};
 }  // namespace
 
 QString CLoopLibrary::NoVolumeText()
@@ -96,10 +81,15 @@ bool CLoopLibrary::IsStillVolume(const CVolumeId& volume)
 
 void CLoopLibrary::RescanBank(const QString& root, int bank)
 {
-    CStateRowSink rows(m_state);
-    m_state.SetRowOfGeneration(m_state.RowsGeneration(), bank, {});
-    LoadBankEntry(LoopWavPath(root, bank), bank, root, m_state.m_mapDurations, rows);
+    m_state.SetRowOfGeneration(m_state.RowsGeneration(), bank, ReadBankRow(root, bank, m_state.m_mapDurations));
     m_view.ShowRow(bank);
+}
+
+ELoopOutcome CLoopLibrary::RunWrite(std::function<CResult()> write, std::function<ELoopOutcome(const CResult&)> done)
+{
+    auto outcome = std::make_shared<ELoopOutcome>(ELoopOutcome::Running);
+    m_view.RunWrite(std::move(write), [outcome, done = std::move(done)](const CResult& written) { *outcome = done(written); });
+    return *outcome;
 }
 
 // The name file first: the row and the duration map follow only a name the
@@ -116,16 +106,24 @@ ELoopOutcome CLoopLibrary::Rename(int bank)
         return ELoopOutcome::Cancelled;
     if (!CanStillWrite(*volume))
         return ELoopOutcome::Refused;
-    FaultPoint("rename.write");
-    if (const CResult written = WriteLoopName(volume->root, bank, name); written.Failed())
-        return Fail(QStringLiteral("Rename failed: the new name could not be written to the device."),
-                    QStringLiteral("could not store the name in %1: %2").arg(LoopNamePath(volume->root, bank), written.Cause()));
-    CBankRow row = m_state.Row(bank);
-    m_state.m_mapDurations.Rename(row.name, name);
-    row.name = name;
-    m_state.SetRow(bank, row);
-    m_view.ShowRow(bank);
-    return ELoopOutcome::Done;
+    const QString root = volume->root;
+    return RunWrite(
+        [root, bank, name] {
+            FaultPoint("rename.write");
+            return WriteLoopName(root, bank, name);
+        },
+        [this, root, bank, name](const CResult& written) {
+            if (written.Failed())
+                return Fail(QStringLiteral("Rename failed: the new name could not be written to the device."),
+                            QStringLiteral("could not store the name in %1: %2")
+                                .arg(LoopNamePath(root, bank), written.Cause()));
+            CBankRow row = m_state.Row(bank);
+            m_state.m_mapDurations.Rename(row.name, name);
+            row.name = name;
+            m_state.SetRow(bank, row);
+            m_view.ShowRow(bank);
+            return ELoopOutcome::Done;
+        });
 }
 
 ELoopOutcome CLoopLibrary::Delete(int bank)
@@ -147,12 +145,15 @@ ELoopOutcome CLoopLibrary::Delete(int bank)
     m_view.ReleaseBankFile(bank);
     m_state.SetRow(bank, {});
     m_view.ShowRow(bank);
-    const CResult deleted = DeleteBank(volume->root, bank);
-    if (deleted.Succeeded())
-        return ELoopOutcome::Done;
-    RescanBank(volume->root, bank);
-    return Fail(QStringLiteral("Delete failed: some files of bank %1 could not be removed.").arg(bank),
-                QStringLiteral("could not empty %1: %2").arg(BankFolderPath(volume->root, bank), deleted.Cause()));
+    const QString root = volume->root;
+    return RunWrite([root, bank] { return DeleteBank(root, bank); },
+                    [this, root, bank](const CResult& deleted) {
+                        if (deleted.Succeeded())
+                            return ELoopOutcome::Done;
+                        RescanBank(root, bank);
+                        return Fail(QStringLiteral("Delete failed: some files of bank %1 could not be removed.").arg(bank),
+                                    QStringLiteral("could not empty %1: %2").arg(BankFolderPath(root, bank), deleted.Cause()));
+                    });
 }
 
 // An empty bank is refused before the chooser opens. The copy runs where the

@@ -38,6 +38,12 @@ public:
     {
         done(copy({}));
     }
+    // Runs a rename's or a delete's write and then `done` with its result,
+    // the same way (the window: on a worker, `done` on its own thread later).
+    virtual void RunWrite(std::function<CResult()> write, std::function<void(const CResult&)> done)
+    {
+        done(write());
+    }
 };
 
 enum class ELoopOutcome {
@@ -70,7 +76,7 @@ public:
     bool IsStillVolume(const CVolumeId& volume);
     // IsStillVolume, and no firmware update has begun meanwhile.
     bool CanStillWrite(const CVolumeId& volume);
-    // The bank's row (and duration map) as the catalogue finds the bank now.
+    // The bank's row (and duration map) as ReadBankRow finds the bank now.
     void RescanBank(const QString& root, int bank);
 
     // The last failure or refusal the user was told, with its cause.
@@ -85,6 +91,9 @@ private:
     ELoopOutcome ReportExport(const CExportOutcome& outcome, const QString& target);
     bool IsUpdateRunning();   // tells the user when it is
     ELoopOutcome Fail(const QString& text, const QString& cause);
+    // Runs the write the view's way; the outcome once it has ended in line,
+    // else Running.
+    ELoopOutcome RunWrite(std::function<CResult()> write, std::function<ELoopOutcome(const CResult&)> done);
 
     CLibraryState& m_state;
     ILoopLibraryView& m_view;

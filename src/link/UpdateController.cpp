@@ -49,7 +49,7 @@ void CUpdateController::FreePayload()
     m_payload = {};
 }
 
-bool CUpdateController::Start(const QString& path, int deviceKind)
+bool CUpdateController::Start(const QString& path, int deviceKind, const std::function<bool()>& afterCheck)
 {
     if (m_bUpdating)
         return false;
@@ -63,8 +63,8 @@ bool CUpdateController::Start(const QString& path, int deviceKind)
         m_view.ShowResult(*refusal);
         return false;
     }
-    // The question runs its own event loop: an update may have begun meanwhile.
-    if (!m_view.ConfirmUpdate(QuestionText(path)) || m_bUpdating)
+    // Questions run their own event loops: an update may have begun meanwhile.
+    if ((afterCheck && (!afterCheck() || m_bUpdating)) || !m_view.ConfirmUpdate(QuestionText(path)) || m_bUpdating)
         return false;
     {
         std::lock_guard lock(m_mutex);

@@ -36,9 +36,10 @@ public:
     CUpdateController(IUpdateControllerView& view, CPedalLink& link, std::atomic<int>& updating);
 
     // The file chosen for the pedal of deviceKind: read and checked (a
-    // refusal is shown), then the checks that need no pedal, then the
+    // refusal is shown), then the checks that need no pedal, then
+    // `afterCheck` (false stops here: the offer of a backup first), then the
     // question; on Yes the update starts on a worker. True when it started.
-    bool Start(const QString& path, int deviceKind);
+    bool Start(const QString& path, int deviceKind, const std::function<bool()>& afterCheck = {});
 
     // True while a payload is kept (from a start until the transfer frees it).
     bool HoldsPayload() const;

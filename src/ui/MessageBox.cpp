@@ -22,14 +22,14 @@ MessageBoxHook CurrentHook()
     return g_hook;
 }
 
-QMessageBox::Icon ToQtIcon(MsgIcon icon)
+QMessageBox::Icon ToQtIcon(ENoticeIcon icon)
 {
     switch (icon) {
-    case MsgIcon::Information: return QMessageBox::Information;
-    case MsgIcon::Warning: return QMessageBox::Warning;
-    case MsgIcon::Error: return QMessageBox::Critical;
-    case MsgIcon::Question: return QMessageBox::Question;
-    case MsgIcon::None: break;
+    case ENoticeIcon::Information: return QMessageBox::Information;
+    case ENoticeIcon::Warning: return QMessageBox::Warning;
+    case ENoticeIcon::Error: return QMessageBox::Critical;
+    case ENoticeIcon::Question: return QMessageBox::Question;
+    case ENoticeIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -96,7 +96,7 @@ QString ApplicationTitle()
 }
 
 MsgResult ShowMessageBox(QWidget* owner, const QString& text,
-                         const std::optional<QString>& caption, MsgIcon icon, MsgButtons buttons)
+                         const std::optional<QString>& caption, ENoticeIcon icon, MsgButtons buttons)
 {
     const MessageBoxRequest request{owner, text, caption.value_or(ApplicationTitle()), icon,
                                     buttons};
@@ -127,21 +127,9 @@ QPalette DarkLookPalette()
     return palette;
 }
 
-MsgIcon MessageIcon(ENoticeIcon icon)
-{
-    switch (icon) {
-    case ENoticeIcon::Information: return MsgIcon::Information;
-    case ENoticeIcon::Warning: return MsgIcon::Warning;
-    case ENoticeIcon::Error: return MsgIcon::Error;
-    case ENoticeIcon::Question: return MsgIcon::Question;
-    case ENoticeIcon::None: break;
-    }
-    return MsgIcon::None;
-}
-
 MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons)
 {
-    return ShowMessageBox(owner, notice.text, notice.caption, MessageIcon(notice.icon), buttons);
+    return ShowMessageBox(owner, notice.text, notice.caption, notice.icon, buttons);
 }
 
 void SetMessageBoxHookForTesting(MessageBoxHook hook)

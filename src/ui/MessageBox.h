@@ -12,7 +12,6 @@ class QWidget;
 // The one way the program tells the user something: a modal message box with
 // a fixed text, caption, icon and buttons.
 
-enum class MsgIcon { None, Information, Warning, Error, Question };
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 
 // The button that closed the box (the platform's numbering).
@@ -22,7 +21,7 @@ struct MessageBoxRequest {
     QWidget* owner = nullptr;
     QString text;
     QString caption;  // already resolved: the application title when none was given
-    MsgIcon icon = MsgIcon::None;
+    ENoticeIcon icon = ENoticeIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
 };
 
@@ -36,7 +35,7 @@ QString ApplicationTitle();
 // box is dropped and the answer is IDCANCEL (IDNO for Yes/No boxes).
 MsgResult ShowMessageBox(QWidget* owner, const QString& text,
                          const std::optional<QString>& caption = std::nullopt,
-                         MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
+                         ENoticeIcon icon = ENoticeIcon::None, MsgButtons buttons = MsgButtons::Ok);
 
 // The notice's text, caption and icon (its cause is for logs and the CLI).
 MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);
@@ -45,8 +44,6 @@ MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons butto
 // RGB(38,25,48), buttons RGB(29,14,41), text in the highlight-text colour.
 QPalette DarkLookPalette();
 
-// The box icon of a notice's icon.
-MsgIcon MessageIcon(ENoticeIcon icon);
 
 // Tests: every box goes to the hook (on the GUI thread) instead of the screen;
 // the hook's answer is returned. An empty hook restores the real boxes.

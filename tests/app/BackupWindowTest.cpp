@@ -12,8 +12,11 @@
 #include "library/BackupController.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
+#include "link/FirmwareFile.h"
+#include "link/PedalLink.h"
 #include "support/BackupFixtures.h"
 #include "support/ImportFixtures.h"
+#include "support/LinkTestSupport.h"
 #include "support/WavFixtures.h"
 #include "support/WindowTest.h"
 #include "ui/FileChooser.h"
@@ -117,7 +120,7 @@ TEST_F(BackupWindowTest, TheMenuOffersBackupAndRestoreOnEveryRowAndBelowThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         EXPECT_EQ(MenuAt(c.point), c.entries);
-        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, c.selected);
+        EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, c.selected);
     }
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -143,8 +146,8 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     const QString backup = target + u'/' + made[0];
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("The loops of 11 banks were backed up to\n") + backup);
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
-    EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Information);
+    EXPECT_FALSE(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible());
     EXPECT_EQ(LastBackupFolder(), target);
 
     // The pedal changes: a loop is deleted, another renamed, a third replaced.
@@ -153,6 +156,7 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     ConnectVolume(m_strRoot);
     m_answer = IDYES;
     ChooseFromMenu(3, QStringLiteral("Delete"));
+    ASSERT_TRUE(Settle());   // the delete runs on a worker; a restore meanwhile is refused
     ASSERT_TRUE(Cell(3, kNameColumn).isEmpty());
     ASSERT_EQ(Cell(5, kNameColumn), QStringLiteral("Other"));
 
@@ -161,7 +165,7 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     m_answer = IDYES;
     QStringList progressAtQuestion;   // the progress window as the question comes
     m_onBox = [&](const MessageBoxRequest& box) {
-        const CWaitDlg& wait = *m_dlg->m_waitDlg;
+        const CWaitDlg& wait = *FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"));
         if (box.buttons == MsgButtons::YesNo)
             progressAtQuestion = {wait.isVisible() ? "shown" : "hidden", wait.m_convertCaption->text(),
                                   wait.m_convertText->text(), wait.m_formatCaption->text(), wait.m_formatText->text()};
@@ -177,10 +181,10 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     // The whole backup is checked first: 32 files (bank 7 has no name file).
     EXPECT_EQ(progressAtQuestion, QStringList({"shown", "Check:", "100%", "Files:", "32/32"}));
     EXPECT_EQ(m_boxes[1].text, QStringLiteral("The loops of banks 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 were restored."));
-    EXPECT_EQ(m_boxes[1].icon, MsgIcon::Information);
+    EXPECT_EQ(m_boxes[1].icon, ENoticeIcon::Information);
     EXPECT_EQ(SnapshotFolder(m_strRoot), before);
     EXPECT_EQ(Names(), namesBefore);
-    EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+    EXPECT_FALSE(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible());
 }
 
 // A restore the user does not confirm, and one of a damaged backup, change nothing.
@@ -214,7 +218,7 @@ TEST_F(BackupWindowTest, ARestoreNotConfirmedOrOfADamagedBackupChangesNothing)
     ASSERT_TRUE(Settle());
     ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join(" | ").toStdString();
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("This backup cannot be restored; nothing was changed."));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Error);
     EXPECT_EQ(SnapshotFolder(m_strRoot), changed);
     EXPECT_EQ(Cell(2, kNameColumn), QStringLiteral("Kept"));
 }
@@ -238,9 +242,10 @@ TEST_F(BackupWindowTest, BackupAndRestoreWaitForAnImportOrAnUpdate)
     QStringList duringImport;
     QTimer acting;
     QObject::connect(&acting, &QTimer::timeout, [&] {
-        if (!m_dlg->m_waitDlg->isVisible() || m_dlg->m_waitDlg->m_convertText->text().isEmpty())
+        if (!FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible() || FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->m_convertText->text().isEmpty())
             return;
         acting.stop();
+        m_boxes.clear();   // the import's own question before it
         m_dlg->OnBackupAll();
         m_dlg->OnRestoreBackup();
         duringImport = BoxTexts();
@@ -250,21 +255,21 @@ TEST_F(BackupWindowTest, BackupAndRestoreWaitForAnImportOrAnUpdate)
     ImportRequest request;
     request.sourcePath = m_dir.filePath("song.mp3");
     ASSERT_TRUE(MakeMp3(request.sourcePath, 0.5));
-    request.bank = 2;
-    request.root = m_strRoot;
-    ASSERT_TRUE(m_dlg->StartImport(request));
-    m_dlg->m_waitDlg->RunModal();
+    m_dlg->Core().State().m_nSelectedBank = 2;
+    m_answer = IDYES;   // bank 2's loop is replaced; the run ends before the import returns
+    ASSERT_TRUE(m_dlg->Core().Import(request, {request.sourcePath}));
+    m_answer = IDOK;
     ASSERT_TRUE(Settle());
     SetProgramDirForTesting({});
     EXPECT_EQ(duringImport, QStringList({refusal, refusal}));
 
     m_boxes.clear();
-    m_dlg->m_state.m_bUpdating = 1;
+    m_dlg->Core().State().m_bUpdating = 1;
     for (const QString& command : {kBackUp, kRestore}) {
         SCOPED_TRACE(command.toStdString());
         ChooseFromMenu(0, command);
     }
-    m_dlg->m_state.m_bUpdating = 0;
+    m_dlg->Core().State().m_bUpdating = 0;
     EXPECT_EQ(BoxTexts(), QStringList({refusal, refusal}));
     EXPECT_TRUE(m_chooserCalls.empty());
     EXPECT_EQ(SnapshotFolder(m_strRoot), before);
@@ -289,8 +294,11 @@ TEST_F(BackupWindowTest, TheUpdateOffersABackupFirst)
         {"no", IDNO, false, false, true},
         {"cancel", IDCANCEL, false, false, false},
     };
+    // A file the update takes: the offer comes only after the file is checked.
     const QString firmware = m_dir.filePath("firmware.bin");
-    ASSERT_TRUE(WriteBytes(firmware, "not a firmware file"));
+    const std::vector<std::uint8_t> image = FirmwareFileBytes(std::vector<std::uint8_t>(64, 0x5A));
+    ASSERT_TRUE(WriteBytes(firmware, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()))));
+    CPedalLink::GetInstance().SetKeysFile(WriteFile(m_dir, QStringLiteral("keys.conf"), TestKeysText()));
     m_strChosen = firmware;   // the firmware file chooser's answer
     ConnectFullPedal();
     for (const Case& c : cases) {
@@ -311,7 +319,7 @@ TEST_F(BackupWindowTest, TheUpdateOffersABackupFirst)
         EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNoCancel);
         const bool made = QFileInfo(backups).isDir() && !FoldersIn(backups).isEmpty();
         EXPECT_EQ(made, c.backupMade);
-        // After the offer (and the backup's result): the update refuses the file.
+        // After the offer (and the backup's result): the update's question.
         const std::size_t offerBoxes = c.answer == IDYES ? 2 : 1;
         EXPECT_EQ(m_boxes.size(), offerBoxes + (c.updateGoesOn ? 1 : 0)) << BoxTexts().join(" | ").toStdString();
         if (c.answer == IDNO) {
@@ -321,6 +329,22 @@ TEST_F(BackupWindowTest, TheUpdateOffersABackupFirst)
             EXPECT_NE(m_boxes[0].text, offer);
         }
     }
+    CPedalLink::GetInstance().SetKeysFile(QString());
+}
+
+// A firmware file the update refuses is refused before any offer of a backup.
+TEST_F(BackupWindowTest, ARefusedFirmwareFileComesBeforeTheOffer)
+{
+    const QString firmware = m_dir.filePath("firmware.bin");
+    ASSERT_TRUE(WriteBytes(firmware, "not a firmware file"));
+    m_strChosen = firmware;
+    ConnectFullPedal();
+    m_boxes.clear();
+    m_dlg->OnUpdateFirmware();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join(" | ").toStdString();
+    EXPECT_NE(m_boxes[0].text, CUpdateBackupOffer::Question().text);
+    EXPECT_TRUE(FoldersIn(LastBackupFolder()).isEmpty());
 }
 
 }  // namespace

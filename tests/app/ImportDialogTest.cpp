@@ -57,9 +57,9 @@ protected:
         m_boxes.clear();
         m_strRoot = m_dir.filePath("volume/");
         ASSERT_TRUE(QDir().mkpath(m_strRoot));
-        m_dlg->m_state.SetDriveRoot(m_strRoot);
-        m_dlg->m_state.m_bConnected = 1;
-        m_dlg->m_state.m_nSelectedBank = kBank;
+        m_dlg->Core().State().SetDriveRoot(m_strRoot);
+        m_dlg->Core().State().m_bConnected = 1;
+        m_dlg->Core().State().m_nSelectedBank = kBank;
     }
     void TearDown() override
     {
@@ -120,8 +120,8 @@ protected:
         QStringList seen;
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, [&] {
-            const QString text = m_dlg->m_waitDlg->m_fileText->text();
-            if (m_dlg->m_waitDlg->m_fileText->isVisible() && (seen.isEmpty() || seen.last() != text))
+            const QString text = FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->m_fileText->text();
+            if (FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->m_fileText->isVisible() && (seen.isEmpty() || seen.last() != text))
                 seen << text;
         });
         watcher.start(5);
@@ -176,14 +176,14 @@ TEST_F(ImportDialog, OpenChoosesAFileOnlyWhileConnected)
     const QString chosen = m_dir.filePath("a.mp3");
     ASSERT_TRUE(MakeMp3(chosen, 0.3));
     WithImportDialog([&](WavConverterDlg& dlg) {
-        m_dlg->m_state.m_bConnected = 0;
+        m_dlg->Core().State().m_bConnected = 0;
         dlg.OnOpen();
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0].text, QStringLiteral("Device not connected."));
         EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Notification"));
-        EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
+        EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Information);
 
-        m_dlg->m_state.m_bConnected = 1;
+        m_dlg->Core().State().m_bConnected = 1;
         QString title;
         QTimer::singleShot(0, [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -209,7 +209,7 @@ TEST_F(ImportDialog, StartRefusesWhatCannotBeImported)
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("File path is not empty."));
     EXPECT_EQ(m_boxes[0].caption, QString(""));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Error);
     EXPECT_TRUE(m_boxes[1].text.contains(m_dir.filePath("missing.mp3")));
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
 }
@@ -232,15 +232,15 @@ TEST_F(ImportDialog, StartWaitsForTheUpdateAndNeedsAVolume)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_boxes.clear();
-        m_dlg->m_state.m_bUpdating = c.updating;
-        m_dlg->m_state.SetDriveRoot(c.root);
+        m_dlg->Core().State().m_bUpdating = c.updating;
+        m_dlg->Core().State().SetDriveRoot(c.root);
         WithImportDialog([&](WavConverterDlg& dlg) { dlg.OnStart(); }, song);
         EXPECT_EQ(BoxTexts(), QStringList{c.told});
-        EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+        EXPECT_FALSE(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible());
         EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, kBank)));
         EXPECT_FALSE(QFileInfo::exists(BankFolderPath(QString(), kBank)));
     }
-    m_dlg->m_state.m_bUpdating = 0;
+    m_dlg->Core().State().m_bUpdating = 0;
 }
 
 TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
@@ -248,8 +248,8 @@ TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
     const QString song = m_dir.filePath("Song.mp3");
     ASSERT_TRUE(MakeMp3(song, 1.5));
     // The selected bank is playing: the first answer cancels, the second goes on.
-    m_dlg->m_previewState.m_nPlayingBank = kBank;
-    m_dlg->m_previewState.m_nPlayState = 0;
+    m_dlg->Core().PreviewState().m_nPlayingBank = kBank;
+    m_dlg->Core().PreviewState().m_nPlayState = 0;
     m_answer = IDCANCEL;
     WithImportDialog(
         [&](WavConverterDlg& dlg) {
@@ -265,18 +265,18 @@ TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
             EXPECT_EQ(BoxTexts(), (QStringList{"You selected is playing, Import file will stop it.Continue?",
                                                         "Done!"}));
             EXPECT_EQ(m_boxes.back().caption, QStringLiteral("Information"));
-            EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
-            EXPECT_EQ(m_dlg->m_waitDlg->m_convertText->text(), QStringLiteral("100%"));
-            EXPECT_EQ(m_dlg->m_waitDlg->m_formatText->text(), QStringLiteral("7\\7"));
+            EXPECT_FALSE(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible());
+            EXPECT_EQ(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->m_convertText->text(), QStringLiteral("100%"));
+            EXPECT_EQ(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->m_formatText->text(), QStringLiteral("7\\7"));
             EXPECT_TRUE(dlg.isVisible());
             EXPECT_EQ(dlg.m_editPath->text(), song);
         },
         song);
-    EXPECT_EQ(m_dlg->m_nGainDb, 3);
-    EXPECT_NE(m_dlg->m_previewState.m_nPlayState, 0);   // the preview was stopped
-    EXPECT_EQ(m_dlg->m_listBanks->GetItemText(kBank, 1), QStringLiteral("Song"));
-    EXPECT_EQ(m_dlg->m_listBanks->GetItemText(kBank, 2), QStringLiteral("00:00:01"));
-    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup("Song"), 1);
+    EXPECT_EQ(m_dlg->Core().LastImport().gainDb, 3);
+    EXPECT_NE(m_dlg->Core().PreviewState().m_nPlayState, 0);   // the preview was stopped
+    EXPECT_EQ(FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS)->GetItemText(kBank, 1), QStringLiteral("Song"));
+    EXPECT_EQ(FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS)->GetItemText(kBank, 2), QStringLiteral("00:00:01"));
+    EXPECT_EQ(m_dlg->Core().State().m_mapDurations.Lookup("Song"), 1);
     EXPECT_EQ(ReadLoopName(m_strRoot, kBank), QStringLiteral("Song"));
     // The log beside the program starts with the import path.
     const QStringList logs = QDir(m_dir.filePath("Log")).entryList(QDir::Files);
@@ -288,7 +288,7 @@ TEST_F(ImportDialog, ImportsThroughTheWindowAndStaysOpen)
 
 TEST_F(ImportDialog, ProgressWindowShowsStepsAndKeepsItsKeys)
 {
-    CWaitDlg& wait = *m_dlg->m_waitDlg;
+    CWaitDlg& wait = *FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"));
     wait.PrepareRun();
     EXPECT_EQ(wait.size(), MapDialogSize(309, 49, DialogUnitsOf(wait.font())));
     EXPECT_TRUE(wait.windowFlags() & Qt::FramelessWindowHint);
@@ -329,7 +329,7 @@ TEST_F(ImportDialog, ClosingTheWindowDuringAnImportEndsIt)
                                    "echo '  Duration: 00:10:00.00, start'\nexec sleep 600"));
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (m_dlg->m_waitDlg->isVisible() && !m_dlg->m_waitDlg->m_convertText->text().isEmpty())
+        if (FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible() && !FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->m_convertText->text().isEmpty())
             m_dlg->reject();
     });
     closer.start(20);
@@ -345,7 +345,7 @@ TEST_F(ImportDialog, FileDroppedOnARowOpensTheDialogForItsBank)
 {
     const QString song = m_dir.filePath("Dropped.mp3");
     ASSERT_TRUE(MakeMp3(song, 0.3));
-    CListEx* list = m_dlg->m_listBanks;
+    CListEx* list = FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS);
     const QPoint row7 = list->visualRect(list->model()->index(7, 1)).center();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(song)});
@@ -366,7 +366,7 @@ TEST_F(ImportDialog, FileDroppedOnARowOpensTheDialogForItsBank)
     QDropEvent drop(row7, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 7);
     PumpUntil([&] { return !shown.isEmpty(); }, 10000);
     EXPECT_EQ(shown, song);
 
@@ -384,14 +384,14 @@ TEST_F(ImportDialog, DropOfSeveralFilesFillsTheBanksFromItsRow)
 {
     const QStringList songs = Songs({"First.mp3", "Second.mp3", "Third.mp3"});
     const QStringList lines = FileLinesDuring([&] { DropAndStart(songs, 9); });
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 9);
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 9);
     EXPECT_TRUE(lines.contains("file 1 of 2")) << lines.join(", ").toStdString();
     EXPECT_TRUE(lines.contains("file 2 of 2")) << lines.join(", ").toStdString();
     ASSERT_EQ(m_boxes.size(), 1u) << BoxTexts().join("|").toStdString();
     EXPECT_TRUE(m_boxes[0].text.startsWith("2 of 3 files imported.")) << m_boxes[0].text.toStdString();
     EXPECT_TRUE(m_boxes[0].text.contains("No bank left for Third.mp3 (bank 10 is the last)."));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
-    EXPECT_FALSE(m_dlg->m_waitDlg->isVisible());
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Warning);
+    EXPECT_FALSE(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible());
     EXPECT_EQ(Cell(9, 1), QStringLiteral("First"));
     EXPECT_EQ(Cell(10, 1), QStringLiteral("Second"));
     EXPECT_EQ(ReadLoopName(m_strRoot, 9), QStringLiteral("First"));
@@ -456,7 +456,7 @@ TEST_F(ImportDialog, AsksBeforeOneFileReplacesTheBanksLoop)
     const QByteArray old("old loop");
     ASSERT_TRUE(QDir().mkpath(BankFolderPath(m_strRoot, kBank)));
     ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, kBank), old));
-    m_dlg->m_state.SetRow(kBank, {QStringLiteral("Old Riff"), QStringLiteral("00:00:03")});
+    m_dlg->Core().State().SetRow(kBank, {QStringLiteral("Old Riff"), QStringLiteral("00:00:03")});
     const QString question = QStringLiteral("Replace 'Old Riff' in bank 2?");
     struct Case {
         MsgResult answer;
@@ -479,7 +479,7 @@ TEST_F(ImportDialog, AsksBeforeOneFileReplacesTheBanksLoop)
         ASSERT_FALSE(m_boxes.empty());
         EXPECT_EQ(m_boxes[0].text, question);
         EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
-        EXPECT_EQ(m_boxes[0].icon, MsgIcon::Question);
+        EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Question);
         EXPECT_EQ(BoxTexts().mid(1), c.replaced ? QStringList{"Done!"} : QStringList{});
         EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, kBank)) == old, !c.replaced);
     }
@@ -509,9 +509,9 @@ TEST(ImportTarget, TheDialogNamesTheBanksItImportsInto)
 // A batch is refused like one file while a firmware update runs.
 TEST_F(ImportDialog, SeveralFilesWaitForTheUpdate)
 {
-    m_dlg->m_state.m_bUpdating = 1;
+    m_dlg->Core().State().m_bUpdating = 1;
     DropAndStart(Songs({"A.mp3", "B.mp3"}), 5);
-    m_dlg->m_state.m_bUpdating = 0;
+    m_dlg->Core().State().m_bUpdating = 0;
     EXPECT_EQ(BoxTexts(), QStringList{CLoopLibrary::UpdateRunningText()});
     EXPECT_FALSE(QFileInfo::exists(BankFolderPath(m_strRoot, 5)));
 }

@@ -68,14 +68,14 @@ TEST(KelmoDlgStartUp, WhatCanWaitRunsAfterTheFirstPaint)
     });
     auto dlg = std::make_unique<CKelmoDlg>();
     EXPECT_TRUE(dlg->IsConnectionBusy());
-    EXPECT_FALSE(dlg->m_pDeviceWatcher->IsWatching());
+    EXPECT_FALSE(dlg->findChild<CDeviceWatcher*>()->IsWatching());
     CFirstPaintWatch watch;
     dlg->installEventFilter(&watch);
     dlg->show();
     PumpUntil([&] { return watch.m_bPainted && !dlg->IsConnectionBusy(); });
     EXPECT_FALSE(watch.m_bDetectionBeganBefore);
     EXPECT_TRUE(DetectionBegan());
-    EXPECT_TRUE(dlg->m_pDeviceWatcher->IsWatching());
+    EXPECT_TRUE(dlg->findChild<CDeviceWatcher*>()->IsWatching());
     EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Trellan not connected.")});
     dlg.reset();
     SetMessageBoxHookForTesting({});
@@ -88,7 +88,7 @@ protected:
         CWindowTest::SetUp();
         // No pedal: the start-up detection says so, then the window waits.
         OpenWindow();
-        m_list = m_dlg->m_listBanks;
+        m_list = FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS);
         m_boxes.clear();
     }
     // A point in the list's empty area below the last row.
@@ -143,19 +143,19 @@ TEST_F(KelmoDlgTest, StartsWithElevenEmptyRowsAndItsInitialState)
         EXPECT_TRUE(m_list->GetItemText(row, 1).isEmpty());
         EXPECT_TRUE(m_list->GetItemText(row, 2).isEmpty());
     }
-    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
-    EXPECT_TRUE(m_dlg->m_wndStatusText->text().isEmpty());
-    EXPECT_TRUE(m_dlg->m_wndLogo->isHidden());
-    EXPECT_TRUE(m_dlg->m_wndLogoPlace->isHidden());
-    EXPECT_TRUE(m_dlg->m_progressUpdate->isHidden());
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text(), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(FindControl<QLabel>(*m_dlg, IDC_STATUS_TEXT)->text().isEmpty());
+    EXPECT_TRUE(FindControl<CPng>(*m_dlg, QStringLiteral("logo"))->isHidden());
+    EXPECT_TRUE(FindControl<QLabel>(*m_dlg, IDC_LOGO_PLACE)->isHidden());
+    EXPECT_TRUE(FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->isHidden());
     EXPECT_FALSE(m_list->GetHeaderCtrl()->isEnabled());
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, -1);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
-    EXPECT_EQ(m_dlg->m_previewState.m_nVolume, 100);
-    EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), 100);
-    EXPECT_EQ(m_dlg->m_sliderPosition->GetRangeMax(), 100);
-    EXPECT_EQ(m_dlg->m_aModelNames, QStringList{QStringLiteral("Kelmo")});
-    EXPECT_EQ(m_dlg->m_strAppDir, ProgramDir());
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, -1);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nVolume, 100);
+    EXPECT_EQ(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)->GetPos(), 100);
+    EXPECT_EQ(FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetRangeMax(), 100);
+    EXPECT_EQ(m_dlg->DeviceWords(), QStringList{QStringLiteral("Kelmo")});
+    EXPECT_EQ(m_dlg->AppDir(), ProgramDir());
     EXPECT_EQ(m_dlg->windowTitle(), QStringLiteral("Trellan V1.0.0"));
 }
 
@@ -173,8 +173,8 @@ TEST_F(KelmoDlgTest, BankColumnsHaveTheirHeadingsAndWidths)
 TEST_F(KelmoDlgTest, ButtonsShowTheirBitmapsAndTheHandCursor)
 {
     const std::pair<CButtonST*, int> buttons[] = {
-        {m_dlg->m_btnImport, IDB_IMPORT}, {m_dlg->m_btnExport, IDB_EXPORT}, {m_dlg->m_btnUpdate, IDB_UPDATE},
-        {m_dlg->m_btnPlay, IDB_PLAY},     {m_dlg->m_btnStop, IDB_STOP},     {m_dlg->m_btnMute, IDB_VOLUME},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_IMPORT), IDB_IMPORT}, {FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), IDB_EXPORT}, {FindControl<CButtonST>(*m_dlg, IDC_BTN_UPDATE), IDB_UPDATE},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), IDB_PLAY},     {FindControl<CButtonST>(*m_dlg, IDC_BTN_STOP), IDB_STOP},     {FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE), IDB_VOLUME},
     };
     const QPixmap hand = LoadHandCursor().pixmap();
     for (const auto& [button, bitmap] : buttons) {
@@ -206,10 +206,10 @@ TEST_F(KelmoDlgTest, ControlsSitAtTheirTemplatePlaces)
         EXPECT_EQ(control->geometry(), c.expected) << c.id;
     }
     EXPECT_EQ(m_dlg->size(), QSize(950, 602));                        // 543 x 321
-    EXPECT_EQ(m_dlg->m_wndLogo->geometry(), QRect(16, 169, 271, 234));  // onto placeholder 1011
+    EXPECT_EQ(FindControl<CPng>(*m_dlg, QStringLiteral("logo"))->geometry(), QRect(16, 169, 271, 234));  // onto placeholder 1011
     // The sliders take their images' size but keep their template places.
-    EXPECT_EQ(m_dlg->m_sliderVolume->pos(), QPoint(219, 564));     // 125,301
-    EXPECT_EQ(m_dlg->m_sliderPosition->pos(), QPoint(516, 564));   // 295,301
+    EXPECT_EQ(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)->pos(), QPoint(219, 564));     // 125,301
+    EXPECT_EQ(FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->pos(), QPoint(516, 564));   // 295,301
 }
 
 // Records the keys that reach a widget.
@@ -227,7 +227,7 @@ public:
 TEST_F(KelmoDlgTest, EnterAndEscapeAreSwallowedEverywhereInTheWindow)
 {
     m_dlg->show();
-    QWidget* targets[] = {m_dlg.get(), m_list, m_list->viewport(), m_dlg->m_btnImport, m_dlg->m_sliderVolume};
+    QWidget* targets[] = {m_dlg.get(), m_list, m_list->viewport(), FindControl<CButtonST>(*m_dlg, IDC_BTN_IMPORT), FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)};
     for (QWidget* target : targets) {
         KeySpy spy;
         target->installEventFilter(&spy);
@@ -242,17 +242,17 @@ TEST_F(KelmoDlgTest, EnterAndEscapeAreSwallowedEverywhereInTheWindow)
     }
     EXPECT_EQ(m_dlg->result(), 0);
     // Space on the import button clicks it.
-    QTest::keyClick(m_dlg->m_btnImport, Qt::Key_Space);
+    QTest::keyClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_IMPORT), Qt::Key_Space);
     EXPECT_EQ(m_boxes.size(), 1u);
 }
 
 TEST_F(KelmoDlgTest, ImportWithoutASelectionSaysSo)
 {
-    QTest::mouseClick(m_dlg->m_btnImport, Qt::LeftButton);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_IMPORT), Qt::LeftButton);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("You are not select any item."));
     EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Notification"));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Information);
     EXPECT_EQ(m_boxes[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(m_boxes[0].owner, m_dlg.get());
 
@@ -265,7 +265,7 @@ TEST_F(KelmoDlgTest, ImportWithoutASelectionSaysSo)
             static_cast<QDialog*>(modal)->reject();
         }
     });
-    QTest::mouseClick(m_dlg->m_btnImport, Qt::LeftButton);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_IMPORT), Qt::LeftButton);
     EXPECT_EQ(opened, QStringLiteral("Wav Converter"));
     EXPECT_EQ(m_boxes.size(), 1u);
 }
@@ -293,10 +293,10 @@ TEST_F(KelmoDlgTest, SelectionFollowsClicksOnRowsOnly)
         {"later click wins", {{Mouse::Click, 1}, {Mouse::RightClick, 8}, {Mouse::Click, 4}}, 4},
     };
     for (const Case& c : cases) {
-        m_dlg->m_state.m_nSelectedBank = -1;
+        m_dlg->Core().State().m_nSelectedBank = -1;
         for (const Step& step : c.steps)
             Press(step.action, step.row < 0 ? BelowRows() : RowPoint(step.row));
-        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, c.expected) << c.name;
+        EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, c.expected) << c.name;
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(KelmoDlgTest, KeyboardMovesTheSelectionWithTheHighlight)
     QTest::keyClick(m_list, Qt::Key_Down);
     QTest::keyClick(m_list, Qt::Key_Down);
     EXPECT_EQ(m_list->currentIndex().row(), 5);
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 5);
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 5);
 }
 
 // The menu opens on every row; only a row with a loop offers its rename and delete.
@@ -326,10 +326,10 @@ TEST_F(KelmoDlgTest, RightClickOffersRenameAndDeleteOnlyOnRowsWithALoop)
         {QString(), QString(), false},
     };
     for (const Case& c : cases) {
-        m_dlg->m_state.SetRow(4, {c.name, c.duration});
+        m_dlg->Core().State().SetRow(4, {c.name, c.duration});
         m_dlg->ShowRow(4);
         const QStringList shown = RightClickMenu(RowPoint(4));
-        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 4);
+        EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 4);
         const QStringList backup{QStringLiteral("Back up all loops..."), QStringLiteral("Restore from backup...")};
         const QStringList expected =
             c.menu ? QStringList{QStringLiteral("Rename"), QStringLiteral("Delete"), QString()} + backup : backup;
@@ -341,18 +341,18 @@ TEST_F(KelmoDlgTest, RightClickOffersRenameAndDeleteOnlyOnRowsWithALoop)
 TEST_F(KelmoDlgTest, CustomMessagesChangeTheWindowState)
 {
     EXPECT_EQ(Send(WM_SEEK_START), 0);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 1);
     EXPECT_EQ(Send(WM_SEEK_TO, 30000), 0);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 0);
 
     const std::pair<int, int> volumes[] = {{0, IDB_MUTED}, {40, IDB_VOLUME}, {1, IDB_VOLUME}, {0, IDB_MUTED}, {100, IDB_VOLUME}};
-    m_dlg->m_previewState.m_bMuted = 1;
+    m_dlg->Core().PreviewState().m_bMuted = 1;
     for (const auto& [volume, bitmap] : volumes) {
         EXPECT_EQ(Send(WM_SET_VOLUME, volume), 0);
-        EXPECT_EQ(m_dlg->m_previewState.m_nVolume, volume);
-        EXPECT_EQ(m_dlg->m_btnMute->GetBitmapId(), bitmap) << volume;
+        EXPECT_EQ(m_dlg->Core().PreviewState().m_nVolume, volume);
+        EXPECT_EQ(FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE)->GetBitmapId(), bitmap) << volume;
     }
-    EXPECT_EQ(m_dlg->m_previewState.m_bMuted, 1);  // the volume message leaves the mute toggle alone
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bMuted, 1);  // the volume message leaves the mute toggle alone
 
     EXPECT_EQ(Send(WM_BUSY_BEGIN), 1);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -367,18 +367,18 @@ TEST_F(KelmoDlgTest, CustomMessagesChangeTheWindowState)
 TEST_F(KelmoDlgTest, SlidersReachTheWindowThroughTheirMessages)
 {
     m_dlg->show();
-    CWavControlSlider* position = m_dlg->m_sliderPosition;
+    CWavControlSlider* position = FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION);
     const QPoint middle(position->width() / 2, position->height() / 2);
     QTest::mousePress(position, Qt::LeftButton, {}, middle);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 1);
     QTest::mouseRelease(position, Qt::LeftButton, {}, middle);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 0);
 
-    CWavVolSlider* volume = m_dlg->m_sliderVolume;
+    CWavVolSlider* volume = FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME);
     QTest::mousePress(volume, Qt::LeftButton, {}, QPoint(0, volume->height() / 2));
     QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(0, volume->height() / 2));
-    EXPECT_EQ(m_dlg->m_previewState.m_nVolume, 0);
-    EXPECT_EQ(m_dlg->m_btnMute->GetBitmapId(), IDB_MUTED);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nVolume, 0);
+    EXPECT_EQ(FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE)->GetBitmapId(), IDB_MUTED);
 }
 
 TEST_F(KelmoDlgTest, ScanRowsWrittenFromAWorkerLandInTheList)
@@ -404,7 +404,7 @@ TEST_F(KelmoDlgTest, ScanRowsWrittenFromAWorkerLandInTheList)
     EXPECT_EQ(m_list->GetItemText(4, 2), QStringLiteral("00:01:02"));
     EXPECT_EQ(m_list->GetItemText(9, 1), QStringLiteral("LOOPER"));
     EXPECT_EQ(m_list->GetItemText(9, 2), QStringLiteral("00:00:00"));
-    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("Intro")), 62);
+    EXPECT_EQ(m_dlg->Core().State().m_mapDurations.Lookup(QStringLiteral("Intro")), 62);
 }
 
 // Closing while workers run: requests that arrive during or after the close
@@ -427,7 +427,7 @@ TEST_F(KelmoDlgTest, ClosingDropsLateRequestsAndLetsWorkersFinish)
         while (!stop.stop_requested())
             std::this_thread::yield();
         lateBox = m_dlg->MessageBox(QStringLiteral("Device has been removed."), QStringLiteral("Notice"),
-                                    MsgIcon::Information);
+                                    ENoticeIcon::Information);
     });
     PumpUntil([&] { return requestsRun >= 3; });
 

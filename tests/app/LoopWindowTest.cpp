@@ -73,8 +73,8 @@ protected:
         QCoreApplication::sendEvent(m_dlg.get(), &event);
         return event.result;
     }
-    CWMPPlayer4& Player() { return *m_dlg->m_player; }
-    int PlayImage() const { return m_dlg->m_btnPlay->GetBitmapId(); }
+    CWMPPlayer4& Player() { return *FindControl<CWMPPlayer4>(*m_dlg, IDC_PLAYER); }
+    int PlayImage() const { return FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY)->GetBitmapId(); }
 
     QTemporaryDir m_volume;
 };
@@ -85,17 +85,17 @@ TEST_F(LoopWindowTest, PlayButtonPlaysTheSelectedBankToItsEnd)
 {
     Connect({0, 0, 1.5});
     Click(2);
-    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), Qt::LeftButton);
     EXPECT_EQ(PlayImage(), IDB_PAUSE);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayingBank, 2);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:01"); }, 10000));
-    EXPECT_NEAR(m_dlg->m_sliderPosition->GetRangeMax(), 1500, 50);   // milliseconds
-    EXPECT_GE(m_dlg->m_sliderPosition->GetPos(), 1000);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_previewState.m_nPlayState == 2; }, 10000));
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayingBank, 2);
+    ASSERT_TRUE(PumpUntil([&] { return FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text() == QStringLiteral("00:00:01"); }, 10000));
+    EXPECT_NEAR(FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetRangeMax(), 1500, 50);   // milliseconds
+    EXPECT_GE(FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetPos(), 1000);
+    ASSERT_TRUE(PumpUntil([&] { return m_dlg->Core().PreviewState().m_nPlayState == 2; }, 10000));
     EXPECT_EQ(PlayImage(), IDB_PLAY);
-    EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), 0);
-    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetPos(), 0);
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text(), QStringLiteral("00:00:00"));
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -105,13 +105,13 @@ TEST_F(LoopWindowTest, PlayFollowsTheSelection)
 {
     Connect({3, 0, 3});
     Click(0);
-    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.2; }, 10000));
-    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);   // pause
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 1);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), Qt::LeftButton);   // pause
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 1);
     Click(2);
-    QTest::mouseClick(m_dlg->m_btnPlay, Qt::LeftButton);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayingBank, 2);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), Qt::LeftButton);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayingBank, 2);
     EXPECT_EQ(Player().GetURL(), LoopWavPath(Root(), 2));
     EXPECT_EQ(PlayImage(), IDB_PAUSE);
     EXPECT_TRUE(m_boxes.empty());
@@ -124,7 +124,7 @@ TEST_F(LoopWindowTest, TheVolumeGoingStopsThePreviewAndLetsGoOfTheFile)
     m_dlg->PlayBankAt(0);
     ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.1; }, 10000));
     m_dlg->SetDriveRoot(QString());
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
     EXPECT_TRUE(Player().GetURL().isEmpty());
     EXPECT_EQ(PlayImage(), IDB_PLAY);
 }
@@ -133,29 +133,29 @@ TEST_F(LoopWindowTest, DoubleClickPlaysOnlyARowWithAName)
 {
     Connect({0, 0, 0, 2});
     DoubleClick(7);
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 7);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
     EXPECT_TRUE(Player().GetURL().isEmpty());
     DoubleClick(3);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 0);
     EXPECT_EQ(PlayImage(), IDB_PAUSE);
     EXPECT_EQ(Player().GetURL(), LoopWavPath(Root(), 3));
-    QTest::mouseClick(m_dlg->m_btnStop, Qt::LeftButton);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_STOP), Qt::LeftButton);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
     EXPECT_EQ(PlayImage(), IDB_PLAY);
-    EXPECT_EQ(m_dlg->m_btnStop->GetBitmapId(), IDB_STOP);
+    EXPECT_EQ(FindControl<CButtonST>(*m_dlg, IDC_BTN_STOP)->GetBitmapId(), IDB_STOP);
 }
 
 TEST_F(LoopWindowTest, SliderMessagesSeekAndSetTheVolume)
 {
     Connect({3});
     m_dlg->PlayBankAt(0);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_sliderPosition->GetRangeMax() > 2900; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetRangeMax() > 2900; }, 10000));
     EXPECT_EQ(Send(WM_SEEK_START), 0);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 1);
     EXPECT_EQ(Send(WM_SEEK_TO, 2000), 0);   // milliseconds
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_wndTimeText->text() == QStringLiteral("00:00:02"); }, 10000));
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 0);
+    ASSERT_TRUE(PumpUntil([&] { return FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text() == QStringLiteral("00:00:02"); }, 10000));
 
     struct Step {
         const char* what;
@@ -167,14 +167,14 @@ TEST_F(LoopWindowTest, SliderMessagesSeekAndSetTheVolume)
     const Step steps[] = {
         {"slider to 0", [&] { Send(WM_SET_VOLUME, 0); }, IDB_MUTED, 100, 0.0f},
         {"slider to 40", [&] { Send(WM_SET_VOLUME, 40); }, IDB_VOLUME, 100, -1.0f},
-        {"mute", [&] { QTest::mouseClick(m_dlg->m_btnMute, Qt::LeftButton); }, IDB_MUTED, 0, 0.0f},
-        {"unmute", [&] { QTest::mouseClick(m_dlg->m_btnMute, Qt::LeftButton); }, IDB_VOLUME, 40, -1.0f},
+        {"mute", [&] { QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE), Qt::LeftButton); }, IDB_MUTED, 0, 0.0f},
+        {"unmute", [&] { QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE), Qt::LeftButton); }, IDB_VOLUME, 40, -1.0f},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        EXPECT_EQ(m_dlg->m_btnMute->GetBitmapId(), step.muteImage);
-        EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), step.sliderPos);
+        EXPECT_EQ(FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE)->GetBitmapId(), step.muteImage);
+        EXPECT_EQ(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)->GetPos(), step.sliderPos);
         if (step.volume >= 0)
             EXPECT_EQ(Player().GetOutputVolume(), step.volume);
         else
@@ -189,7 +189,7 @@ TEST_F(LoopWindowTest, DraggingThePositionMovesTheTimeTextAndTheReleaseSeeks)
 {
     Connect({3});
     m_dlg->PlayBankAt(0);
-    CWavControlSlider& slider = *m_dlg->m_sliderPosition;
+    CWavControlSlider& slider = *FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION);
     ASSERT_TRUE(PumpUntil([&] { return slider.GetRangeMax() > 2900; }, 10000));
     auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
         const QPoint at(x, 3);
@@ -197,16 +197,16 @@ TEST_F(LoopWindowTest, DraggingThePositionMovesTheTimeTextAndTheReleaseSeeks)
         QCoreApplication::sendEvent(&slider, &event);
     };
     mouse(QEvent::MouseButtonPress, 200, Qt::LeftButton);   // about 2.4 s into the loop
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 1);
-    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:02"));
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 1);
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text(), QStringLiteral("00:00:02"));
     mouse(QEvent::MouseMove, 120, Qt::LeftButton);   // about 1.4 s
-    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text(), QStringLiteral("00:00:01"));
     EXPECT_GT(slider.GetPos() % 1000, 0) << "the thumb stands between whole seconds";
     QTest::qWait(3 * CPreview::kTrackingIntervalMs);
-    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text(), QStringLiteral("00:00:01"));
     const int released = slider.GetPos();
     mouse(QEvent::MouseButtonRelease, 120, Qt::NoButton);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 0);
     EXPECT_TRUE(PumpUntil([&] { return std::abs(Player().GetCurrentPosition() - released / 1000.0) < 0.3; }, 5000));
 }
 
@@ -247,9 +247,9 @@ TEST_F(LoopWindowTest, StopPlaybackFromWorkersWhileTheUserPlays)
     PumpUntil([&] { return joined.load(); });
     joiner.join();
     m_dlg->StopPlayback();
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
     EXPECT_EQ(PlayImage(), IDB_PLAY);
-    EXPECT_EQ(m_dlg->m_wndTimeText->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)->text(), QStringLiteral("00:00:00"));
 }
 
 // Closing the window while a loop plays and a worker asks to stop it: the
@@ -275,7 +275,7 @@ TEST_F(LoopWindowTest, ClosingTheWindowWhilePlaying)
     });
     PumpUntil([&] { return joined.load(); });
     joiner.join();
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
     EXPECT_TRUE(Player().IsStopped());
     m_dlg.reset();
     QTest::qWait(150);   // a tracking pass would have come by now
@@ -298,12 +298,13 @@ TEST_F(LoopWindowTest, RenameThroughTheMenuStoresThirtyUnits)
                                           EXPECT_EQ(dlg->m_editName->text(), typed.left(30));
                                           QTest::mouseClick(dlg->m_btnOK, Qt::LeftButton);
                                       }));
+    ASSERT_TRUE(Settle());   // the write runs on a worker
     const QString stored = typed.left(30);
     EXPECT_EQ(Name(2), stored);
     EXPECT_EQ(Duration(2), QStringLiteral("00:00:01"));
     EXPECT_EQ(ReadBytes(LoopNamePath(Root(), 2)), LoopNameFileBytes(stored));
-    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(stored), 1);
-    EXPECT_FALSE(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("LOOPER")).has_value());
+    EXPECT_EQ(m_dlg->Core().State().m_mapDurations.Lookup(stored), 1);
+    EXPECT_FALSE(m_dlg->Core().State().m_mapDurations.Lookup(QStringLiteral("LOOPER")).has_value());
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -360,17 +361,18 @@ TEST_F(LoopWindowTest, ARenameThatCannotBeWrittenSaysSoAndKeepsTheName)
     // A folder where the name file goes: it cannot be replaced.
     QFile::remove(LoopNamePath(Root(), 1));
     ASSERT_TRUE(QDir().mkpath(LoopNamePath(Root(), 1)));
-    m_dlg->m_state.m_nSelectedBank = 1;
+    m_dlg->Core().State().m_nSelectedBank = 1;
     ASSERT_TRUE(WithModal<CRenameDlg>([&] { m_dlg->OnRename(); },
                                       [&](CRenameDlg* dlg) {
                                           QTest::keyClicks(dlg->m_editName, QStringLiteral("Solo"));
                                           QTest::keyClick(dlg->m_editName, Qt::Key_Return);
                                       }));
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(1), QStringLiteral("LOOPER"));
-    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("LOOPER")), 1);
+    EXPECT_EQ(m_dlg->Core().State().m_mapDurations.Lookup(QStringLiteral("LOOPER")), 1);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("Rename failed: the new name could not be written to the device."));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Warning);
 }
 
 // ---- delete ----
@@ -386,22 +388,23 @@ TEST_F(LoopWindowTest, DeleteAsksThenStopsThePreviewAndEmptiesTheBank)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("Are you sure delete 'LOOPER' from your device?"));
     EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Question"));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Question);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Question);
     EXPECT_EQ(m_boxes[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 0);
     EXPECT_TRUE(QFile::exists(LoopWavPath(Root(), 5)));
 
     m_answer = IDYES;
     ChooseFromMenu(5, QStringLiteral("Delete"));
+    ASSERT_TRUE(Settle());   // the removal runs on a worker
     EXPECT_EQ(m_boxes.size(), 2u);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 2);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 2);
     EXPECT_EQ(PlayImage(), IDB_PLAY);
     EXPECT_TRUE(Player().GetURL().isEmpty());   // the file was let go before it went
     EXPECT_TRUE(Name(5).isEmpty());
     EXPECT_TRUE(Duration(5).isEmpty());
     EXPECT_TRUE(QFileInfo(BankFolderPath(Root(), 5)).isDir());
     EXPECT_TRUE(QDir(BankFolderPath(Root(), 5)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("LOOPER")), 2);
+    EXPECT_EQ(m_dlg->Core().State().m_mapDurations.Lookup(QStringLiteral("LOOPER")), 2);
 }
 
 // A bank folder that cannot be made again (a file stands in its place): the
@@ -412,11 +415,12 @@ TEST_F(LoopWindowTest, ADeleteThatFailsSaysSo)
     ASSERT_TRUE(QDir(BankFolderPath(Root(), 1)).removeRecursively());
     ASSERT_TRUE(WriteBytes(BankFolderPath(Root(), 1), QByteArray("not a folder")));
     m_answer = IDYES;
-    m_dlg->m_state.m_nSelectedBank = 1;
+    m_dlg->Core().State().m_nSelectedBank = 1;
     m_dlg->OnDelete();
+    ASSERT_TRUE(Settle());
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[1].text, QStringLiteral("Delete failed: some files of bank 1 could not be removed."));
-    EXPECT_EQ(m_boxes[1].icon, MsgIcon::Warning);
+    EXPECT_EQ(m_boxes[1].icon, ENoticeIcon::Warning);
     EXPECT_TRUE(Name(1).isEmpty());
     EXPECT_EQ(ReadBytes(BankFolderPath(Root(), 1)), QByteArray("not a folder"));
 }
@@ -426,7 +430,7 @@ TEST_F(LoopWindowTest, ADeleteThatFailsSaysSo)
 TEST_F(LoopWindowTest, RenameAndDeleteWaitForTheUpdate)
 {
     Connect({0, 1});
-    m_dlg->m_state.m_bUpdating = 1;
+    m_dlg->Core().State().m_bUpdating = 1;
     m_answer = IDYES;
     for (const QString& command : {QStringLiteral("Rename"), QStringLiteral("Delete")}) {
         SCOPED_TRACE(command.toStdString());
@@ -434,9 +438,9 @@ TEST_F(LoopWindowTest, RenameAndDeleteWaitForTheUpdate)
         ChooseFromMenu(1, command);
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0].text, CLoopLibrary::UpdateRunningText());
-        EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Warning);
     }
-    m_dlg->m_state.m_bUpdating = 0;
+    m_dlg->Core().State().m_bUpdating = 0;
     EXPECT_EQ(Name(1), QStringLiteral("LOOPER"));
     EXPECT_TRUE(QFileInfo(LoopWavPath(Root(), 1)).isFile());
 }
@@ -476,14 +480,14 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
         SCOPED_TRACE(c.what);
         m_boxes.clear();
         m_answer = c.answer;
-        m_dlg->m_state.m_bConnected = c.connected;
+        m_dlg->Core().State().m_bConnected = c.connected;
         if (c.playing)
             m_dlg->PlayBankAt(c.selected);
         else
             m_dlg->StopPlayback();
-        m_dlg->m_state.m_nSelectedBank = c.selected;
+        m_dlg->Core().State().m_nSelectedBank = c.selected;
         bool chooserSeen = false;
-        WithModal<QFileDialog>([&] { QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton); },
+        WithModal<QFileDialog>([&] { QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), Qt::LeftButton); },
                                [&](QFileDialog* chooser) {
                                    chooserSeen = true;
                                    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Save to"));
@@ -506,7 +510,7 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
         for (const MessageBoxRequest& box : m_boxes)
             texts << box.text;
         EXPECT_EQ(texts, c.boxes);
-        EXPECT_EQ(m_dlg->m_previewState.m_nPlayState == 0, c.playing && c.answer != IDOK);
+        EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState == 0, c.playing && c.answer != IDOK);
         if (!c.written.isEmpty()) {
             EXPECT_EQ(ReadBytes(folder + u'/' + c.written), ReadBytes(LoopWavPath(Root(), 3)));
         }
@@ -543,7 +547,7 @@ protected:
     {
         Click(row);
         m_boxes.clear();
-        QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton);
+        QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), Qt::LeftButton);
     }
     QDialog* CopyProgress() const { return m_dlg->findChild<QDialog*>(QStringLiteral("CopyProgress")); }
 
@@ -593,7 +597,7 @@ TEST_F(LoopExportTest, TheCopyRunsOnAWorkerWhileTheWindowRuns)
     ClickExport(0);
     EXPECT_TRUE(m_boxes.empty()) << "the result came before the event loop ran";
     EXPECT_NE(CopyProgress(), nullptr);
-    QTest::mouseClick(m_dlg->m_btnExport, Qt::LeftButton);
+    QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), Qt::LeftButton);
     EXPECT_EQ(m_requests.size(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 30000));
     EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Done!")});
@@ -613,7 +617,7 @@ TEST_F(LoopExportTest, AFailedCopySaysTheSystemsReason)
     EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Export failed: the loop could not be copied to %1 "
                                                      "(No such file or directory).")
                                           .arg(m_strAnswer)});
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Warning);
 }
 
 // Closing the window during a copy stops it: no half-written file is left.

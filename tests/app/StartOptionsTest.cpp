@@ -89,12 +89,12 @@ TEST_F(StartOptionsWindowTest, GivenVolumeFillsTheRows)
         PedalSim::Reset();
         ASSERT_TRUE(PedalSim::Set("IDS", "84fe:0018"));
         OpenWindow(CStartOptions{root, demo});
-        EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
+        EXPECT_EQ(m_dlg->Core().State().DriveRoot(), root);
         for (const CDemoLoop& loop : DemoLoops())
-            EXPECT_EQ(m_dlg->m_listBanks->GetItemText(loop.nBank, 1), loop.strName);
+            EXPECT_EQ(FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS)->GetItemText(loop.nBank, 1), loop.strName);
         EXPECT_EQ(m_dlg->windowTitle(), demo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));
         if (demo) {
-            EXPECT_FALSE(m_dlg->m_wndLogo->isHidden());
+            EXPECT_FALSE(FindControl<CPng>(*m_dlg, QStringLiteral("logo"))->isHidden());
         }
         m_dlg.reset();
     }

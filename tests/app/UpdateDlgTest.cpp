@@ -2,6 +2,7 @@
 // The window's firmware update: the button's guards, the file check, the
 // question, the chooser's folder, the worker with bar 1006 and the pedal's
 // pause shown under it, the result, device events and closing meanwhile.
+#include "link/UpdateController.h"
 #include "link/FirmwareFile.h"
 #include "link/PedalLink.h"
 #include "platform/DeviceWatcher.h"
@@ -71,7 +72,7 @@ protected:
         ASSERT_TRUE(PedalSim::Set("KEYS", keys.toStdString()));
         m_answer = IDYES;   // to the question before an update
         m_onBox = [this](const MessageBoxRequest&) {
-            m_barShownAtBox.push_back(m_dlg && !m_dlg->m_progressUpdate->isHidden());
+            m_barShownAtBox.push_back(m_dlg && !FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->isHidden());
         };
         SetFileChooserHookForTesting([this](QWidget*, const CChooserRequest& request) {
             ++m_nChooserCalls;
@@ -94,7 +95,7 @@ protected:
     {
         ASSERT_TRUE(PedalSim::Set("IDS", ids));
         CWindowTest::OpenWindow();
-        m_dlg->m_progressUpdate->installEventFilter(&m_barShows);
+        FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->installEventFilter(&m_barShows);
         m_boxes.clear();
         m_barShownAtBox.clear();
     }
@@ -102,10 +103,10 @@ protected:
     {
         m_strChosen = WriteFile(m_dir, QStringLiteral("fw.bin"), content);
     }
-    void ClickUpdate() { QTest::mouseClick(m_dlg->m_btnUpdate, Qt::LeftButton); }
+    void ClickUpdate() { QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_UPDATE), Qt::LeftButton); }
     void WaitForUpdate()
     {
-        PumpUntil([&] { return !m_dlg->m_state.m_bUpdating && !m_dlg->IsConnectionBusy(); });
+        PumpUntil([&] { return !m_dlg->Core().State().m_bUpdating && !m_dlg->IsConnectionBusy(); });
     }
 
     QTemporaryDir m_dir;
@@ -129,7 +130,7 @@ TEST_F(UpdateDlgTest, WithoutAPedalTheButtonSaysSoAndAsksForNoFile)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, QStringLiteral("Device not connected."));
     EXPECT_EQ(m_boxes[0].caption, QStringLiteral("Notification"));
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Information);
     EXPECT_EQ(m_nChooserCalls, 0);
 }
 
@@ -163,9 +164,9 @@ TEST_P(UpdateRefusalTest, StartsNothing)
     EXPECT_EQ(BoxTexts(), expected);
     for (const auto& box : m_boxes) {
         EXPECT_EQ(box.caption, ApplicationTitle());
-        EXPECT_EQ(box.icon, MsgIcon::None);
+        EXPECT_EQ(box.icon, ENoticeIcon::None);
     }
-    EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
+    EXPECT_FALSE(m_dlg->Core().Update().HoldsPayload());
     EXPECT_EQ(m_barShows.shows.load(), 0);
     EXPECT_TRUE(TraceLines({"write 00 13"}).empty()) << "no update frame was sent";
 }
@@ -193,20 +194,20 @@ TEST_F(UpdateDlgTest, UpdateShowsTheBarThenTheResultAndTheNewVersion)
 
     EXPECT_EQ(BoxTexts(), (QStringList{Question(m_strChosen), QStringLiteral("Update firmware successful")}));
     EXPECT_EQ(m_boxes.at(0).buttons, MsgButtons::YesNo);
-    EXPECT_EQ(m_boxes.at(0).icon, MsgIcon::Question);
-    EXPECT_EQ(m_boxes.at(1).icon, MsgIcon::None);
+    EXPECT_EQ(m_boxes.at(0).icon, ENoticeIcon::Question);
+    EXPECT_EQ(m_boxes.at(1).icon, ENoticeIcon::None);
     EXPECT_EQ(m_boxes.at(1).caption, ApplicationTitle());
     EXPECT_EQ(m_barShownAtBox, (std::vector<bool>{false, false})) << "the bar is hidden before the result";
     EXPECT_EQ(m_barShows.shows.load(), 1);
-    EXPECT_TRUE(m_dlg->m_progressUpdate->isHidden());
-    EXPECT_EQ(m_dlg->m_progressUpdate->maximum(), 3);
-    EXPECT_EQ(m_dlg->m_progressUpdate->value(), 0);
-    EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
+    EXPECT_TRUE(FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->isHidden());
+    EXPECT_EQ(FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->maximum(), 3);
+    EXPECT_EQ(FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->value(), 0);
+    EXPECT_FALSE(m_dlg->Core().Update().HoldsPayload());
     Bytes written = image;
     written.resize(60, 0xFF);
     EXPECT_EQ(PedalSim::WrittenImage(), written);
-    EXPECT_EQ(m_dlg->m_wndStatusText->text(), QStringLiteral("Firmware Version: 1.1.0"));
-    EXPECT_TRUE(m_dlg->m_state.m_bConnected);
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, IDC_STATUS_TEXT)->text(), QStringLiteral("Firmware Version: 1.1.0"));
+    EXPECT_TRUE(m_dlg->Core().State().m_bConnected);
 }
 
 TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOpen)
@@ -217,7 +218,7 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     OpenWindow("84fe:0018");
     Choose(FirmwareText(Image(800)));   // 40 chunks
     ClickUpdate();
-    ASSERT_TRUE(PumpUntil([&] { return !m_dlg->m_progressUpdate->isHidden(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->isHidden(); }));
 
     m_strChosen.clear();
     ClickUpdate();
@@ -227,7 +228,7 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     m_dlg->reject();   // the close box
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[1].text, CKelmoDlg::UpdateRunningText());
-    EXPECT_EQ(m_boxes[1].icon, MsgIcon::Warning);
+    EXPECT_EQ(m_boxes[1].icon, ENoticeIcon::Warning);
 
     WaitForUpdate();
     EXPECT_EQ(BoxTexts().back(), QStringLiteral("Update firmware successful"));
@@ -238,7 +239,7 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     const auto last = std::find_if(first, trace.end(), [](const std::string& l) { return l.rfind("note finished", 0) == 0; });
     ASSERT_NE(last, trace.end());
     EXPECT_EQ(std::count_if(first, last, [](const std::string& l) { return l.rfind("open ", 0) == 0; }), 0);
-    EXPECT_TRUE(m_dlg->m_state.m_bConnected);
+    EXPECT_TRUE(m_dlg->Core().State().m_bConnected);
 }
 
 TEST_F(UpdateDlgTest, NoToTheQuestionStartsNothing)
@@ -249,7 +250,7 @@ TEST_F(UpdateDlgTest, NoToTheQuestionStartsNothing)
     ClickUpdate();
     WaitForUpdate();
     EXPECT_EQ(BoxTexts(), QStringList{Question(m_strChosen)});
-    EXPECT_FALSE(m_dlg->m_pUpdate->HoldsPayload());
+    EXPECT_FALSE(m_dlg->Core().Update().HoldsPayload());
     EXPECT_EQ(m_barShows.shows.load(), 0);
     EXPECT_TRUE(TraceLines({"write 00 13"}).empty()) << "no update frame was sent";
 }
@@ -265,7 +266,7 @@ TEST_F(UpdateDlgTest, UnusableKeysAreToldBeforeTheQuestion)
     EXPECT_TRUE(m_boxes[0].text.startsWith(
         QStringLiteral("The firmware update needs the keys file, and the keys could not be used:\n")))
         << m_boxes[0].text.toStdString();
-    EXPECT_EQ(m_boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(m_boxes[0].icon, ENoticeIcon::Warning);
     EXPECT_TRUE(TraceLines({"write 00 13"}).empty());
 }
 
@@ -293,11 +294,11 @@ TEST_F(UpdateDlgTest, ThePedalsRestartPauseIsShownUnderTheBar)
     OpenWindow("84fe:0017");
     Choose(FirmwareText(Image(40)));
     ClickUpdate();
-    ASSERT_TRUE(PumpUntil([&] { return !m_dlg->m_wndUpdateStep->isHidden(); }));
-    EXPECT_EQ(m_dlg->m_wndUpdateStep->text(), QStringLiteral("Preparing the pedal..."));
-    EXPECT_FALSE(m_dlg->m_progressUpdate->isHidden()) << "beside the bar";
+    ASSERT_TRUE(PumpUntil([&] { return !FindControl<QLabel>(*m_dlg, QStringLiteral("updateStep"))->isHidden(); }));
+    EXPECT_EQ(FindControl<QLabel>(*m_dlg, QStringLiteral("updateStep"))->text(), QStringLiteral("Preparing the pedal..."));
+    EXPECT_FALSE(FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->isHidden()) << "beside the bar";
     WaitForUpdate();
-    EXPECT_TRUE(m_dlg->m_wndUpdateStep->isHidden());
+    EXPECT_TRUE(FindControl<QLabel>(*m_dlg, QStringLiteral("updateStep"))->isHidden());
     EXPECT_EQ(BoxTexts().back(), QStringLiteral("Update firmware successful"));
 }
 

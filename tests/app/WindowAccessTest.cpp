@@ -63,10 +63,10 @@ protected:
     QWidget* Control(Focus focus) const
     {
         switch (focus) {
-        case Focus::List: return m_dlg->m_listBanks;
-        case Focus::Volume: return m_dlg->m_sliderVolume;
-        case Focus::Position: return m_dlg->m_sliderPosition;
-        case Focus::PlayButton: return m_dlg->m_btnPlay;
+        case Focus::List: return FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS);
+        case Focus::Volume: return FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME);
+        case Focus::Position: return FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION);
+        case Focus::PlayButton: return FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY);
         }
         return nullptr;
     }
@@ -75,10 +75,10 @@ protected:
     void Reset(int selected)
     {
         m_dlg->StopPlayback();
-        m_dlg->m_sliderVolume->SetPos(100);
+        FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)->SetPos(100);
         m_dlg->OnSetVolume(100, 0);
-        m_dlg->m_listBanks->setCurrentIndex(m_dlg->m_listBanks->model()->index(selected, 0));
-        m_dlg->m_state.m_nSelectedBank = selected;
+        FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS)->setCurrentIndex(FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS)->model()->index(selected, 0));
+        m_dlg->Core().State().m_nSelectedBank = selected;
         m_boxes.clear();
         m_opened.clear();
     }
@@ -107,7 +107,7 @@ protected:
             m_opened = m_boxes.front().text;
     }
 
-    CWMPPlayer4& Player() { return *m_dlg->m_player; }
+    CWMPPlayer4& Player() { return *FindControl<CWMPPlayer4>(*m_dlg, IDC_PLAYER); }
 
     QTemporaryDir m_volume;
     QString m_opened;
@@ -160,14 +160,14 @@ TEST_F(WindowAccessTest, KeysAndTheirEffects)
         Reset(c.selected);
         Press(c.focus, c.key, c.modifiers);
         EXPECT_TRUE(m_dlg->isVisible());
-        EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, c.selectedAfter);
-        EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, c.playState);
+        EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, c.selectedAfter);
+        EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, c.playState);
         if (c.playState == 0) {
             EXPECT_EQ(Player().GetURL(), LoopWavPath(Root(), c.selectedAfter));
         }
         EXPECT_EQ(m_opened, QString::fromUtf8(c.opened));
-        EXPECT_EQ(m_dlg->m_previewState.m_nVolume, c.volume);
-        EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), c.volume);
+        EXPECT_EQ(m_dlg->Core().PreviewState().m_nVolume, c.volume);
+        EXPECT_EQ(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)->GetPos(), c.volume);
     }
 }
 
@@ -179,10 +179,10 @@ TEST_F(WindowAccessTest, SpaceInTheListPausesAndResumes)
     Press(Focus::List, Qt::Key_Space, Qt::NoModifier);
     ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() > 0.2; }, 10000));
     Press(Focus::List, Qt::Key_Space, Qt::NoModifier);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 1);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 1);
     Press(Focus::List, Qt::Key_Space, Qt::NoModifier);
-    EXPECT_EQ(m_dlg->m_previewState.m_nPlayState, 0);
-    EXPECT_EQ(m_dlg->m_btnPlay->GetBitmapId(), IDB_PAUSE);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 0);
+    EXPECT_EQ(FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY)->GetBitmapId(), IDB_PAUSE);
 }
 
 // The position slider's keys seek as a release does: 1 s by an arrow, 10 s by
@@ -192,22 +192,22 @@ TEST_F(WindowAccessTest, PositionKeysSeek)
     Connect();
     Reset(0);
     m_dlg->PlayBankAt(0);
-    ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_sliderPosition->GetRangeMax() > 2900; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetRangeMax() > 2900; }, 10000));
     m_dlg->OnPlay();   // paused: the position stays where the key puts it
-    ASSERT_EQ(m_dlg->m_previewState.m_nPlayState, 1);
+    ASSERT_EQ(m_dlg->Core().PreviewState().m_nPlayState, 1);
     const double before = Player().GetCurrentPosition();
     Press(Focus::Position, Qt::Key_Right, Qt::NoModifier);
-    EXPECT_EQ(m_dlg->m_previewState.m_bSeeking, 0);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_bSeeking, 0);
     ASSERT_TRUE(PumpUntil([&] { return Player().GetCurrentPosition() >= before + 0.9; }, 10000));
     EXPECT_LT(Player().GetCurrentPosition(), before + 1.2);
     Press(Focus::Position, Qt::Key_PageUp, Qt::NoModifier);
-    EXPECT_EQ(m_dlg->m_sliderPosition->GetPos(), m_dlg->m_sliderPosition->GetRangeMax());
+    EXPECT_EQ(FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetPos(), FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION)->GetRangeMax());
 }
 
 TEST_F(WindowAccessTest, TabGoesThroughTheControlsInOrder)
 {
     Connect();
-    m_dlg->m_listBanks->setFocus(Qt::TabFocusReason);
+    FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS)->setFocus(Qt::TabFocusReason);
     QStringList order{QApplication::focusWidget()->accessibleName()};
     for (int i = 0; i < 9; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -216,7 +216,7 @@ TEST_F(WindowAccessTest, TabGoesThroughTheControlsInOrder)
     EXPECT_EQ(order, (QStringList{"Banks", "Play", "Stop", "Mute", "Volume", "Position", "Import", "Export",
                                   "Update firmware", "Banks"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), m_dlg->m_btnUpdate);
+    EXPECT_EQ(QApplication::focusWidget(), FindControl<CButtonST>(*m_dlg, IDC_BTN_UPDATE));
 }
 
 // ---- screen readers ----
@@ -267,15 +267,15 @@ TEST_F(WindowReaderTest, EveryControlHasARoleAndAName)
 {
     Connect();
     const std::tuple<QWidget*, QAccessible::Role, QString> controls[] = {
-        {m_dlg->m_listBanks, QAccessible::Table, "Banks"},
-        {m_dlg->m_btnPlay, QAccessible::Button, "Play"},
-        {m_dlg->m_btnStop, QAccessible::Button, "Stop"},
-        {m_dlg->m_btnMute, QAccessible::Button, "Mute"},
-        {m_dlg->m_sliderVolume, QAccessible::Slider, "Volume"},
-        {m_dlg->m_sliderPosition, QAccessible::Slider, "Position"},
-        {m_dlg->m_btnImport, QAccessible::Button, "Import"},
-        {m_dlg->m_btnExport, QAccessible::Button, "Export"},
-        {m_dlg->m_btnUpdate, QAccessible::Button, "Update firmware"},
+        {FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS), QAccessible::Table, "Banks"},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), QAccessible::Button, "Play"},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_STOP), QAccessible::Button, "Stop"},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE), QAccessible::Button, "Mute"},
+        {FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME), QAccessible::Slider, "Volume"},
+        {FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION), QAccessible::Slider, "Position"},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_IMPORT), QAccessible::Button, "Import"},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), QAccessible::Button, "Export"},
+        {FindControl<CButtonST>(*m_dlg, IDC_BTN_UPDATE), QAccessible::Button, "Update firmware"},
     };
     for (const auto& [control, role, name] : controls) {
         QAccessibleInterface* reader = Reader(control);
@@ -286,8 +286,8 @@ TEST_F(WindowReaderTest, EveryControlHasARoleAndAName)
         EXPECT_TRUE(reader->state().focusable) << name.toStdString();
     }
     // The texts of the window read as they show.
-    m_dlg->m_wndStatusText->setText(QStringLiteral("V1.0.3"));
-    for (QLabel* text : {m_dlg->m_wndStatusText, m_dlg->m_wndTimeText}) {
+    FindControl<QLabel>(*m_dlg, IDC_STATUS_TEXT)->setText(QStringLiteral("V1.0.3"));
+    for (QLabel* text : {FindControl<QLabel>(*m_dlg, IDC_STATUS_TEXT), FindControl<QLabel>(*m_dlg, IDC_TIME_TEXT)}) {
         QAccessibleInterface* reader = Reader(text);
         EXPECT_EQ(reader->role(), QAccessible::StaticText);
         EXPECT_EQ(reader->text(QAccessible::Name), text->text());
@@ -304,10 +304,10 @@ TEST_F(WindowReaderTest, SlidersReadTheirValues)
         int step;
     };
     const Case cases[] = {
-        {m_dlg->m_sliderVolume, 100, 75, "75%", 1},
-        {m_dlg->m_sliderVolume, 100, 0, "0%", 1},
-        {m_dlg->m_sliderPosition, 90000, 12500, "0:12 of 1:30", 1000},
-        {m_dlg->m_sliderPosition, 605000, 605000, "10:05 of 10:05", 1000},
+        {FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME), 100, 75, "75%", 1},
+        {FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME), 100, 0, "0%", 1},
+        {FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION), 90000, 12500, "0:12 of 1:30", 1000},
+        {FindControl<CWavControlSlider>(*m_dlg, IDC_SLIDER_POSITION), 605000, 605000, "10:05 of 10:05", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -329,10 +329,10 @@ TEST_F(WindowReaderTest, AReaderSetsTheVolume)
 {
     Connect();
     g_events.clear();
-    Reader(m_dlg->m_sliderVolume)->valueInterface()->setCurrentValue(30);
-    EXPECT_EQ(m_dlg->m_sliderVolume->GetPos(), 30);
-    EXPECT_EQ(m_dlg->m_previewState.m_nVolume, 30);
-    const auto changes = EventsOn(m_dlg->m_sliderVolume, QAccessible::ValueChanged);
+    Reader(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME))->valueInterface()->setCurrentValue(30);
+    EXPECT_EQ(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME)->GetPos(), 30);
+    EXPECT_EQ(m_dlg->Core().PreviewState().m_nVolume, 30);
+    const auto changes = EventsOn(FindControl<CWavVolSlider>(*m_dlg, IDC_SLIDER_VOLUME), QAccessible::ValueChanged);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value, QStringLiteral("30%"));
 }
@@ -340,7 +340,7 @@ TEST_F(WindowReaderTest, AReaderSetsTheVolume)
 TEST_F(WindowReaderTest, TheListReportsRowsAndCells)
 {
     Connect();
-    QAccessibleTableInterface* table = Reader(m_dlg->m_listBanks)->tableInterface();
+    QAccessibleTableInterface* table = Reader(FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS))->tableInterface();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->rowCount(), 11);
     EXPECT_EQ(table->columnCount(), 3);
@@ -388,14 +388,14 @@ TEST_F(WindowReaderTest, PreviewStateChangesAreTold)
         SCOPED_TRACE(step.what);
         g_events.clear();
         step.act();
-        const auto told = EventsOn(m_dlg->m_btnPlay, QAccessible::DescriptionChanged);
+        const auto told = EventsOn(FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY), QAccessible::DescriptionChanged);
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back().name, QString::fromUtf8(step.name));
         EXPECT_EQ(told.back().description, QString::fromUtf8(step.description));
     }
     g_events.clear();
     m_dlg->OnMute();
-    const auto muted = EventsOn(m_dlg->m_btnMute, QAccessible::NameChanged);
+    const auto muted = EventsOn(FindControl<CButtonST>(*m_dlg, IDC_BTN_MUTE), QAccessible::NameChanged);
     ASSERT_EQ(muted.size(), 1u);
     EXPECT_EQ(muted[0].name, QStringLiteral("Unmute"));
 }
@@ -409,7 +409,7 @@ TEST_F(WindowReaderTest, RowsWrittenAreTold)
     ConnectVolume(Root());
     bool told = false;
     for (const SeenEvent& event : g_events)
-        told = told || (event.object == m_dlg->m_listBanks && event.type == QAccessible::TableModelChanged);
+        told = told || (event.object == FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS) && event.type == QAccessible::TableModelChanged);
     EXPECT_TRUE(told);
 }
 

@@ -37,7 +37,7 @@ struct CLoop {
 struct CBox {
     QString text;
     QString caption;
-    MsgIcon icon;
+    ENoticeIcon icon;
     bool operator==(const CBox&) const = default;
 };
 
@@ -47,9 +47,9 @@ void PrintTo(const CBox& box, std::ostream* out)
          << int(box.icon);
 }
 
-const CBox kNotConnected{QStringLiteral("Trellan not connected."), ApplicationTitle(), MsgIcon::None};
-const CBox kConnected{QStringLiteral("Device is connected."), QString(), MsgIcon::Information};
-const CBox kRemoved{QStringLiteral("Device has been removed."), QStringLiteral("Notice"), MsgIcon::Information};
+const CBox kNotConnected{QStringLiteral("Trellan not connected."), ApplicationTitle(), ENoticeIcon::None};
+const CBox kConnected{QStringLiteral("Device is connected."), QString(), ENoticeIcon::Information};
+const CBox kRemoved{QStringLiteral("Device has been removed."), QStringLiteral("Notice"), ENoticeIcon::Information};
 const QString kStatus = QStringLiteral("Firmware Version: 1.0.12");
 
 const std::vector<CLoop> kPedalLoops = {{2, QStringLiteral("Intro"), 5}, {7, QStringLiteral("Groove"), 3}};
@@ -105,7 +105,7 @@ protected:
     void Open()
     {
         m_dlg = std::make_unique<CKelmoDlg>();
-        m_pSpy = std::make_unique<QSignalSpy>(m_dlg->m_pDeviceWatcher, &CDeviceWatcher::DeviceChange);
+        m_pSpy = std::make_unique<QSignalSpy>(m_dlg->findChild<CDeviceWatcher*>(), &CDeviceWatcher::DeviceChange);
         Settle();
     }
     // Waits until the watcher has reported `count` events in all, then settles.
@@ -144,46 +144,46 @@ protected:
     QString MountPedal(const CTestbed::CDisk& disk) { return MountVolume(disk, QStringLiteral("PEDAL"), kPedalLoops); }
     QString MountStick(const CTestbed::CDisk& disk) { return MountVolume(disk, QStringLiteral("STICK"), kStickLoops); }
     // The mount table's change signal, as the watcher gets it.
-    void MountTableChanged() { m_dlg->m_pDeviceWatcher->CheckMounts(); }
+    void MountTableChanged() { m_dlg->findChild<CDeviceWatcher*>()->CheckMounts(); }
 
     QStringList Rows() const
     {
         QStringList rows;
-        const CListEx* list = m_dlg->m_listBanks;
+        const CListEx* list = FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS);
         for (int row = 0; row < list->GetItemCount(); ++row)
             rows << QStringLiteral("%1|%2|%3").arg(list->GetItemText(row, 0), list->GetItemText(row, 1),
                                                    list->GetItemText(row, 2));
         return rows;
     }
-    QString Status() const { return m_dlg->m_wndStatusText->text(); }
-    bool LogoShown() const { return m_dlg->m_wndLogo->isVisibleTo(m_dlg.get()); }
+    QString Status() const { return FindControl<QLabel>(*m_dlg, IDC_STATUS_TEXT)->text(); }
+    bool LogoShown() const { return FindControl<CPng>(*m_dlg, QStringLiteral("logo"))->isVisibleTo(m_dlg.get()); }
 
     // What a connected pedal with its volume shows.
     void ExpectConnectedView(const QString& root)
     {
-        EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
+        EXPECT_EQ(m_dlg->Core().State().m_bConnected, 1);
         EXPECT_EQ(Status(), kStatus);
-        EXPECT_EQ(m_dlg->m_state.FirmwareVersion(), QStringLiteral("1.0.12"));
-        EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
+        EXPECT_EQ(m_dlg->Core().State().FirmwareVersion(), QStringLiteral("1.0.12"));
+        EXPECT_EQ(m_dlg->Core().State().DriveRoot(), root);
         EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
         EXPECT_TRUE(LogoShown());
-        EXPECT_EQ(m_dlg->m_wndLogo->GetImagePath(), LogoPath());
-        EXPECT_FALSE(m_dlg->m_wndLogoPlace->isVisibleTo(m_dlg.get()));
-        EXPECT_FALSE(m_dlg->m_wndDemoHint->isVisibleTo(m_dlg.get()));
+        EXPECT_EQ(FindControl<CPng>(*m_dlg, QStringLiteral("logo"))->GetImagePath(), LogoPath());
+        EXPECT_FALSE(FindControl<QLabel>(*m_dlg, IDC_LOGO_PLACE)->isVisibleTo(m_dlg.get()));
+        EXPECT_FALSE(FindControl<QLabel>(*m_dlg, QStringLiteral("demoHint"))->isVisibleTo(m_dlg.get()));
     }
     // What the window shows with no pedal.
     void ExpectDisconnectedView()
     {
-        EXPECT_EQ(m_dlg->m_state.m_bConnected, 0);
-        EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_NONE);
+        EXPECT_EQ(m_dlg->Core().State().m_bConnected, 0);
+        EXPECT_EQ(m_dlg->Core().State().m_nDeviceKind, KIND_NONE);
         EXPECT_EQ(Status(), QString());
-        EXPECT_EQ(m_dlg->m_state.FirmwareVersion(), QString());
+        EXPECT_EQ(m_dlg->Core().State().FirmwareVersion(), QString());
         EXPECT_EQ(Rows(), RowsOf({}));
         EXPECT_FALSE(LogoShown());
         // Where the logo would be: how to try the program without a pedal.
-        EXPECT_TRUE(m_dlg->m_wndDemoHint->isVisibleTo(m_dlg.get()));
-        EXPECT_TRUE(m_dlg->m_wndDemoHint->text().contains(QStringLiteral("trellan --demo")));
-        EXPECT_TRUE(m_dlg->m_wndDemoHint->text().contains(QStringLiteral("Try Without a Pedal")));
+        EXPECT_TRUE(FindControl<QLabel>(*m_dlg, QStringLiteral("demoHint"))->isVisibleTo(m_dlg.get()));
+        EXPECT_TRUE(FindControl<QLabel>(*m_dlg, QStringLiteral("demoHint"))->text().contains(QStringLiteral("trellan --demo")));
+        EXPECT_TRUE(FindControl<QLabel>(*m_dlg, QStringLiteral("demoHint"))->text().contains(QStringLiteral("Try Without a Pedal")));
     }
 
     QTemporaryDir m_appDir;
@@ -200,8 +200,8 @@ TEST_F(WindowConnectionTest, StartUpWithoutPedalSaysSoAndKeepsTheInitialRows)
     Open();
     EXPECT_EQ(Boxes(), std::vector<CBox>{kNotConnected});
     ExpectDisconnectedView();
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, -1);
-    EXPECT_EQ(m_dlg->m_state.DriveRoot(), QString());
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, -1);
+    EXPECT_EQ(m_dlg->Core().State().DriveRoot(), QString());
 }
 
 struct CCaptionCase {
@@ -223,14 +223,14 @@ TEST_P(WindowCaptionTest, StartUpWithPedalFillsTheRowsAndShowsTheLogoForTheDevic
     const QString root = MountPedal(AddPedalDisk(QString::fromUtf8(GetParam().model)));
     Open();
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
-    EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
+    EXPECT_EQ(m_dlg->Core().State().m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_dlg->Core().State().m_bConnected, 1);
     EXPECT_EQ(Status(), kStatus);
-    EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
+    EXPECT_EQ(m_dlg->Core().State().DriveRoot(), root);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
-    EXPECT_EQ(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("Intro")), 5);
+    EXPECT_EQ(m_dlg->Core().State().m_mapDurations.Lookup(QStringLiteral("Intro")), 5);
     EXPECT_EQ(LogoShown(), GetParam().logo);
-    EXPECT_EQ(m_dlg->m_wndLogo->GetImagePath(), GetParam().logo ? LogoPath() : QString());
+    EXPECT_EQ(FindControl<CPng>(*m_dlg, QStringLiteral("logo"))->GetImagePath(), GetParam().logo ? LogoPath() : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Captions, WindowCaptionTest,
@@ -247,7 +247,7 @@ TEST_F(WindowConnectionTest, StartUpWithWrongVersionReplyLeavesTheLabelEmptyButF
     MountPedal(AddPedalDisk());
     Open();
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
+    EXPECT_EQ(m_dlg->Core().State().m_bConnected, 1);
     EXPECT_EQ(Status(), QString());
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
 }
@@ -261,9 +261,9 @@ TEST_F(WindowConnectionTest, TwoRemovableVolumesLeaveTheLastAsRootAndItsRows)
                                       {{2, QStringLiteral("Zed"), 1}, {4, QStringLiteral("Other"), 2}});
     const QString last = MountVolume(AddPedalDisk(), QStringLiteral("A"), kPedalLoops);
     Open();
-    EXPECT_EQ(m_dlg->m_state.DriveRoot(), last);
+    EXPECT_EQ(m_dlg->Core().State().DriveRoot(), last);
     EXPECT_EQ(Rows(), RowsOf(kPedalLoops));
-    EXPECT_TRUE(m_dlg->m_state.m_mapDurations.Lookup(QStringLiteral("Other")).has_value());   // scanned all the same
+    EXPECT_TRUE(m_dlg->Core().State().m_mapDurations.Lookup(QStringLiteral("Other")).has_value());   // scanned all the same
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -294,16 +294,16 @@ TEST_P(WindowArrivalTest, PedalPluggedInConnectsFillsTheRowsAndSaysSo)
     } else {
         m_bed.AddUsbHid(0x84FE, 0x0018, 1);
         AwaitEvents(1);
-        EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
+        EXPECT_EQ(m_dlg->Core().State().m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));   // no volume yet
         root = MountPedal(disk);
         MountTableChanged();
     }
     AwaitEvents(2);
     EXPECT_EQ(Boxes(), std::vector<CBox>{kConnected});
-    EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_CMD_DIRECT);
+    EXPECT_EQ(m_dlg->Core().State().m_nDeviceKind, KIND_CMD_DIRECT);
     ExpectConnectedView(root);
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 5);
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, WindowArrivalTest, ::testing::Bool(),
@@ -345,7 +345,7 @@ TEST_F(WindowConnectionTest, StickPluggedInOrRemovedWhileConnectedChangesNothing
     MountTableChanged();
     AwaitEvents(2);
     EXPECT_EQ(TraceLines({"open 84fe:0017 present"}).size(), handshakes + 1);   // detected again
-    EXPECT_EQ(m_dlg->m_state.m_nDeviceKind, KIND_CMD_HANDSHAKE);
+    EXPECT_EQ(m_dlg->Core().State().m_nDeviceKind, KIND_CMD_HANDSHAKE);
     ExpectConnectedView(root);
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -364,9 +364,9 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     m_bed.Unmount(root.chopped(1));
     MountTableChanged();
     AwaitEvents(1);
-    EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
+    EXPECT_EQ(m_dlg->Core().State().m_bConnected, 1);
     EXPECT_EQ(Status(), kStatus);
-    EXPECT_EQ(m_dlg->m_state.DriveRoot(), QString());
+    EXPECT_EQ(m_dlg->Core().State().DriveRoot(), QString());
     EXPECT_EQ(Rows(), RowsOf({}));
 
     ASSERT_TRUE(WriteLoopName(root, 2, QStringLiteral("Renamed")).Succeeded());
@@ -376,7 +376,7 @@ TEST_F(WindowConnectionTest, PedalVolumeMountedAgainIsTakenAgain)
     std::vector<CLoop> loops = kPedalLoops;
     loops[0].name = QStringLiteral("Renamed");
     EXPECT_EQ(Rows(), RowsOf(loops));
-    EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);
+    EXPECT_EQ(m_dlg->Core().State().DriveRoot(), root);
     EXPECT_TRUE(LogoShown());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -396,7 +396,7 @@ TEST_P(WindowOwnVolumeTest, OwnVolumeIsListedWhicheverIsMountedFirst)
     if (stickFirst) {
         MountVolume(stickDisk, QStringLiteral("A-STICK"), kStickLoops);
         Open();
-        EXPECT_EQ(m_dlg->m_state.m_bConnected, 1);
+        EXPECT_EQ(m_dlg->Core().State().m_bConnected, 1);
         EXPECT_EQ(Rows(), RowsOf({}));
         own = MountPedal(pedal);
     } else {
@@ -432,8 +432,8 @@ TEST_F(WindowConnectionTest, PedalUnpluggedEmptiesTheViewAndComesBackWhenPlugged
     AwaitEvents(2);
     EXPECT_EQ(Boxes(), std::vector<CBox>{kRemoved});
     ExpectDisconnectedView();
-    EXPECT_EQ(m_dlg->m_state.DriveRoot(), root);   // left as they were
-    EXPECT_EQ(m_dlg->m_state.m_nSelectedBank, 7);
+    EXPECT_EQ(m_dlg->Core().State().DriveRoot(), root);   // left as they were
+    EXPECT_EQ(m_dlg->Core().State().m_nSelectedBank, 7);
 
     SetPedal("84fe:0018");
     m_bed.AddUsbHid(0x84FE, 0x0018, 2);
@@ -469,7 +469,7 @@ TEST_F(WindowConnectionTest, ClosingDuringAScanIsSafe)
     SetPedal("84fe:0018");
     MountPedal(AddPedalDisk());
     m_dlg = std::make_unique<CKelmoDlg>();
-    PumpUntil([&] { return m_dlg->m_state.m_bConnected == 1; });
+    PumpUntil([&] { return m_dlg->Core().State().m_bConnected == 1; });
     const QStringList rowsAtClose = Rows();
     m_dlg->Shutdown();
     EXPECT_EQ(m_dlg->RunningWorkerCount(), 0);

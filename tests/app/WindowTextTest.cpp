@@ -126,12 +126,12 @@ TEST_P(WindowTextTest, EveryTextShowsWhole)
     const WindowCase cases[] = {
         {"main window without a pedal",
          [&](std::unique_ptr<QWidget>&) -> QWidget* {
-             dlg.m_wndStatusText->setText(QStringLiteral("Firmware Version: 255.255.255"));
-             dlg.m_wndTimeText->setText(QStringLiteral("00:59:59"));
-             dlg.m_wndUpdateStep->setText(CFirmwareUpdate::PreparingText());
-             dlg.m_wndUpdateStep->show();
+             FindControl<QLabel>(dlg, IDC_STATUS_TEXT)->setText(QStringLiteral("Firmware Version: 255.255.255"));
+             FindControl<QLabel>(dlg, IDC_TIME_TEXT)->setText(QStringLiteral("00:59:59"));
+             FindControl<QLabel>(dlg, QStringLiteral("updateStep"))->setText(CFirmwareUpdate::PreparingText());
+             FindControl<QLabel>(dlg, QStringLiteral("updateStep"))->show();
              // Without a pedal the demo's hint shows as well.
-             EXPECT_TRUE(dlg.m_wndDemoHint->isVisibleTo(&dlg));
+             EXPECT_TRUE(FindControl<QLabel>(dlg, QStringLiteral("demoHint"))->isVisibleTo(&dlg));
              return &dlg;
          }},
         {"import dialog, one file into a bank with a loop",

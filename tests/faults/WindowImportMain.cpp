@@ -34,9 +34,9 @@ int main(int argc, char** argv)
     const QDeadlineTimer deadline(60000);
     while (dlg.IsConnectionBusy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    dlg.m_state.SetDriveRoot(QString::fromLocal8Bit(argv[2]));
-    dlg.m_state.m_bConnected = 1;
-    dlg.m_state.m_nSelectedBank = QString::fromLatin1(argv[3]).toInt();
+    dlg.Core().State().SetDriveRoot(QString::fromLocal8Bit(argv[2]));
+    dlg.Core().State().m_bConnected = 1;
+    dlg.Core().State().m_nSelectedBank = QString::fromLatin1(argv[3]).toInt();
     bool started = false;
     QTimer::singleShot(0, [&] {
         auto* converter = qobject_cast<WavConverterDlg*>(QApplication::activeModalWidget());

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The layout's arrows, checked on the sources: every quoted include names a
 // folder, and runs from a folder to one of a lower layer (or its own):
-//   app, cli -> connection, import, playback, ui -> library, link
+//   app, cli -> core -> connection, import, playback, ui -> library, link
 //   -> audio, platform -> common
-// Folders of one layer never include each other; trellanctl (cli) includes
-// no widget code (ui); the virtual pedal includes none of the program's code.
+// Folders of one layer never include each other; the core and trellanctl
+// (cli) include no widget code (ui); the virtual pedal includes none of the
+// program's code.
 // The build keeps the same arrows: each library exports only its own folder's
 // headers, so a source reaches the folders its library links and no others.
 #include <QDirIterator>
@@ -32,7 +33,8 @@ const std::map<QString, int>& Layers()
         {QStringLiteral("library"), 2},    {QStringLiteral("link"), 2},
         {QStringLiteral("connection"), 3}, {QStringLiteral("import"), 3},
         {QStringLiteral("playback"), 3},   {QStringLiteral("ui"), 3},
-        {QStringLiteral("app"), 4},        {QStringLiteral("cli"), 4},
+        {QStringLiteral("core"), 4},
+        {QStringLiteral("app"), 5},        {QStringLiteral("cli"), 5},
     };
     return layers;
 }
@@ -54,6 +56,8 @@ std::optional<QString> ArrowFault(const QString& from, const QString& to)
         return QStringLiteral("runs upward");
     if (from == u"cli" && to == u"ui")
         return QStringLiteral("trellanctl includes no widget code");
+    if (from == u"core" && to == u"ui")
+        return QStringLiteral("the core includes no widget code");
     return std::nullopt;
 }
 
@@ -111,6 +115,9 @@ TEST(LayeringTest, ArrowsFollowTheLayers)
         {"import", "playback", false}, {"connection", "ui", false},   {"library", "link", false},
         {"audio", "platform", false}, {"app", "cli", false},          {"cli", "ui", false},
         {"app", "QtWidgets", false},
+        {"app", "core", true},        {"cli", "core", true},          {"core", "import", true},
+        {"core", "library", true},    {"core", "link", true},         {"core", "ui", false},
+        {"core", "app", false},       {"core", "cli", false},         {"import", "core", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!ArrowFault(QString::fromLatin1(c.from), QString::fromLatin1(c.to)), c.allowed)
@@ -209,6 +216,8 @@ TEST(LayeringTest, IncludeDirFaults)
         {"library", exported + QStringLiteral("import"), false},
         {"playback", exported + QStringLiteral("ui"), false},
         {"cli", exported + QStringLiteral("ui"), false},
+        {"core", exported + QStringLiteral("ui"), false},
+        {"cli", exported + QStringLiteral("core"), true},
         {"app", src, false},
         {"app", src + QStringLiteral("/"), false},
         {"audio", src + QStringLiteral("/common"), false},

@@ -3,12 +3,23 @@
 // The one base of the main window's tests: the window on the virtual pedal
 // (no pedal unless the test sets one), every message box captured, a modal
 // dialog acted on while it is open, clicks on the bank rows.
+#include "app/CWaitDlg.h"
+#include "app/ControlIds.h"
 #include "app/KelmoDlg.h"
 #include "app/StartOptions.h"
 #include "pedal-sim/PedalSim.h"
+#include "platform/DeviceWatcher.h"
+#include "playback/CWMPPlayer4.h"
 #include "support/TestApp.h"
+#include "ui/CButtonST.h"
 #include "ui/CListEx.h"
+#include "ui/CPng.h"
+#include "ui/CWavControlSlider.h"
+#include "ui/CWavVolSlider.h"
 #include "ui/MessageBox.h"
+
+#include <QLabel>
+#include <QProgressBar>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -39,6 +50,21 @@ bool WithModal(const std::function<void()>& trigger, const std::function<void(T*
     poll.start(10);
     trigger();
     return seen;
+}
+
+// A control of the window found by its object name, as a screen reader finds
+// it by name: the template's controls are named by their dialog ids.
+template <typename T>
+T* FindControl(const QObject& window, const QString& name)
+{
+    T* control = window.findChild<T*>(name);
+    EXPECT_NE(control, nullptr) << "no control named " << name.toStdString();
+    return control;
+}
+template <typename T>
+T* FindControl(const QObject& window, int id)
+{
+    return FindControl<T>(window, QString::number(id));
 }
 
 template <class Base = ::testing::Test>
@@ -82,12 +108,12 @@ protected:
     void ConnectVolume(const QString& root)
     {
         m_dlg->SetDriveRoot(root);
-        m_dlg->m_state.m_bConnected = 1;
+        m_dlg->Core().State().m_bConnected = 1;
         ASSERT_TRUE(m_dlg->StartScanBanksThread(root));
         ASSERT_TRUE(Settle());
     }
 
-    CListEx& List() const { return *m_dlg->m_listBanks; }
+    CListEx& List() const { return *FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS); }
     QString Cell(int row, int column) const { return List().GetItemText(row, column); }
     QPoint RowPoint(int row) const { return List().visualRect(List().model()->index(row, 1)).center(); }
     void ClickRow(int row) { QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, RowPoint(row)); }

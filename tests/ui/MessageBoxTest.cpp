@@ -46,16 +46,16 @@ TEST_F(MessageBoxTest, CaptionIconAndButtonsReachTheBox)
     struct Case {
         std::optional<QString> caption;
         QString shown;
-        MsgIcon icon;
+        ENoticeIcon icon;
         MsgButtons buttons;
         MsgResult answer;
     };
     const Case cases[] = {
-        {std::nullopt, QStringLiteral("message_box_tests"), MsgIcon::None, MsgButtons::Ok, IDOK},
-        {QString(), QString(), MsgIcon::Information, MsgButtons::OkCancel, IDCANCEL},
-        {QStringLiteral("Question"), QStringLiteral("Question"), MsgIcon::Question, MsgButtons::YesNo,
+        {std::nullopt, QStringLiteral("message_box_tests"), ENoticeIcon::None, MsgButtons::Ok, IDOK},
+        {QString(), QString(), ENoticeIcon::Information, MsgButtons::OkCancel, IDCANCEL},
+        {QStringLiteral("Question"), QStringLiteral("Question"), ENoticeIcon::Question, MsgButtons::YesNo,
          IDYES},
-        {QStringLiteral("Warining"), QStringLiteral("Warining"), MsgIcon::Warning, MsgButtons::Ok, IDOK},
+        {QStringLiteral("Warining"), QStringLiteral("Warining"), ENoticeIcon::Warning, MsgButtons::Ok, IDOK},
     };
     QWidget owner;
     for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST_F(MessageBoxTest, WorkerBoxIsShownOnTheGuiThreadAndAnswersTheWorker)
     MsgResult answer = IDCANCEL;
     std::thread worker([&] {
         answer = ShowMessageBox(&owner, QStringLiteral("Are you sure?"), QStringLiteral("Question"),
-                                MsgIcon::Question, MsgButtons::YesNo);
+                                ENoticeIcon::Question, MsgButtons::YesNo);
         done = true;
         QMetaObject::invokeMethod(&TestApp(), [] {}, Qt::QueuedConnection);
     });
@@ -127,7 +127,7 @@ TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
             box->button(c.press)->click();
         });
         const MsgResult result = ShowMessageBox(&owner, QStringLiteral("Device has been removed."),
-                                                QStringLiteral("Notice"), MsgIcon::Warning, c.buttons);
+                                                QStringLiteral("Notice"), ENoticeIcon::Warning, c.buttons);
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(title, QStringLiteral("Notice"));
         EXPECT_EQ(text, QStringLiteral("Device has been removed."));
@@ -146,7 +146,7 @@ TEST_F(MessageBoxTest, OwnerClosedWhileTheBoxIsOpenDismissesTheBox)
     auto* owner = new QWidget;
     QTimer::singleShot(0, [&] { delete owner; });
     EXPECT_EQ(ShowMessageBox(owner, QStringLiteral("Delete?"), QStringLiteral("Question"),
-                             MsgIcon::Question, MsgButtons::YesNo),
+                             ENoticeIcon::Question, MsgButtons::YesNo),
               IDNO);
 }
 

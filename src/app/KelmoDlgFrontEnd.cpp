@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Main window: the core's front end. Notices and questions are message boxes,
+// choices are the choosers and the rename dialog, progress goes to the
+// progress windows and bars, and the state record shows on the controls.
+// Every call comes on the GUI thread (the core hands workers' calls over).
+#include "app/KelmoDlg.h"
+
+#include "app/CWaitDlg.h"
+#include "app/RenameDlg.h"
+#include "common/DataFolders.h"
+#include "library/BackupController.h"
+#include "library/Demo.h"
+#include "ui/CListEx.h"
+#include "ui/CPng.h"
+#include "ui/FileChooser.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Shown only when the copy lasts longer than this.
+constexpr int kCopyProgressDelayMs = 300;
+
+// The copy's progress window: window-modal, so the main window takes no other
+// command meanwhile yet keeps painting and playing; Escape does not close it.
+class CCopyProgressDlg : public QDialog {
+public:
+    explicit CCopyProgressDlg(QWidget* owner) : QDialog(owner)
+    {
+        setObjectName(QStringLiteral("CopyProgress"));
+        setWindowTitle(ApplicationTitle());
+        setWindowModality(Qt::WindowModal);
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("Exporting the loop..."), this));
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        layout->addWidget(bar);
+        QTimer::singleShot(kCopyProgressDelayMs, this, [this] { show(); });
+    }
+
+protected:
+    void reject() override {}
+};
+
+MsgButtons BoxButtons(EButtons buttons)
+{
+    switch (buttons) {
+    case EButtons::OkCancel:
+        return MsgButtons::OkCancel;
+    case EButtons::YesNo:
+        return MsgButtons::YesNo;
+    case EButtons::YesNoCancel:
+        return MsgButtons::YesNoCancel;
+    case EButtons::Ok:
+        break;
+    }
+    return MsgButtons::Ok;
+}
+
+EAnswer AnswerOf(MsgResult result)
+{
+    switch (result) {
+    case IDOK:
+        return EAnswer::Ok;
+    case IDYES:
+        return EAnswer::Yes;
+    case IDNO:
+        return EAnswer::No;
+    case IDCANCEL:
+        break;
+    }
+    return EAnswer::Cancel;
+}
+
+// The user's settings, where the firmware chooser's folder is kept.
+QSettings UserSettings()
+{
+    return QSettings(QStringLiteral("trellan"), QStringLiteral("trellan"));
+}
+const QString kFirmwareFolderKey = QStringLiteral("update/lastFolder");
+
+// A folder, chosen starting in the last backup folder (which the backup
+// itself remembers once it succeeded); the first time the default one is made
+// so that the chooser can open there.
+QString ChooseBackupFolder(QWidget* owner, const QString& caption, const QString& objectName)
+{
+    if (LastBackupFolder() == DefaultBackupFolder())
+        QDir().mkpath(DefaultBackupFolder());
+    CChooserRequest request;
+    request.kind = EChooserKind::Folder;
+    request.caption = caption;
+    request.objectName = objectName;
+    request.startFolder = LastBackupFolder();
+    return ChooseFile(owner, request);
+}
+
+}  // namespace
+
+class CKelmoDlg::CFrontEnd : public IFrontEnd {
+public:
+    explicit CFrontEnd(CKelmoDlg& dlg) : m_dlg(dlg) {}
+
+    void Tell(const CNotice& notice) override { ShowMessageBox(&m_dlg, notice); }
+    // The boxes' default buttons are the toolkit's: No for Yes/No questions.
+    EAnswer Ask(const CNotice& question, EButtons buttons, EAnswer) override
+    {
+        return AnswerOf(ShowMessageBox(&m_dlg, question, BoxButtons(buttons)));
+    }
+    QString Choose(const CChoice& choice) override { return m_dlg.Choose(choice); }
+    void Progress(const CProgress& progress) override { m_dlg.ShowProgress(progress); }
+    void RowChanged(int bank) override { m_dlg.ShowRow(bank); }
+    void StateChanged() override { m_dlg.ShowState(); }
+
+private:
+    CKelmoDlg& m_dlg;
+};
+
+std::unique_ptr<IFrontEnd> CKelmoDlg::MakeFrontEnd(CKelmoDlg& dlg)
+{
+    return std::make_unique<CFrontEnd>(dlg);
+}
+
+QString CKelmoDlg::Choose(const CChoice& choice)
+{
+    switch (choice.what) {
+    case EChoice::FirmwareFile:
+        return ChooseFirmwareFile();
+    case EChoice::BackupFolder:
+        return ChooseBackupFolder(this, QStringLiteral("Back up all loops to"), QStringLiteral("BackupFolder"));
+    case EChoice::RestoreFolder:
+        return ChooseBackupFolder(this, QStringLiteral("Restore from backup"), QStringLiteral("RestoreFolder"));
+    case EChoice::ExportFile:
+        return ChooseExportFile(choice.suggestion);
+    case EChoice::LoopName: {
+        CRenameDlg dlg(this);
+        return dlg.exec() == QDialog::Accepted ? dlg.GetName() : QString();
+    }
+    }
+    return {};
+}
+
+// "Save to": offers "<loop name>.wav" in the folder last exported to (the
+// music folder the first time); a .wav name is added when none is typed and
+// an existing file is replaced without a question. Empty when cancelled.
+QString CKelmoDlg::ChooseExportFile(const QString& suggestion)
+{
+    CChooserRequest request;
+    request.kind = EChooserKind::SaveFile;
+    request.caption = QStringLiteral("Save to");
+    request.objectName = QStringLiteral("SaveTo");
+    request.settingsKey = QStringLiteral("export");
+    request.startFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    request.suggestedName = suggestion;
+    request.nameFilters = QStringList{QStringLiteral("wav File(*.wav)")};
+    request.defaultSuffix = QStringLiteral("wav");
+    request.confirmOverwrite = false;
+    return ChooseFile(this, request);
+}
+
+// Shown as "bin(*.bin)" and "All Files(*.*)"; the pattern in the last
+// parentheses applies, so "All Files" lists names without a dot too. The
+// chooser opens in the folder a firmware file was last chosen from (the
+// user's setting; the home folder the first time); the demo starts in the
+// demo's folder and keeps the user's setting as it was.
+QString CKelmoDlg::ChooseFirmwareFile()
+{
+    QString folder = m_strDemoFirmwareFolder;
+    if (folder.isEmpty()) {
+        const QString last = UserSettings().value(kFirmwareFolderKey).toString();
+        folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+    }
+    CChooserRequest request;
+    request.kind = EChooserKind::OpenFile;
+    request.objectName = QStringLiteral("OpenFirmwareFile");
+    request.startFolder = folder;
+    request.defaultSuffix = QStringLiteral("bin");
+    request.hideFilterDetails = true;
+    request.nameFilters = QStringList{QStringLiteral("bin(*.bin) (*.bin)"), QStringLiteral("All Files(*.*) (*)")};
+    const QString path = ChooseFile(this, request);
+    if (path.isEmpty())
+        return path;
+    const QString chosenFolder = QFileInfo(path).absolutePath();
+    if (!m_strDemoFirmwareFolder.isEmpty())
+        m_strDemoFirmwareFolder = chosenFolder;
+    else
+        UserSettings().setValue(kFirmwareFolderKey, chosenFolder);
+    return path;
+}
+
+void CKelmoDlg::ShowProgress(const CProgress& progress)
+{
+    switch (progress.task) {
+    case ETask::ImportFile:
+        m_waitDlg->BeginFile(int(progress.done), int(progress.total));
+        break;
+    case ETask::Convert:
+        m_waitDlg->SetConvertProgress(int(progress.done));
+        break;
+    case ETask::Format:
+        if (progress.done < 0)
+            m_waitDlg->SetFormatRange(int(progress.total));
+        else
+            m_waitDlg->SetFormatStep(int(progress.done));
+        break;
+    case ETask::Files:
+        m_nFilesDone = int(progress.done);
+        m_nFilesTotal = int(progress.total);
+        break;
+    case ETask::Copy:
+    case ETask::Check:
+        m_waitDlg->SetCopyProgress(progress.task == ETask::Check, m_nFilesDone, m_nFilesTotal, progress.done,
+                                   progress.total);
+        break;
+    case ETask::Export:
+        if (auto* bar = m_dlgCopyProgress ? m_dlgCopyProgress->findChild<QProgressBar*>() : nullptr)
+            bar->setValue(int(progress.done));
+        break;
+    case ETask::Update:
+        m_progressUpdate->setRange(0, int(progress.total));
+        m_progressUpdate->setValue(int(progress.done));
+        break;
+    case ETask::UpdateStep:
+        m_wndUpdateStep->setText(progress.text);
+        m_wndUpdateStep->setVisible(!progress.text.isEmpty());
+        break;
+    }
+}
+
+void CKelmoDlg::ShowState()
+{
+    const QString status = m_core->StatusText();
+    if (status != m_wndStatusText->text()) {
+        m_wndStatusText->setText(status);
+        m_wndStatusText->repaint();
+    }
+    const QString logo = m_core->LogoPath();
+    if (logo != m_strShownLogo) {
+        m_strShownLogo = logo;
+        if (logo.isEmpty()) {
+            m_wndLogo->hide();
+        } else {
+            m_wndLogoPlace->hide();
+            m_wndLogo->ShowImage(logo);
+        }
+    }
+    m_wndDemoHint->setVisible(m_core->ShowsDemoHint());
+    m_progressUpdate->setVisible(m_core->ShowsUpdateBar());
+    WatchBanks(m_state.DriveRoot());
+    // An import, a backup or a restore shows the progress window, an export
+    // its own once it lasts.
+    const EBusy busy = m_core->Busy();
+    const bool waits = busy == EBusy::Import || busy == EBusy::Backup || busy == EBusy::Restore;
+    if (waits && !m_bWaitShown) {
+        m_waitDlg->PrepareRun();
+        m_waitDlg->show();
+    } else if (!waits && m_bWaitShown) {
+        m_waitDlg->RequestClose();
+    }
+    m_bWaitShown = waits;
+    if (busy == EBusy::Export && !m_dlgCopyProgress)
+        m_dlgCopyProgress = new CCopyProgressDlg(this);
+    else if (busy != EBusy::Export && m_dlgCopyProgress)
+        delete m_dlgCopyProgress;
+}

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The core: the import of one file or several into consecutive banks - the
+// questions, the request and the run on a worker.
+#include "core/CoreViews.h"
+
+#include "common/ProgramDir.h"
+#include "import/ImportBatch.h"
+#include "library/BankFiles.h"
+
+namespace {
+
+// One view for a single file and for several: the progress and rows go to
+// the core; one file's messages are told as they come, several files'
+// results once in the summary, or file by file when the front end reports so.
+class CImportRunView : public IImportBatchView, public IImportView {
+public:
+    struct CHooks {
+        std::function<void(const CProgress&)> report;
+        std::function<void(const CNotice&)> tell;
+        std::function<void(int, const CBankRow&)> row;
+        std::function<void(const QString&)> log;
+    };
+    CImportRunView(CHooks hooks, std::stop_token stop, bool reportEachFile)
+        : m_hooks(std::move(hooks)), m_stop(std::move(stop)), m_bReportEachFile(reportEachFile)
+    {
+    }
+
+    void BeginFile(int index, int count, const ImportFileResult& file) override
+    {
+        m_hooks.log(file.sourcePath);
+        m_hooks.report({ETask::ImportFile, index, count, QStringLiteral("%1 -> bank %2").arg(file.sourcePath).arg(file.bank)});
+    }
+    void SetConvertProgress(int percent) override { m_hooks.report({ETask::Convert, percent, 100, {}}); }
+    void PrepareFormatSteps(int steps) override
+    {
+        m_nFormatSteps = steps;
+        m_hooks.report({ETask::Format, -1, steps, {}});
+    }
+    void SetFormatStep(int step) override { m_hooks.report({ETask::Format, step, m_nFormatSteps, {}}); }
+    void ShowImportMessage(ImportMessage, const CNotice& notice) override
+    {
+        if (!m_stop.stop_requested())
+            m_hooks.tell(notice);
+    }
+    void SetBankRow(int bank, const QString& name, const QString& duration) override
+    {
+        m_hooks.row(bank, {name, duration});
+    }
+    void EndFile(int, int count, const ImportFileResult& file) override
+    {
+        if (m_bReportEachFile)
+            TellFileResult(count, file);
+    }
+    void ShowBatchSummary(const ImportBatchSummary& summary) override
+    {
+        if (m_bReportEachFile)
+            TellSummary(summary);
+        else if (!m_stop.stop_requested())
+            m_hooks.tell(BatchSummaryNotice(summary));
+    }
+    void CloseProgress() override {}   // the task's end closes it
+
+private:
+    static CNotice Warning(const QString& text) { return {text, std::nullopt, ENoticeIcon::Warning, {}}; }
+    static CNotice Information(const QString& text) { return {text, std::nullopt, ENoticeIcon::Information, {}}; }
+
+    // What one file came to, each line saying which file it is about when
+    // there are several; a failure's cause after its last message.
+    void TellFileResult(int count, const ImportFileResult& file)
+    {
+        const QString about =
+            count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
+        if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
+            m_hooks.tell(Information(QStringLiteral("bank %1: ").arg(file.bank) + file.note));
+        if (file.outcome == ImportOutcome::Failed) {
+            // A failure no message names (the output pipe) still says why.
+            const QStringList messages = file.messages.isEmpty() ? QStringList{QStringLiteral("import failed")}
+                                                                 : file.messages;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                QStringList lines = messages[i].split(u'\n');
+                for (QString& line : lines)
+                    line.prepend(about);
+                if (i + 1 == messages.size() && !file.cause.isEmpty())
+                    lines.first() += QStringLiteral(" (") + file.cause + u')';
+                m_hooks.tell(Warning(lines.join(u'\n')));
+            }
+        }
+        if (file.outcome == ImportOutcome::Cancelled)
+            m_hooks.tell(Warning(QStringLiteral("import stopped; bank %1 is unchanged").arg(file.bank)));
+    }
+    void TellSummary(const ImportBatchSummary& summary)
+    {
+        for (const QString& file : summary.notFitting)
+            m_hooks.tell(Warning(
+                QStringLiteral("no bank left for %1 (bank %2 is the last)").arg(file).arg(kBankCount - 1)));
+        const int count = int(summary.files.size() + summary.notFitting.size());
+        if (summary.Complete())
+            m_hooks.tell(Information(ImportMessageFor(ImportMessage::Done).text));
+        else if (count > 1)
+            m_hooks.tell(Warning(QStringLiteral("%1 of %2 files imported").arg(summary.Imported()).arg(count)));
+    }
+
+    CHooks m_hooks;
+    const std::stop_token m_stop;
+    const bool m_bReportEachFile;
+    int m_nFormatSteps = 0;
+};
+
+}  // namespace
+
+QString CTrellanCore::NoSelectionText()
+{
+    return QStringLiteral("You are not select any item.");
+}
+
+QString CTrellanCore::PlayingImportText()
+{
+    return QStringLiteral("You selected is playing, Import file will stop it.Continue?");
+}
+
+bool CTrellanCore::CheckImportTarget()
+{
+    if (IsValidBank(m_state.m_nSelectedBank))
+        return true;
+    Tell({NoSelectionText(), QStringLiteral("Notification"), ENoticeIcon::Information, {}});
+    return false;
+}
+
+ImportRequest CTrellanCore::LastImport() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastImport;
+}
+
+// The selected bank of this moment on the volume there is now; the
+// questions before loops are replaced or the playing one stops.
+bool CTrellanCore::Import(ImportRequest common, const QStringList& files)
+{
+    // The loop library refuses while a firmware update runs.
+    if (files.isEmpty() || !CheckImportTarget() || RefusedForTask())
+        return false;
+    const std::optional<CVolumeId> volume = m_pLoops->TakeVolumeForWrite();
+    if (!volume)
+        return false;
+    common.bank = m_state.m_nSelectedBank;
+    const std::vector<int> replaced = LoopsToReplace(PlanImportBatch(files, common.bank), volume->root);
+    if (!replaced.empty()) {
+        const QString shown = m_state.Row(common.bank).name;
+        const CNotice question = files.size() == 1
+                                     ? ReplaceLoopQuestion(common.bank, shown.isEmpty() ? ReadLoopName(volume->root, common.bank) : shown)
+                                     : ReplaceLoopsQuestion(replaced);
+        if (Ask(question, EButtons::YesNo, EAnswer::No) != EAnswer::Yes)
+            return false;
+    }
+    if (files.size() == 1 && IsBankPlaying(common.bank) &&
+        Ask({PlayingImportText(), QString(), ENoticeIcon::Information, {}}, EButtons::OkCancel, EAnswer::Ok) !=
+            EAnswer::Ok)
+        return false;
+    if (!TakeImportVolume(common, files.front(), *volume))
+        return false;
+    return StartImportRun(std::move(common), files);
+}
+
+// After the questions: false when the volume changed meanwhile; otherwise the
+// player lets go of every bank file, the request takes the volume and is
+// remembered as the last import.
+bool CTrellanCore::TakeImportVolume(ImportRequest& request, const QString& firstFile, const CVolumeId& volume)
+{
+    if (!m_pLoops->CanStillWrite(volume))
+        return false;
+    StopPlayback();
+    request.root = volume.root;
+    request.sourcePath = firstFile;
+    std::lock_guard lock(m_mutex);
+    m_lastImport = request;
+    return true;
+}
+
+// The request every import is run with, built here only.
+bool CTrellanCore::StartImportRun(ImportRequest common, const QStringList& files)
+{
+    if (!IsValidBank(common.bank) || common.root.isEmpty())
+        return false;
+    if (common.deviceKind == KIND_NONE)
+        common.deviceKind = m_state.m_nDeviceKind;
+    common.transcoder = TranscoderPath(m_options.appDir.isEmpty() ? ProgramDir() : m_options.appDir);
+    common.outputPath = ImportOutputPath();
+    ImportBatchPlan plan = PlanImportBatch(files, common.bank);
+    if (files.size() == 1 && !common.loopName.isEmpty())
+        plan.items.front().loopName = common.loopName;
+    const bool oneFile = files.size() == 1 && !m_options.bReportEachFile;
+    if (!BeginTask(EBusy::Import))
+        return false;
+    m_importStop = std::stop_source();
+    const int generation = m_state.RowsGeneration();
+    if (oneFile)
+        WriteLog(m_log, "获取导入路径 %s", common.sourcePath.toUtf8().constData());
+    const bool started = StartWorker([this, common, plan, oneFile, generation, importStop = m_importStop](
+                                         std::stop_token workerStop) mutable {
+        // Shutting down stops the run either way.
+        std::stop_callback onWorkerStop(workerStop, [&importStop] { importStop.request_stop(); });
+        CImportRunView view({[this](const CProgress& progress) { Report(progress); },
+                             [this](const CNotice& notice) { Tell(notice); },
+                             [this, generation](int bank, const CBankRow& row) {
+                                 WriteRowOfGeneration(generation, bank, row);
+                             },
+                             [this](const QString& path) { WriteLog(m_log, "获取导入路径 %s", path.toUtf8().constData()); }},
+                            importStop.get_token(), m_options.bReportEachFile);
+        if (oneFile) {
+            CImportJob(common, view, m_log, m_state.m_mapDurations).Run(importStop.get_token());
+        } else {
+            const ImportBatchSummary summary =
+                CImportBatch(common, plan, view, m_log, m_state.m_mapDurations).Run(importStop.get_token());
+            std::lock_guard lock(m_mutex);
+            m_lastImportComplete = summary.Complete();
+        }
+        EndTask();
+    });
+    if (!started) {
+        EndTask();
+        return false;
+    }
+    AwaitTask();
+    return true;
+}
+
+bool CTrellanCore::LastImportComplete() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastImportComplete;
+}

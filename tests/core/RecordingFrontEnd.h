@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A front end that records what the core tells, asks and reports, and
+// answers from what the test gave it. Thread-safe: a threaded core hands its
+// calls over, an inline one makes them on the caller's thread.
+#include "core/FrontEnd.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class CRecordingFrontEnd : public IFrontEnd {
+public:
+    void Tell(const CNotice& notice) override
+    {
+        std::lock_guard lock(m_mutex);
+        notices.push_back(notice);
+        calls << QStringLiteral("tell ") + notice.text;
+    }
+    EAnswer Ask(const CNotice& question, EButtons buttons, EAnswer defaultAnswer) override
+    {
+        std::function<void()> during;
+        EAnswer answer = defaultAnswer;
+        {
+            std::lock_guard lock(m_mutex);
+            questions << question.text;
+            askedButtons.push_back(buttons);
+            calls << QStringLiteral("ask ") + question.text;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+            during = onQuestion;
+        }
+        if (during)
+            during();
+        return answer;
+    }
+    QString Choose(const CChoice& choice) override
+    {
+        std::lock_guard lock(m_mutex);
+        chosen.push_back(choice.what);
+        const auto it = choices.find(choice.what);
+        return it == choices.end() ? QString() : it->second;
+    }
+    void Progress(const CProgress& progress) override
+    {
+        std::lock_guard lock(m_mutex);
+        progressed.push_back(progress);
+    }
+    void RowChanged(int bank) override
+    {
+        std::lock_guard lock(m_mutex);
+        calls << QStringLiteral("row %1").arg(bank);
+    }
+    void StateChanged() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++stateChanges;
+    }
+
+    QStringList NoticeTexts() const
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList texts;
+        for (const CNotice& notice : notices)
+            texts << notice.text;
+        return texts;
+    }
+    bool Reported(ETask task) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const CProgress& progress : progressed)
+            if (progress.task == task)
+                return true;
+        return false;
+    }
+
+    // Given by the test.
+    std::deque<EAnswer> answers;               // in order; the default answer once used up
+    std::map<EChoice, QString> choices;        // empty: the user gave none
+    std::function<void()> onQuestion;          // runs while a question is open
+
+    // Recorded.
+    mutable std::mutex m_mutex;
+    std::vector<CNotice> notices;
+    QStringList questions;
+    std::vector<EButtons> askedButtons;
+    std::vector<EChoice> chosen;
+    std::vector<CProgress> progressed;
+    QStringList calls;   // "tell ...", "ask ...", "row N" in order
+    int stateChanges = 0;
+};

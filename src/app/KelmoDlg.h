@@ -31,6 +31,8 @@ struct CNotice;
 class CPng;
 class CWavControlSlider;
 class CWavVolSlider;
+class CWaveformCtrl;
+struct CLoopLook;
 class CWindowMessage;
 class QKeyEvent;
 class QLabel;
@@ -211,6 +213,18 @@ private:
     void SetUpKeyboardAccess();
     void ShowPreviewState(bool playing);
     void ShowDraggedPosition(int milliseconds);
+
+    // The selected bank's waveform below the list's rows (KelmoDlgWaveform.cpp).
+    void SetUpWaveform();
+    void PlaceWaveform();
+    void ShowSelectedLoop();
+    void ShowLoopLook(int bank, const CLoopLook& look);
+    // A newly selected bank, or `changedBank`'s row changed (-1: none).
+    void FollowSelectionWithWaveform(int changedBank);
+    bool PlayerHoldsWaveformLoop() const;
+    void ShowPlayhead(int milliseconds);
+    CWaveformCtrl* m_wndWaveform = nullptr;
+    int m_nWaveformBank = -1;   // the bank whose loop the waveform shows or waits for
 
     std::map<int, QWidget*> m_mapControls;
     bool m_bBusy = false;

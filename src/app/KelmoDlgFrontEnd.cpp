@@ -255,6 +255,7 @@ void CKelmoDlg::ShowState()
     m_wndDemoHint->setVisible(m_core->ShowsDemoHint());
     m_progressUpdate->setVisible(m_core->ShowsUpdateBar());
     WatchBanks(m_state.DriveRoot());
+    FollowSelectionWithWaveform(-1);
     // An import, a backup or a restore shows the progress window, an export
     // its own once it lasts.
     const EBusy busy = m_core->Busy();

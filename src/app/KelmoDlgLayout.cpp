@@ -129,6 +129,7 @@ void CKelmoDlg::CreateControls()
     // Audio files dropped onto a row are imported into its bank.
     m_listBanks->setAcceptDrops(true);
     m_waitDlg = new CWaitDlg(this);
+    SetUpWaveform();
     OnCtlColor();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/CButtonST.h"
 #include "ui/CWavControlSlider.h"
 #include "ui/CWavVolSlider.h"
+#include "ui/CWaveformCtrl.h"
 #include "ui/Resources.h"
 
 #include <QLabel>
@@ -24,6 +25,9 @@ public:
     {
         m_dlg.m_btnPlay->SetBitmaps(playing ? IDB_PAUSE : IDB_PLAY);
         m_dlg.ShowPreviewState(playing);
+        // Stopped or played out (a pause keeps the playhead where it is).
+        if (!playing && m_dlg.m_previewState.m_nPlayState != 1)
+            m_dlg.m_wndWaveform->SetPlayhead(std::nullopt);
     }
     void ShowMuted(bool muted) override
     {
@@ -38,6 +42,7 @@ public:
     {
         if (milliseconds != m_dlg.m_sliderPosition->GetPos())
             m_dlg.m_sliderPosition->SetPos(milliseconds);
+        m_dlg.ShowPlayhead(milliseconds);
     }
     void SetTimeText(const QString& text) override { m_dlg.m_wndTimeText->setText(text); }
     void SetVolumePosition(int volume) override { m_dlg.m_sliderVolume->SetPos(volume); }

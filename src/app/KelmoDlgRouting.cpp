@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 // Every connection of the window is made here.
 void CKelmoDlg::MessageMap()
@@ -61,6 +62,10 @@ bool CKelmoDlg::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_listBanks->viewport() &&
         (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop))
         return OnBankListDrag(event);
+    // The waveform keeps to the room below the rows.
+    if ((watched == m_listBanks->viewport() && type == QEvent::Resize) ||
+        (watched == m_listBanks && type == QEvent::FontChange))
+        QTimer::singleShot(0, this, &CKelmoDlg::PlaceWaveform);
     return PreTranslateMessage(watched, event) || QDialog::eventFilter(watched, event);
 }
 

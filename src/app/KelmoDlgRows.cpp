@@ -14,6 +14,7 @@ void CKelmoDlg::ShowRow(int bank)
     const CBankRow row = m_state.Row(bank);
     m_listBanks->SetItemText(bank, kNameColumn, row.name);
     m_listBanks->SetItemText(bank, kDurationColumn, row.duration);
+    FollowSelectionWithWaveform(bank);
 }
 
 void CKelmoDlg::InsertInitialRows()
@@ -36,6 +37,7 @@ void CKelmoDlg::OnClickBankList(int item)
 {
     if (IsRowItem(item))
         m_state.m_nSelectedBank = item;
+    FollowSelectionWithWaveform(-1);
 }
 
 void CKelmoDlg::OnDblclkBankList(int item)
@@ -43,6 +45,7 @@ void CKelmoDlg::OnDblclkBankList(int item)
     if (!IsRowItem(item))
         return;
     m_state.m_nSelectedBank = item;
+    FollowSelectionWithWaveform(-1);
     if (!m_state.Row(item).name.isEmpty())
         PlayBankAt(item);
 }
@@ -55,6 +58,7 @@ void CKelmoDlg::OnRclickBankList(int item, QPoint globalPos)
         return;
     }
     m_state.m_nSelectedBank = item;
+    FollowSelectionWithWaveform(-1);
     ShowLoopMenu(globalPos);
 }
 

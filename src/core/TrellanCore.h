@@ -12,6 +12,7 @@
 #include "library/BackupController.h"
 #include "library/LibraryState.h"
 #include "library/LoopLibrary.h"
+#include "library/WaveformEntry.h"
 #include "playback/Preview.h"
 
 #include <QList>
@@ -141,6 +142,15 @@ public:
     bool UpdateFirmware(const QString& path = {});
     CUpdateController& Update() { return *m_pUpdate; }
 
+    // The look of the bank's loop (its waveform and numbers) through the
+    // user's waveform cache, read on a worker: `shown` gets it on the front
+    // end's thread, and again once its loudness is measured. A later look (or
+    // DropBankLook) drops what an earlier one has yet to show. False when the
+    // bank holds no loop or no worker started.
+    using LookShown = std::function<void(int bank, const CLoopLook& look)>;
+    bool LookAtBank(int bank, LookShown shown);
+    void DropBankLook();
+
     static QString NoSelectionText();
     static QString PlayingImportText();
 
@@ -199,6 +209,7 @@ private:
     bool m_bDemo = false;
     std::atomic<bool> m_bConnectionKnown{false};   // the connection has told whether a pedal is there
 
+    std::stop_source m_bankLookStop;   // the look at a bank under way (guarded)
     std::stop_source m_importStop;   // the running import's, asked on shut-down
     std::unique_ptr<CFrontViews> m_pViews;
     std::unique_ptr<CLoopLibrary> m_pLoops;

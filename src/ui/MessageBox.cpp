@@ -69,6 +69,8 @@ MsgResult ExecBox(const MessageBoxRequest& request)
                                                 request.text, ToQtButtons(request.buttons),
                                                 request.owner);
     box->setPalette(DarkLookPalette());
+    if (!request.details.isEmpty())
+        box->setDetailedText(request.details);
     // Yes/No asks before something is destroyed or replaced: Enter must not say yes.
     if (request.buttons == MsgButtons::YesNo)
         box->setDefaultButton(QMessageBox::No);
@@ -95,11 +97,10 @@ QString ApplicationTitle()
     return QFileInfo(path).completeBaseName();
 }
 
-MsgResult ShowMessageBox(QWidget* owner, const QString& text,
-                         const std::optional<QString>& caption, ENoticeIcon icon, MsgButtons buttons)
+MsgResult ShowMessageBox(QWidget* owner, const QString& text, const std::optional<QString>& caption,
+                         ENoticeIcon icon, MsgButtons buttons, const QString& details)
 {
-    const MessageBoxRequest request{owner, text, caption.value_or(ApplicationTitle()), icon,
-                                    buttons};
+    const MessageBoxRequest request{owner, text, caption.value_or(ApplicationTitle()), icon, buttons, details};
     QObject* context = owner ? static_cast<QObject*>(owner) : QCoreApplication::instance();
     MsgResult result = DismissedResult(buttons);
     RunOnGuiThread(context, [&] { result = ShowOnGuiThread(request); });
@@ -129,7 +130,7 @@ QPalette DarkLookPalette()
 
 MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons)
 {
-    return ShowMessageBox(owner, notice.text, notice.caption, notice.icon, buttons);
+    return ShowMessageBox(owner, notice.text, notice.caption, notice.icon, buttons, notice.cause);
 }
 
 void SetMessageBoxHookForTesting(MessageBoxHook hook)

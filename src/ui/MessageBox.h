@@ -10,7 +10,8 @@ class QPalette;
 class QWidget;
 
 // The one way the program tells the user something: a modal message box with
-// a fixed text, caption, icon and buttons.
+// a fixed text, caption, icon and buttons, and the cause of a failure in the
+// box's details (the toolkit's "Show Details..."), below the program's text.
 
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 
@@ -23,6 +24,7 @@ struct MessageBoxRequest {
     QString caption;  // already resolved: the application title when none was given
     ENoticeIcon icon = ENoticeIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
+    QString details;  // the cause behind the text; none when empty
 };
 
 // The executable's file name without its extension.
@@ -35,9 +37,10 @@ QString ApplicationTitle();
 // box is dropped and the answer is IDCANCEL (IDNO for Yes/No boxes).
 MsgResult ShowMessageBox(QWidget* owner, const QString& text,
                          const std::optional<QString>& caption = std::nullopt,
-                         ENoticeIcon icon = ENoticeIcon::None, MsgButtons buttons = MsgButtons::Ok);
+                         ENoticeIcon icon = ENoticeIcon::None, MsgButtons buttons = MsgButtons::Ok,
+                         const QString& details = {});
 
-// The notice's text, caption and icon (its cause is for logs and the CLI).
+// The notice's text, caption and icon, its cause in the details.
 MsgResult ShowMessageBox(QWidget* owner, const CNotice& notice, MsgButtons buttons = MsgButtons::Ok);
 // The window's dark look as a palette, for what the toolkit draws itself on
 // top of it (the message boxes): background RGB(21,10,29), fields

@@ -141,6 +141,38 @@ TEST_F(MessageBoxTest, RealBoxShowsTextCaptionIconAndReturnsThePressedButton)
     }
 }
 
+// A notice's cause shows in the real box's details, the program's text
+// staying the box's text; a notice without a cause has no details.
+TEST_F(MessageBoxTest, NoticeCauseShowsInTheBoxDetails)
+{
+    const QString text = QStringLiteral("The backup failed; no backup was made.");
+    const QString cause = QStringLiteral("make folder: /backups/x: Permission denied");
+    for (const QString& given : {cause, QString()}) {
+        QWidget owner;
+        QString shownText, shownDetails;
+        bool detailsButton = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shownText = box->text();
+            shownDetails = box->detailedText();
+            for (QAbstractButton* button : box->buttons())
+                detailsButton = detailsButton || box->buttonRole(button) == QMessageBox::ActionRole;
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(ShowMessageBox(&owner, CNotice{text, std::nullopt, ENoticeIcon::Error, given}), IDOK);
+        EXPECT_EQ(shownText, text);
+        EXPECT_EQ(shownDetails, given);
+        EXPECT_EQ(detailsButton, !given.isEmpty());
+    }
+    // Through the hook, as the window's tests see it.
+    RecordBoxes(IDOK);
+    ShowMessageBox(nullptr, CNotice{text, std::nullopt, ENoticeIcon::Error, cause});
+    ASSERT_EQ(m_requests.size(), 1u);
+    EXPECT_EQ(m_requests[0].text, text);
+    EXPECT_EQ(m_requests[0].details, cause);
+}
+
 TEST_F(MessageBoxTest, OwnerClosedWhileTheBoxIsOpenDismissesTheBox)
 {
     auto* owner = new QWidget;

@@ -77,6 +77,23 @@ public:
         return static_cast<ssize_t>(got);
     }
 
+    // Reads `size` bytes at `offset`, fewer at the end of the file; -1 on an error (errno).
+    ssize_t PreadFull(char* data, std::size_t size, off_t offset) const
+    {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(m_fd, data + got, size - got, offset + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(got);
+    }
+
 private:
     int m_fd;
     QString m_error;
@@ -93,12 +110,33 @@ CAlignedBlock AlignedBlock(std::size_t size)
     return CAlignedBlock(static_cast<char*>(std::aligned_alloc(kDirectAlignment, size)));
 }
 
-// How many of the file's pages are in the page cache; -1 when unknown.
-qint64 CachedPages(int fd, qint64 size)
+// The read-back block of the calling thread: allocated once, so that its
+// pages are not faulted in again for every file.
+char* ThreadDeviceReadBlock()
+{
+    thread_local const CAlignedBlock block = AlignedBlock(kDeviceReadBlock);
+    return block.get();
+}
+
+// How much to ask for when `left` bytes of the file are still to come: no
+// more than is there, rounded up to the alignment O_DIRECT needs (a read of
+// a whole block past the end would only fill it with zeros), and one aligned
+// block at the end, which finds the end or what was appended meanwhile.
+std::size_t DeviceReadSize(qint64 left)
+{
+    if (left <= 0)
+        return kDirectAlignment;
+    const auto aligned = (static_cast<std::size_t>(left) + kDirectAlignment - 1) / kDirectAlignment * kDirectAlignment;
+    return std::min(aligned, kDeviceReadBlock);
+}
+
+// How many pages of the file's `size` bytes at `offset` (a multiple of the
+// page size) are in the page cache; -1 when unknown.
+qint64 CachedPages(int fd, qint64 offset, qint64 size)
 {
     if (size == 0)
         return 0;
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, offset);
     if (map == MAP_FAILED)
         return -1;
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -115,6 +153,25 @@ bool IsMemoryFileSystem(int fd)
 {
     struct statfs info {};
     return ::fstatfs(fd, &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+
+// Writes `size` bytes of the file at `offset` (0: to its end) to the device
+// and waits for them. Dirty pages cannot be dropped: they go to the device
+// first. Only the data is waited for here; the file system's own records of
+// the file reach the disk with the caller's sync (one journal commit for many
+// files, where a fdatasync of each would wait for one each).
+CResult WaitWrittenOut(int fd, qint64 offset, qint64 size, const QString& name)
+{
+    if (::sync_file_range(fd, offset, size,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+        ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return CResult::Fail(name, QStringLiteral("write to the disk: ") + ErrnoText(errno));
+    return CResult::Ok();
+}
+
+QString DiffersText()
+{
+    return QStringLiteral("read back from the disk: the bytes differ from those written");
 }
 
 // Writes every byte or fails with the system's reason. A file is written
@@ -201,14 +258,8 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
     const CReadFd file(path);
     if (file.Fd() < 0)
         return CResult::Fail(name, file.Error());
-    // Dirty pages cannot be dropped: they go to the device first. Only the
-    // data is waited for here; the file system's own records of the file
-    // reach the disk with the caller's sync (one journal commit for many
-    // files, where a fdatasync of each would wait for one each).
-    if (::sync_file_range(file.Fd(), 0, 0,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
-        ::fdatasync(file.Fd()) != 0 && errno != EINVAL && errno != EROFS)
-        return CResult::Fail(name, QStringLiteral("write to the disk: ") + ErrnoText(errno));
+    if (const CResult written = WaitWrittenOut(file.Fd(), 0, 0, name); written.Failed())
+        return written;
     // O_DIRECT reads the device whatever the cache holds, into the block
     // without a copy in the cache; where the file system refuses it, the
     // cached pages are dropped and the file read through the cache.
@@ -219,36 +270,95 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
     readBack.fromDevice = direct && direct->Fd() >= 0;
     if (!inMemoryOnly && !readBack.fromDevice) {
         ::posix_fadvise(file.Fd(), 0, 0, POSIX_FADV_DONTNEED);
-        readBack.fromDevice = CachedPages(file.Fd(), file.Size()) == 0;
+        readBack.fromDevice = CachedPages(file.Fd(), 0, file.Size()) == 0;
     }
     const CReadFd& source = readBack.fromDevice && direct && direct->Fd() >= 0 ? *direct : file;
 
-    const CAlignedBlock block = AlignedBlock(kDeviceReadBlock);
+    char* const block = ThreadDeviceReadBlock();
     if (!block)
         return CResult::Fail(name, ErrnoText(ENOMEM));
     CSha256 sha;
     // Reads with O_DIRECT stay aligned: only the last one, at the end of the file, is short.
     for (;;) {
-        const ssize_t n = source.ReadFull(block.get(), kDeviceReadBlock);
+        const std::size_t wanted = DeviceReadSize(file.Size() - readBack.size);
+        const ssize_t n = source.ReadFull(block, wanted);
         if (n < 0)
             return CResult::Fail(name, QStringLiteral("read back: ") + ErrnoText(errno));
         if (n == 0)
             break;
         qsizetype skip = 0;
         if (replaced && readBack.size == 0) {
-            const QByteArray start(block.get(), std::min<qsizetype>(n, replaced->written.size()));
+            const QByteArray start(block, std::min<qsizetype>(n, replaced->written.size()));
             readBack.startMatches = start == replaced->written;
             sha.Add(replaced->original.constData(), static_cast<std::size_t>(start.size()));
             skip = start.size();
         }
-        sha.Add(block.get() + skip, static_cast<std::size_t>(n - skip));
+        sha.Add(block + skip, static_cast<std::size_t>(n - skip));
         readBack.size += n;
-        if (static_cast<std::size_t>(n) < kDeviceReadBlock)
+        if (static_cast<std::size_t>(n) < wanted)
             break;
     }
     readBack.sha256 = sha.HexDigest();
     return CResult::Ok();
 }
+
+// The file a copy writes, opened a second time to read its blocks back as
+// the device holds them: with O_DIRECT where the file system takes it, else
+// through the page cache once the blocks' pages are dropped.
+class CHashingCopier::CBlockReader {
+public:
+    explicit CBlockReader(const QString& path) : m_file(path)
+    {
+        if (m_file.Fd() < 0)
+            return;
+        m_bInMemoryOnly = IsMemoryFileSystem(m_file.Fd());
+        m_bFromDevice = !m_bInMemoryOnly;
+        if (!m_bInMemoryOnly)
+            m_direct.emplace(path, O_DIRECT);
+        if (m_direct && m_direct->Fd() < 0)
+            m_direct.reset();
+    }
+    bool IsOpen() const { return m_file.Fd() >= 0; }
+    const QString& Error() const { return m_file.Error(); }
+    // Every block so far came from the device, none from memory.
+    bool FromDevice() const { return m_bFromDevice; }
+    // The file's length now; -1 when unknown.
+    qint64 SizeNow() const
+    {
+        struct stat info {};
+        return ::fstat(m_file.Fd(), &info) == 0 ? info.st_size : -1;
+    }
+
+    // Reads `size` bytes at `offset` (a multiple of the page size) into
+    // `data` (aligned, with room for `size` rounded up to the alignment),
+    // once they are on the device; `got` is how many the file held.
+    CResult Read(qint64 offset, std::size_t size, char* data, std::size_t& got, const QString& name)
+    {
+        if (const CResult written = WaitWrittenOut(m_file.Fd(), offset, static_cast<qint64>(size), name);
+            written.Failed())
+            return written;
+        ssize_t n = 0;
+        if (m_direct) {
+            n = m_direct->PreadFull(data, DeviceReadSize(static_cast<qint64>(size)), offset);
+        } else {
+            if (!m_bInMemoryOnly) {
+                ::posix_fadvise(m_file.Fd(), offset, static_cast<off_t>(size), POSIX_FADV_DONTNEED);
+                m_bFromDevice = m_bFromDevice && CachedPages(m_file.Fd(), offset, static_cast<qint64>(size)) == 0;
+            }
+            n = m_file.PreadFull(data, size, offset);
+        }
+        if (n < 0)
+            return CResult::Fail(name, QStringLiteral("read back: ") + ErrnoText(errno));
+        got = std::min(static_cast<std::size_t>(n), size);
+        return CResult::Ok();
+    }
+
+private:
+    CReadFd m_file;
+    std::optional<CReadFd> m_direct;
+    bool m_bInMemoryOnly = false;
+    bool m_bFromDevice = false;
+};
 
 CHashingCopier::CHashingCopier(EHashing hashing)
 {
@@ -267,6 +377,8 @@ CHashingCopier::~CHashingCopier()
     m_cv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_checkThread.joinable())
+        m_checkThread.join();
 }
 
 void CHashingCopier::HashLoop()
@@ -304,19 +416,128 @@ void CHashingCopier::WaitHashed(std::uint64_t sequence)
     m_cv.wait(lock, [&] { return m_nHashed >= sequence; });
 }
 
+void CHashingCopier::CheckLoop()
+{
+    char* const readBack = ThreadDeviceReadBlock();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // Blocks are read back a few at a time, in one read (the copy waits
+        // for none of them until it needs a block again or ends the file).
+        m_cv.wait(lock, [this] {
+            return m_bQuit || m_checks.size() >= kDeviceReadBlock / kBlockSize || (!m_checks.empty() && m_bCheckWanted);
+        });
+        if (m_checks.empty())
+            return;
+        std::vector<CCheck> run;
+        std::size_t length = 0;
+        while (!m_checks.empty() && (run.empty() || (m_checks.front().reader == run.front().reader &&
+                                                     m_checks.front().offset == run.front().offset + qint64(length) &&
+                                                     length + m_checks.front().size <= kDeviceReadBlock))) {
+            length += m_checks.front().size;
+            run.push_back(std::move(m_checks.front()));
+            m_checks.pop_front();
+        }
+        const bool failedBefore = m_checkFailure.Failed();
+        const QString name = m_strCheckName;
+        lock.unlock();
+        CResult checked;
+        if (!readBack)
+            checked = CResult::Fail(name, ErrnoText(ENOMEM));
+        else if (!failedBefore)
+            checked = CheckRun(run, length, readBack, name);
+        lock.lock();
+        if (checked.Failed() && m_checkFailure.Succeeded())
+            m_checkFailure = checked;
+        m_nChecked += run.size();
+        m_cv.notify_all();
+    }
+}
+
+CResult CHashingCopier::CheckRun(const std::vector<CCheck>& run, std::size_t length, char* readBack,
+                                 const QString& name)
+{
+    const qint64 offset = run.front().offset;
+    std::size_t got = 0;
+    if (const CResult read = run.front().reader->Read(offset, length, readBack, got, name); read.Failed())
+        return read;
+    if (got < length)
+        return CResult::Fail(name, QStringLiteral("read back from the disk: %1 bytes, not %2")
+                                       .arg(offset + qint64(got))
+                                       .arg(offset + qint64(length)));
+    for (const CCheck& check : run) {
+        const char* back = readBack + (check.offset - offset);
+        const auto startSize = static_cast<std::size_t>(check.start.size());
+        if (std::memcmp(back, check.start.constData(), startSize) != 0 ||
+            std::memcmp(back + startSize, check.data, check.size - startSize) != 0)
+            return CResult::Fail(name, DiffersText());
+    }
+    return CResult::Ok();
+}
+
+std::uint64_t CHashingCopier::QueueCheck(CCheck check)
+{
+    std::uint64_t sequence = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_checks.push_back(std::move(check));
+        sequence = ++m_nChecksQueued;
+    }
+    m_cv.notify_all();
+    return sequence;
+}
+
+void CHashingCopier::WaitChecked(std::uint64_t sequence)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_nChecked >= sequence)
+        return;
+    m_bCheckWanted = true;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_nChecked >= sequence; });
+    m_bCheckWanted = false;
+}
+
+CResult CHashingCopier::CheckFailure()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_checkFailure;
+}
+
 CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIODevice& out,
-                             const BlockWritten& onBlock, CCopied& copied, const CReplacedStart* replaced)
+                             const BlockWritten& onBlock, CCopied& copied, const CReplacedStart* replaced,
+                             const QString& readBackPath)
 {
     copied = {};
     const CReadFd source(sourcePath);
     if (source.Fd() < 0)
         return CResult::Fail(name, QStringLiteral("cannot open: ") + source.Error());
-    // Each block waits for its last use to be hashed before it is filled again;
-    // every exit waits for the queue, so no block is hashed after Copy returns.
+    std::optional<CBlockReader> reader;
+    if (!readBackPath.isEmpty()) {
+        reader.emplace(readBackPath);
+        if (!reader->IsOpen())
+            return CResult::Fail(name, QStringLiteral("read back: ") + reader->Error());
+        {
+            const std::lock_guard lock(m_mutex);
+            m_checkFailure = CResult::Ok();
+            m_strCheckName = name;
+        }
+        if (!m_checkThread.joinable())
+            m_checkThread = std::thread([this] { CheckLoop(); });
+    }
+    // Each block waits for its last use to be hashed (and read back) before
+    // it is filled again; every exit waits for both queues, so no block is
+    // used after Copy returns.
     std::uint64_t lastUse[kBlocks] = {};
+    std::uint64_t lastCheck[kBlocks] = {};
     CResult result;
     for (int index = 0;; index = (index + 1) % kBlocks) {
         WaitHashed(lastUse[index]);
+        WaitChecked(lastCheck[index]);
+        if (reader) {
+            result = CheckFailure();
+            if (result.Failed())
+                break;
+        }
         char* block = m_aBlocks[index].get();
         const ssize_t n = source.ReadFull(block, kBlockSize);
         if (n < 0) {
@@ -337,14 +558,26 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
             result = WriteAll(out, block + skip, n - skip, name);
         if (result.Failed())
             break;
+        if (reader)
+            lastCheck[index] = QueueCheck({&*reader, copied.size, block + skip, static_cast<std::size_t>(n),
+                                           skip > 0 ? replaced->written.left(skip) : QByteArray()});
         copied.size += n;
         if (!onBlock(n)) {
             result = CResult::Fail(name, QStringLiteral("stopped"));
             break;
         }
     }
-    for (const std::uint64_t sequence : lastUse)
-        WaitHashed(sequence);
+    for (int index = 0; index < kBlocks; ++index) {
+        WaitHashed(lastUse[index]);
+        WaitChecked(lastCheck[index]);
+    }
+    if (reader && result.Succeeded()) {
+        result = CheckFailure();
+        const qint64 size = reader->SizeNow();
+        if (result.Succeeded() && size != copied.size)
+            result = CResult::Fail(name, QStringLiteral("read back from the disk: %1 bytes, not %2").arg(size).arg(copied.size));
+        copied.fromDevice = reader->FromDevice();
+    }
     if (m_thread.joinable())
         copied.sha256 = m_sha.HexDigest();
     return result;

@@ -65,7 +65,11 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
 
 // Copies files while a second thread hashes the bytes just read: a block is
 // hashed at the same time as it is written, so the hash costs no time of its
-// own beside the copy. One copier copies one file at a time.
+// own beside the copy. With a read-back, a third thread reads each block
+// back from the device once the device holds it, while later blocks are
+// copied, and compares it byte for byte with the bytes written, so that the
+// bytes hashed are the bytes on the device with one hash only. One copier
+// copies one file at a time.
 class CHashingCopier {
 public:
     // Off: a plain copy (CCopied::sha256 stays empty), for a copy checked
@@ -82,6 +86,9 @@ public:
     struct CCopied {
         QByteArray sha256;   // hex digest of the bytes read (and written)
         qint64 size = 0;
+        // With a read-back: every block came back from the device, none from
+        // memory (see HashFileFromDevice).
+        bool fromDevice = false;
     };
 
     // Copies the whole of `sourcePath`, a bank file opened without following
@@ -90,16 +97,38 @@ public:
     // system's reason; a copy that `onBlock` stopped fails with the reason
     // "stopped". With `replaced`, the copy starts with `replaced->written` in
     // place of as many bytes of the source; the hash is still the source's.
+    // With `readBackPath`, the path of the file that `out` (a QFileDevice)
+    // writes, each block is written to the device and read back past the page
+    // cache as HashFileFromDevice reads (O_DIRECT, else its cached pages
+    // dropped), and the copy fails with the reason "read back from the disk:
+    // ..." when what comes back is not what was written.
     CResult Copy(const QString& sourcePath, const QString& name, QIODevice& out, const BlockWritten& onBlock,
-                 CCopied& copied, const CReplacedStart* replaced = nullptr);
+                 CCopied& copied, const CReplacedStart* replaced = nullptr, const QString& readBackPath = {});
 
 private:
+    class CBlockReader;
+    // A block written, to be read back and compared.
+    struct CCheck {
+        CBlockReader* reader;
+        qint64 offset;
+        const char* data;           // the bytes written, past `start`
+        std::size_t size;           // of the whole block
+        QByteArray start;           // the bytes written in place of the block's first ones
+    };
+
     // The hashing thread's side: blocks are hashed in the order given.
     void HashLoop();
     std::uint64_t QueueBlock(const char* data, std::size_t size);
     void WaitHashed(std::uint64_t sequence);
+    // The read-back thread's side: runs of queued blocks are read back at once.
+    void CheckLoop();
+    // Reads a run of blocks back (`length` bytes in all) into `readBack` and compares them.
+    static CResult CheckRun(const std::vector<CCheck>& run, std::size_t length, char* readBack, const QString& name);
+    std::uint64_t QueueCheck(CCheck check);
+    void WaitChecked(std::uint64_t sequence);
+    CResult CheckFailure();
 
-    static constexpr int kBlocks = 4;
+    static constexpr int kBlocks = 16;
     static constexpr std::size_t kBlockSize = 1 << 20;
     std::vector<std::unique_ptr<char[]>> m_aBlocks;
 
@@ -109,6 +138,13 @@ private:
     std::deque<std::pair<const char*, std::size_t>> m_queue;
     std::uint64_t m_nQueued = 0;
     std::uint64_t m_nHashed = 0;
+    std::deque<CCheck> m_checks;
+    std::uint64_t m_nChecksQueued = 0;
+    std::uint64_t m_nChecked = 0;
+    CResult m_checkFailure;              // the first block that did not come back as written
+    QString m_strCheckName;              // the file being read back, as failures name it
+    bool m_bCheckWanted = false;         // the copy waits for a block to be read back
     bool m_bQuit = false;
     std::thread m_thread;
+    std::thread m_checkThread;
 };

@@ -14,10 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -58,82 +54,6 @@ QString CreatedText(const QDateTime& when)
 {
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
-
-// Reads copies back from the disk on a thread of its own, one after the
-// other, while the copy goes on; the first failure is kept.
-class CReadBackQueue {
-public:
-    CReadBackQueue() : m_thread([this] { Loop(); }) {}
-    ~CReadBackQueue()
-    {
-        // Only the thread must end here: a run that failed earlier has
-        // already returned its own cause, and a finished run has read this one.
-        static_cast<void>(Finish());
-    }
-
-    void Add(QString path, QString name, QByteArray sha256, qint64 size)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_queue.push_back({std::move(path), std::move(name), std::move(sha256), size});
-        }
-        m_cv.notify_all();
-    }
-    // The first failure so far (success while none failed).
-    CResult Failure()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_failure;
-    }
-    // After Finish: every copy was read back from its device, none from memory.
-    bool FromDevice() const { return m_bFromDevice; }
-    // Waits for every copy queued; the first failure.
-    CResult Finish()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bEnd = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_failure;
-    }
-
-private:
-    struct CItem {
-        QString path;
-        QString name;
-        QByteArray sha256;
-        qint64 size;
-    };
-    void Loop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_cv.wait(lock, [this] { return m_bEnd || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            const CItem item = std::move(m_queue.front());
-            m_queue.pop_front();
-            if (m_failure.Failed())
-                continue;
-            lock.unlock();
-            const CResult checked = CheckFileOnDevice(item.path, item.name, item.sha256, item.size, nullptr, m_bFromDevice);
-            lock.lock();
-            if (checked.Failed())
-                m_failure = checked;
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<CItem> m_queue;
-    bool m_bEnd = false;
-    CResult m_failure;
-    bool m_bFromDevice = true;   // written by the thread only
-    std::thread m_thread;
-};
 
 class CBackupRun {
 public:
@@ -207,8 +127,7 @@ private:
     // that the copy is of one whole state of it.
     CResult CopyBanks(const std::vector<CSourceFile>& surveyed, CBackupManifest& manifest)
     {
-        CHashingCopier copier;
-        CReadBackQueue readBack;   // each copy is read back while the next ones are copied
+        CHashingCopier copier;   // each block is read back from the disk while the next ones are copied
         for (int bank = 0; bank < kBankCount; ++bank) {
             const QString folder = BankFolderPath(m_request.root, bank);
             const QFileInfo info(folder);
@@ -230,15 +149,11 @@ private:
                 CHashingCopier::CCopied copied;
                 if (const CResult result = CopyOne(copier, file, copied); result.Failed())
                     return result;
-                if (const CResult failure = readBack.Failure(); failure.Failed())
-                    return failure;
+                m_bFromDevice = m_bFromDevice && copied.fromDevice;
                 manifest.files.push_back({file.relative, copied.size, copied.sha256, file.bank});
-                readBack.Add(m_temp.Path() + u'/' + file.relative, file.relative, copied.sha256, copied.size);
             }
         }
-        const CResult finished = readBack.Finish();
-        m_bFromDevice = readBack.FromDevice();
-        return finished;
+        return CResult::Ok();
     }
 
     // The totals follow a bank that changed since the survey (a commit ended meanwhile).
@@ -257,7 +172,8 @@ private:
 
     CResult CopyOne(CHashingCopier& copier, const CSourceFile& file, CHashingCopier::CCopied& copied)
     {
-        QFile out(m_temp.Path() + u'/' + file.relative);
+        const QString path = m_temp.Path() + u'/' + file.relative;
+        QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return CResult::Fail(file.relative, QStringLiteral("cannot create the copy: ") + out.errorString());
         const CResult result =
@@ -268,7 +184,7 @@ private:
                             m_progress.SetBackupProgress(m_counts);
                             return !m_stop.stop_requested();
                         },
-                        copied);
+                        copied, nullptr, path);
         out.close();
         if (result.Failed())
             return result;

@@ -21,7 +21,10 @@
 # source read cold, SHA-256 of the volume in memory (openssl dgst), the copy
 # into the page cache (cp -r, warm), its flush (sync -f), and the read back
 # of the copy from the disk (dropped, then read) - the parts a backup is made
-# of, from which its cost on a slower disk can be worked out.
+# of, from which its cost on a slower disk can be worked out; and that cost on
+# a pedal whose link reads LINK_READ_MBS and writes LINK_WRITE_MBS (30 each
+# unless set), with the program's own work beyond cp -r + sync (warm) added
+# as if it overlapped nothing: an upper bound. Figures: docs/DEVELOPING.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}; runs=${2:-5}; parent=${3:-${TMPDIR:-/tmp}}
@@ -97,7 +100,7 @@ files=$(find "$vol" -type f | sort | tr '\n' ' ')
 rm -f "$tmp"/part.*
 for i in $(seq "$runs"); do
   timed "$tmp/part.read" "$(drop "$vol")" "cat $files > /dev/null"
-  timed "$tmp/part.hash" "cat $files > /dev/null" "cat $files | openssl dgst -sha256"
+  timed "$tmp/part.hash" "cat $files > /dev/null" "openssl dgst -sha256 $files"
   timed "$tmp/part.write" "$empty_out && cat $files > /dev/null" "mkdir -p $out/copy && cp -r $banks $out/copy/"
   timed "$tmp/part.flush" "true" "sync -f $out"
   timed "$tmp/part.readback" "$(drop "$out")" "find $out -type f -exec cat {} + > /dev/null"
@@ -105,3 +108,22 @@ done
 echo "parts of a backup (median of $runs, ms): read cold $(median "$tmp/part.read")," \
      "SHA-256 $(median "$tmp/part.hash"), copy into the cache $(median "$tmp/part.write")," \
      "flush $(median "$tmp/part.flush"), read back from the disk $(median "$tmp/part.readback")"
+
+# On a pedal: its link, not this disk, sets the pace. The program's own work
+# beyond a copy that reaches the disk (trellanctl's median less cp -r + sync's,
+# warm) is added in full, as if none of it overlapped the link's transfers: an
+# upper bound. A restore also reads every file back over the link (the check).
+mb=$(du -sm "$vol" | cut -f1)
+python3 - "$mb" "${LINK_READ_MBS:-30}" "${LINK_WRITE_MBS:-30}" \
+  "$(median "$tmp/backup-warm.ctl")" "$(median "$tmp/backup-warm.sync")" \
+  "$(median "$tmp/restore-warm.ctl")" "$(median "$tmp/restore-warm.sync")" <<'PY'
+import sys
+mb, read, write, b_ctl, b_sync, r_ctl, r_sync = map(float, sys.argv[1:])
+pedal_read, pedal_write = mb / read, mb / write
+backup = (pedal_read + max(0.0, b_ctl - b_sync) / 1000) / pedal_read
+device = pedal_write + pedal_read
+restore = device + max(0.0, r_ctl - r_sync) / 1000
+print("on a pedal whose link reads %.0f MB/s and writes %.0f MB/s (%.0f MB): backup at most %.2fx cp -r + sync;"
+      " restore at most %.2fx the device's own work (write, then read back), %.2fx cp -r + sync"
+      % (read, write, mb, backup, restore / device, restore / pedal_write))
+PY

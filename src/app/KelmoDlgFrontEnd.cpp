@@ -109,7 +109,14 @@ class CKelmoDlg::CFrontEnd : public IFrontEnd {
 public:
     explicit CFrontEnd(CKelmoDlg& dlg) : m_dlg(dlg) {}
 
-    void Tell(const CNotice& notice) override { ShowMessageBox(&m_dlg, notice); }
+    // A run's result is read without its progress under it (a failed
+    // conversion left its Convert bar at 100 % under "Please try again!").
+    void Tell(const CNotice& notice) override
+    {
+        if (m_dlg.m_bWaitShown)
+            m_dlg.m_waitDlg->RequestClose();
+        ShowMessageBox(&m_dlg, notice);
+    }
     // The boxes' default buttons are the toolkit's: No for Yes/No questions.
     EAnswer Ask(const CNotice& question, EButtons buttons, EAnswer) override
     {

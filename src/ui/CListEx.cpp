@@ -239,6 +239,15 @@ QModelIndex CListEx::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     return QTableView::moveCursor(cursorAction, modifiers);
 }
 
+// The ring goes with the current row: the one it leaves (a row, or the whole
+// list before there was one) is repainted along with the one it reaches.
+void CListEx::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_focusRing.IsShown())
+        viewport()->update();
+}
+
 void CListEx::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,6 +221,55 @@ TEST_F(WindowAccessTest, TabGoesThroughTheControlsInOrder)
 }
 
 // ---- screen readers ----
+
+// The list's focus ring follows the selection as Up and Down move it, from a
+// row clicked before and from none (the focus came first to the whole list):
+// what the screen gets repainted covers the ring left and the one drawn.
+TEST_F(WindowAccessTest, FocusRingFollowsTheSelection)
+{
+    Connect();
+    auto* list = FindControl<CListEx>(*m_dlg, IDC_LIST_BANKS);
+    QWidget* rows = list->viewport();
+    struct CRepainted : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+        QRegion region;
+    } repainted;
+    rows->installEventFilter(&repainted);
+    const auto ring = [&](int row) {
+        return row < 0 ? rows->rect() : QRect(0, list->rowViewportPosition(row), rows->width(), list->rowHeight(row));
+    };
+    for (const int clicked : {-1, 3}) {
+        SCOPED_TRACE(clicked);
+        FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY)->setFocus(Qt::TabFocusReason);
+        if (clicked >= 0) {
+            ClickRow(clicked);
+        } else {
+            list->selectionModel()->clear();
+            list->setCurrentIndex({});
+        }
+        FindControl<CButtonST>(*m_dlg, IDC_BTN_PLAY)->setFocus(Qt::TabFocusReason);
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->ShowsFocusRing());
+        int previous = clicked;
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+            QCoreApplication::processEvents();
+            repainted.region = {};
+            QTest::keyClick(list, key);
+            QCoreApplication::processEvents();
+            const int now = list->currentIndex().row();
+            EXPECT_EQ(now, m_dlg->Core().State().m_nSelectedBank.load());
+            EXPECT_TRUE(list->selectionModel()->isRowSelected(now, {}));
+            for (const QRect& area : {ring(previous), ring(now)})
+                EXPECT_EQ(repainted.region.intersected(area), QRegion(area)) << previous << " -> " << now;
+            previous = now;
+        }
+    }
+}
 
 struct SeenEvent {
     QAccessible::Event type;

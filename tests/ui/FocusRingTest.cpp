@@ -9,6 +9,7 @@
 #include "support/UiTestSupport.h"
 
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTest>
 #include <functional>
 
@@ -89,6 +90,85 @@ TEST(FocusRing, ShownForKeyboardFocusOnly)
 
         other->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(Screenshot(*painted), unfocused) << "the ring goes with the focus";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The region a widget repainted since it was last cleared.
+struct CPaintedRegion : QObject {
+    explicit CPaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
+// The list's ring follows the current row as Up and Down move the selection,
+// and no part of it stays where it was: on the whole list, where focus came
+// before there was a current row, or on the row it left.
+TEST(FocusRing, ListRingFollowsTheSelectionOnUpAndDown)
+{
+    TestApp();
+    QWidget host;
+    host.resize(400, 260);
+    auto* other = new QLineEdit(&host);
+    other->setGeometry(360, 0, 30, 20);
+    QWidget* painted = nullptr;
+    QPoint ringAt;
+    auto* list = static_cast<CListEx*>(MakeList(host, painted, ringAt));
+    list->setCurrentIndex({});
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    other->setFocus(Qt::MouseFocusReason);
+    list->setFocus(Qt::TabFocusReason);
+    // The ring's top edge, at the left and right ends of a row and between columns.
+    const auto ringOnRow = [&](int row) {
+        const QImage image = Screenshot(*painted);
+        const int y = row < 0 ? 0 : list->rowViewportPosition(row);
+        for (const int x : {1, 100, 200, painted->width() - 2})
+            if (!PixelIs(image, x, y, CFocusRing::Colour()))
+                return false;
+        return true;
+    };
+    const auto noRingOnRow = [&](int row) {
+        const QImage image = Screenshot(*painted);
+        const int y = list->rowViewportPosition(row);
+        for (const int x : {1, 100, 200, painted->width() - 2})
+            if (PixelIs(image, x, y, CFocusRing::Colour()))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(ringOnRow(-1));
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    int previous = -1;
+    CPaintedRegion repainted(*painted);
+    for (const Step step : {Step{Qt::Key_Down, 0}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 2}, Step{Qt::Key_Up, 1}}) {
+        QCoreApplication::processEvents();
+        repainted.region = {};
+        QTest::keyClick(list, step.key);
+        QCoreApplication::processEvents();
+        // What the screen gets repainted: both rings whole (the old one goes).
+        for (const int row : {previous, step.row}) {
+            const QRect ring = row < 0 ? painted->rect()
+                                       : QRect(0, list->rowViewportPosition(row), painted->width(), list->rowHeight(row));
+            EXPECT_EQ(repainted.region.intersected(ring), QRegion(ring)) << row;
+        }
+        EXPECT_TRUE(list->selectionModel()->isRowSelected(step.row, {}));
+        EXPECT_TRUE(ringOnRow(step.row)) << step.row;
+        if (previous >= 0) {
+            EXPECT_TRUE(noRingOnRow(previous)) << previous;
+        }
+        previous = step.row;
     }
 }
 

@@ -120,6 +120,9 @@ int RunRestore(const CliArgs& args)
     if (!ran)
         return FailWithHeld(cli.Front());
     const CRestoreOutcome& outcome = *ran;
+    // Stopped (Ctrl-C): the core's notice names the banks restored and those as they were.
+    if (outcome.cancelled && !cli.Front().HeldNotices().empty())
+        return FailWithHeld(cli.Front());
     if (!outcome.verified)
         return CliFail(kCliFailure, QStringLiteral("backup refused, nothing was restored: ") + outcome.result.Cause());
     if (outcome.result.Failed()) {

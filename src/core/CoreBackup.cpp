@@ -50,7 +50,7 @@ bool CTrellanCore::RunBackupTask(EBusy task, std::function<bool(IBackupView&, st
         return false;
     auto succeeded = std::make_shared<std::atomic<bool>>(false);
     const int generation = m_state.RowsGeneration();
-    const bool started = StartWorker([this, work = std::move(work), succeeded, generation](std::stop_token stop) {
+    const bool started = StartTaskWorker([this, work = std::move(work), succeeded, generation](std::stop_token stop) {
         CBackupRunView view([this](const CProgress& progress) { Report(progress); },
                             [this, generation](int bank, const CBankRow& row) { WriteRowOfGeneration(generation, bank, row); },
                             [this](const CNotice& question) {

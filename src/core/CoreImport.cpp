@@ -7,6 +7,8 @@
 #include "import/ImportBatch.h"
 #include "library/BankFiles.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // One view for a single file and for several: the progress and rows go to
@@ -53,9 +55,11 @@ public:
     }
     void ShowBatchSummary(const ImportBatchSummary& summary) override
     {
-        if (m_bReportEachFile)
+        if (m_stop.stop_requested())
+            m_hooks.tell(CTrellanCore::BatchStoppedNotice(summary));
+        else if (m_bReportEachFile)
             TellSummary(summary);
-        else if (!m_stop.stop_requested())
+        else
             m_hooks.tell(BatchSummaryNotice(summary));
     }
     void CloseProgress() override {}   // the task's end closes it
@@ -107,6 +111,37 @@ private:
 };
 
 }  // namespace
+
+CNotice CTrellanCore::ImportStoppedNotice(int bank)
+{
+    return {QStringLiteral("The import was stopped; bank %1 is as it was.").arg(bank), std::nullopt,
+            ENoticeIcon::Warning, {}};
+}
+
+CNotice CTrellanCore::BatchStoppedNotice(const ImportBatchSummary& summary)
+{
+    QStringList imported;
+    QStringList notImported;
+    QStringList causes;   // of the files that failed before the stop
+    for (const ImportFileResult& file : summary.files) {
+        const QString name = QFileInfo(file.sourcePath).fileName();
+        const QString item = QStringLiteral("%1 (bank %2%3)")
+                                 .arg(name)
+                                 .arg(file.bank)
+                                 .arg(file.outcome == ImportOutcome::Failed ? QStringLiteral(", failed") : QString());
+        (file.outcome == ImportOutcome::Done ? imported : notImported) << item;
+        if (file.outcome == ImportOutcome::Failed)
+            causes << name + QStringLiteral(": ") + (file.cause.isEmpty() ? file.messages.join(u' ') : file.cause);
+    }
+    for (const QString& file : summary.notFitting)
+        notImported << QFileInfo(file).fileName();
+    QStringList lines{QStringLiteral("The import was stopped.")};
+    lines << (imported.isEmpty() ? QStringLiteral("No file was imported.")
+                                 : QStringLiteral("Imported: ") + imported.join(QStringLiteral(", ")));
+    if (!notImported.isEmpty())
+        lines << QStringLiteral("Not imported, their banks are as they were: ") + notImported.join(QStringLiteral(", "));
+    return {lines.join(u'\n'), std::nullopt, ENoticeIcon::Warning, causes.join(u'\n')};
+}
 
 QString CTrellanCore::NoSelectionText()
 {
@@ -191,30 +226,31 @@ bool CTrellanCore::StartImportRun(ImportRequest common, const QStringList& files
     const bool oneFile = files.size() == 1 && !m_options.bReportEachFile;
     if (!BeginTask(EBusy::Import))
         return false;
-    m_importStop = std::stop_source();
     const int generation = m_state.RowsGeneration();
     if (oneFile)
         WriteLog(m_log, "获取导入路径 %s", common.sourcePath.toUtf8().constData());
-    const bool started = StartWorker([this, common, plan, oneFile, generation, importStop = m_importStop](
-                                         std::stop_token workerStop) mutable {
-        // Shutting down stops the run either way.
-        std::stop_callback onWorkerStop(workerStop, [&importStop] { importStop.request_stop(); });
+    const bool started = StartTaskWorker([this, common, plan, oneFile, generation](std::stop_token stop) mutable {
         CImportRunView view({[this](const CProgress& progress) { Report(progress); },
                              [this](const CNotice& notice) { Tell(notice); },
                              [this, generation](int bank, const CBankRow& row) {
                                  WriteRowOfGeneration(generation, bank, row);
                              },
                              [this](const QString& path) { WriteLog(m_log, "获取导入路径 %s", path.toUtf8().constData()); }},
-                            importStop.get_token(), m_options.bReportEachFile);
+                            stop, m_options.bReportEachFile);
+        std::optional<CNotice> stopped;
         if (oneFile) {
-            CImportJob(common, view, m_log, m_state.m_mapDurations).Run(importStop.get_token());
+            if (CImportJob(common, view, m_log, m_state.m_mapDurations).Run(stop) == ImportOutcome::Cancelled &&
+                stop.stop_requested())
+                stopped = ImportStoppedNotice(common.bank);
         } else {
-            const ImportBatchSummary summary =
-                CImportBatch(common, plan, view, m_log, m_state.m_mapDurations).Run(importStop.get_token());
+            const ImportBatchSummary summary = CImportBatch(common, plan, view, m_log, m_state.m_mapDurations).Run(stop);
             std::lock_guard lock(m_mutex);
             m_lastImportComplete = summary.Complete();
         }
+        // The progress goes first, then what the stop left.
         EndTask();
+        if (stopped)
+            Tell(*stopped);
     });
     if (!started) {
         EndTask();

@@ -33,7 +33,7 @@ void CTrellanCore::CFrontViews::RunCopy(std::function<CExportOutcome(const Expor
         return;
     }
     CTrellanCore& core = m_core;
-    const bool started = core.StartWorker([&core, copy = std::move(copy), done](std::stop_token stop) {
+    const bool started = core.StartTaskWorker([&core, copy = std::move(copy), done](std::stop_token stop) {
         qint64 shown = -1;
         const CExportOutcome outcome = copy([&](qint64 copied, qint64 total) {
             const qint64 percent = total > 0 ? copied * 100 / total : 100;

@@ -29,6 +29,47 @@ bool CTrellanCore::IsBusy() const
     return Busy() != EBusy::None || m_state.m_bUpdating;
 }
 
+bool CTrellanCore::CanCancel() const
+{
+    switch (Busy()) {
+    case EBusy::Backup:
+    case EBusy::Restore:
+    case EBusy::Import:
+    case EBusy::Export:
+        return !m_state.m_bUpdating;
+    case EBusy::None:
+    case EBusy::Write:
+        break;
+    }
+    return false;
+}
+
+void CTrellanCore::CancelTask()
+{
+    if (CanCancel())
+        TaskStop().request_stop();
+}
+
+void CTrellanCore::StopImport()
+{
+    if (Busy() == EBusy::Import)
+        TaskStop().request_stop();
+}
+
+std::stop_source CTrellanCore::TaskStop() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_taskStop;
+}
+
+bool CTrellanCore::StartTaskWorker(std::function<void(std::stop_token)> work)
+{
+    return StartWorker([work = std::move(work), task = TaskStop()](std::stop_token workerStop) mutable {
+        const std::stop_callback link(workerStop, [&task] { task.request_stop(); });
+        work(task.get_token());
+    });
+}
+
 bool CTrellanCore::StartWorker(std::function<void(std::stop_token)> work)
 {
     if (!m_options.bInline)
@@ -41,7 +82,7 @@ bool CTrellanCore::StartWorker(std::function<void(std::stop_token)> work)
 
 void CTrellanCore::Shutdown()
 {
-    m_importStop.request_stop();
+    TaskStop().request_stop();
     m_workers.StopAll();
 }
 
@@ -113,6 +154,10 @@ bool CTrellanCore::BeginTask(EBusy task)
     if (m_state.m_bUpdating || !m_eBusy.compare_exchange_strong(idle, task)) {
         Tell(CBackupController::RefusalNotice());
         return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_taskStop = std::stop_source();
     }
     StateChanged();
     return true;

@@ -27,6 +27,7 @@
 
 class IPlayer;
 class CUpdateController;
+struct ImportBatchSummary;
 
 // What the core is doing, one task at a time; a firmware update is the
 // state's m_bUpdating beside it.
@@ -60,6 +61,20 @@ public:
     // What runs now; IsBusy also while a firmware update runs.
     EBusy Busy() const { return m_eBusy.load(); }
     bool IsBusy() const;
+
+    // Cancel of long work, safe from any thread at any time. CancelTask
+    // stops the running backup, restore, import (one file or several) or
+    // export at its next safe point: every bank holds wholly its old or
+    // wholly its new loop, a stopped backup leaves no folder and a stopped
+    // export no file. The task then tells what it did and what it did not
+    // (the banks restored, the files imported, that no backup was made).
+    // Nothing happens while no task or one that cannot be cancelled runs: a
+    // firmware transfer (the pedal would be left without firmware) and a
+    // rename's or delete's short write. trellanctl's Ctrl-C reaches the same
+    // points through COptions::stop.
+    void CancelTask();
+    // The running task stops when cancelled (a front end shows its Cancel).
+    bool CanCancel() const;
 
     // Workers: started on the pool (inline for trellanctl); refused once the
     // core shuts down. Shutdown asks every worker to stop and lets them end;
@@ -113,7 +128,7 @@ public:
     // A bank is selected for an import; the user is told when none is.
     bool CheckImportTarget();
     // Stops the running import (closing the window): its bank stays as it was.
-    void StopImport() { m_importStop.request_stop(); }
+    void StopImport();
     // The last import started (first file, gain, loop name), and whether its
     // run of several files imported every one.
     ImportRequest LastImport() const;
@@ -153,6 +168,10 @@ public:
 
     static QString NoSelectionText();
     static QString PlayingImportText();
+    // What a stopped import tells: one file's bank is as it was; of several,
+    // the files imported and those not (their banks as they were).
+    static CNotice ImportStoppedNotice(int bank);
+    static CNotice BatchStoppedNotice(const ImportBatchSummary& summary);
 
 private:
     class CFrontViews;
@@ -173,6 +192,11 @@ private:
     // A task begins (refused, told, while another runs) and ends.
     bool BeginTask(EBusy task);
     void EndTask();
+    // The running task's stop, asked by CancelTask; a task's worker stops
+    // it too when stopped itself (shut-down, trellanctl's Ctrl-C).
+    std::stop_source TaskStop() const;
+    // A worker of the running task: `work` gets the task's stop.
+    bool StartTaskWorker(std::function<void(std::stop_token)> work);
     std::optional<CNotice> BusyRefusal() const;
     // A task runs: the user is told (the refusal's notice).
     bool RefusedForTask();
@@ -210,7 +234,7 @@ private:
     std::atomic<bool> m_bConnectionKnown{false};   // the connection has told whether a pedal is there
 
     std::stop_source m_bankLookStop;   // the look at a bank under way (guarded)
-    std::stop_source m_importStop;   // the running import's, asked on shut-down
+    std::stop_source m_taskStop;   // the running task's (CancelTask, shut-down), a new one for each
     std::unique_ptr<CFrontViews> m_pViews;
     std::unique_ptr<CLoopLibrary> m_pLoops;
     std::unique_ptr<CUpdateView> m_pUpdateView;

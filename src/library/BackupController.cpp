@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -23,6 +25,14 @@ QString BankList(const std::vector<int>& banks)
     for (const int bank : banks)
         numbers << QString::number(bank);
     return numbers.join(QStringLiteral(", "));
+}
+
+// "Bank 3 was" / "Banks 3, 4 were" (`was`), or "Bank 3 is" / "Banks 3, 4 are".
+QString BanksPhrase(const std::vector<int>& banks, bool was)
+{
+    if (banks.size() == 1)
+        return QStringLiteral("Bank %1 %2").arg(banks.front()).arg(was ? QStringLiteral("was") : QStringLiteral("is"));
+    return QStringLiteral("Banks %1 %2").arg(BankList(banks), was ? QStringLiteral("were") : QStringLiteral("are"));
 }
 
 // The text with its first letter in upper case, a sentence of its own.
@@ -74,8 +84,7 @@ CBackupOutcome CBackupController::BackupAll(const CBackupRequest& request, std::
     const CBackupOutcome outcome = CBackupJob(request, m_view).Run(std::move(stop));
     if (outcome.result.Succeeded())
         RememberBackupFolder(request.targetFolder);
-    if (!outcome.cancelled)
-        m_view.ShowBackupResult(BackupResultNotice(outcome));
+    m_view.ShowBackupResult(outcome.cancelled ? BackupStoppedNotice() : BackupResultNotice(outcome));
     return outcome;
 }
 
@@ -89,8 +98,8 @@ CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QStrin
     m_lastRestoreBanks = job.Banks();
     if (outcome.result.Failed()) {
         outcome.cancelled = stop.stop_requested();
-        if (!outcome.cancelled)
-            m_view.ShowBackupResult(RestoreResultNotice(outcome, job.Banks()));
+        m_view.ShowBackupResult(outcome.cancelled ? RestoreStoppedNotice(outcome, job.Banks())
+                                                  : RestoreResultNotice(outcome, job.Banks()));
         return outcome;
     }
     if (const int loops = job.LoopsToReplace(); loops > 0 && !m_view.ConfirmRestore(RestoreQuestion(loops))) {
@@ -99,8 +108,8 @@ CRestoreOutcome CBackupController::RestoreFrom(const QString& root, const QStrin
         return outcome;
     }
     outcome = job.Run(std::move(stop));
-    if (!outcome.cancelled)
-        m_view.ShowBackupResult(RestoreResultNotice(outcome, job.Banks()));
+    m_view.ShowBackupResult(outcome.cancelled ? RestoreStoppedNotice(outcome, job.Banks())
+                                              : RestoreResultNotice(outcome, job.Banks()));
     return outcome;
 }
 
@@ -127,6 +136,26 @@ CNotice CBackupController::RestoreResultNotice(const CRestoreOutcome& outcome, c
     if (!outcome.restored.empty())
         text += QStringLiteral(" Banks %1 were restored.").arg(BankList(outcome.restored));
     return Notice(text, ENoticeIcon::Error, outcome.result.Cause());
+}
+
+CNotice CBackupController::BackupStoppedNotice()
+{
+    return Notice(QStringLiteral("The backup was stopped; no backup was made."), ENoticeIcon::Warning);
+}
+
+CNotice CBackupController::RestoreStoppedNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks)
+{
+    if (outcome.restored.empty())
+        return Notice(QStringLiteral("The restore was stopped; nothing was changed."), ENoticeIcon::Warning);
+    std::vector<int> kept;
+    std::copy_if(banks.begin(), banks.end(), std::back_inserter(kept), [&](int bank) {
+        return std::find(outcome.restored.begin(), outcome.restored.end(), bank) == outcome.restored.end();
+    });
+    QString text = QStringLiteral("The restore was stopped. %1 restored.").arg(BanksPhrase(outcome.restored, true));
+    if (!kept.empty())
+        text += QStringLiteral(" %1 as %2.").arg(BanksPhrase(kept, false), kept.size() == 1 ? QStringLiteral("it was")
+                                                                                             : QStringLiteral("they were"));
+    return Notice(text, ENoticeIcon::Warning);
 }
 
 CNotice CBackupController::RestoreQuestion(int loopsReplaced)

@@ -56,6 +56,10 @@ public:
     static CNotice BackupResultNotice(const CBackupOutcome& outcome);
     static CNotice RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks);
     static CNotice RestoreQuestion(int loopsReplaced);
+    // What a backup or restore stopped by the user tells: no backup was made;
+    // the banks restored and those left as they were.
+    static CNotice BackupStoppedNotice();
+    static CNotice RestoreStoppedNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks);
 
 private:
     IBackupView& m_view;

@@ -205,6 +205,7 @@ ELoopOutcome CLoopLibrary::ReportExport(const CExportOutcome& outcome, const QSt
         m_view.ShowNotice({text, QStringLiteral("Information"), ENoticeIcon::Information, {}});
         return ELoopOutcome::Done;
     case ExportResult::Stopped:
+        m_view.ShowNotice({text, kNotification, ENoticeIcon::Warning, {}});
         return ELoopOutcome::Cancelled;
     default:
         return Fail(text, outcome.cause.Cause());

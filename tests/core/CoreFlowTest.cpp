@@ -3,6 +3,7 @@
 // import's questions and run, rename and delete on a worker, the firmware
 // file checked before the backup is offered, and the one reading of a bank.
 #include "core/TrellanCore.h"
+#include "core/CoreTestSupport.h"
 #include "core/RecordingFrontEnd.h"
 #include "import/ImportBatch.h"
 #include "library/BackupController.h"
@@ -27,27 +28,6 @@
 namespace {
 
 constexpr std::uint32_t kBytesPerSecond = 176400;
-
-QCoreApplication& CoreApp()
-{
-    static int argc = 1;
-    static char name[] = "core-test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop until `done` (the core's workers hand their calls over).
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A pedal volume with a loop "LOOPER" of 5 s in bank 3, and a core on it.
 class CoreFlowTest : public testing::Test {
@@ -85,14 +65,6 @@ protected:
     QString m_strRoot;
     CRecordingFrontEnd m_front;
 };
-
-// The transcoder the core runs: <program folder>bin/ffmpeg, here the real one.
-bool PlaceTranscoder(const QString& programDir)
-{
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    return !ffmpeg.isEmpty() && QDir().mkpath(programDir + "bin") &&
-           QFile::link(ffmpeg, TranscoderPath(programDir));
-}
 
 TEST_F(CoreFlowTest, ImportAsksBeforeReplacingTheLoopThenRunsIntoTheSelectedBank)
 {

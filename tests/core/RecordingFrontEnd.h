@@ -48,8 +48,14 @@ public:
     }
     void Progress(const CProgress& progress) override
     {
-        std::lock_guard lock(m_mutex);
-        progressed.push_back(progress);
+        std::function<void(const CProgress&)> during;
+        {
+            std::lock_guard lock(m_mutex);
+            progressed.push_back(progress);
+            during = onProgress;
+        }
+        if (during)
+            during(progress);
     }
     void RowChanged(int bank) override
     {
@@ -83,6 +89,7 @@ public:
     std::deque<EAnswer> answers;               // in order; the default answer once used up
     std::map<EChoice, QString> choices;        // empty: the user gave none
     std::function<void()> onQuestion;          // runs while a question is open
+    std::function<void(const CProgress&)> onProgress;   // runs on each progress report
 
     // Recorded.
     mutable std::mutex m_mutex;

@@ -36,7 +36,11 @@ endif()
 # Test, whose macros name each test's folder; where it cannot be used GCC
 # reads the headers as text (-Winvalid-pch says so in the build log). Sources
 # of src/ gain little: a small source takes longer to load the precompiled
-# header than to read the few headers it includes.
+# header than to read the few headers it includes. Off by default: measured
+# without ccache, a test source's compile took as long with it as without, in
+# the normal build (-O2 -g) and the ASan one (-O1 -g1); the time goes into
+# instantiating and generating code, not into reading headers (about 2 of
+# 10-25 CPU seconds), and every build makes and loads a 190-230 MB header.
 option(TRELLAN_PCH "Precompile Qt's and GoogleTest's headers for the tests" OFF)
 set(TRELLAN_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>

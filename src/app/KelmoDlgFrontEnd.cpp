@@ -157,7 +157,7 @@ QString CKelmoDlg::Choose(const CChoice& choice)
 
 // "Save to": offers "<loop name>.wav" in the folder last exported to (the
 // music folder the first time); a .wav name is added when none is typed and
-// an existing file is replaced without a question. Empty when cancelled.
+// the chooser asks before an existing file is replaced. Empty when cancelled.
 QString CKelmoDlg::ChooseExportFile(const QString& suggestion)
 {
     CChooserRequest request;
@@ -169,7 +169,7 @@ QString CKelmoDlg::ChooseExportFile(const QString& suggestion)
     request.suggestedName = suggestion;
     request.nameFilters = QStringList{QStringLiteral("wav File(*.wav)")};
     request.defaultSuffix = QStringLiteral("wav");
-    request.confirmOverwrite = false;
+    request.confirmOverwrite = true;
     return ChooseFile(this, request);
 }
 

@@ -582,6 +582,8 @@ TEST_F(LoopExportTest, TheChooserOffersTheLoopNameInTheLastFolder)
     EXPECT_EQ(m_requests[0].startFolder, m_strMusic);
     EXPECT_EQ(m_requests[0].suggestedName, Name(0) + QStringLiteral(".wav"));
     EXPECT_EQ(m_requests[0].kind, EChooserKind::SaveFile);
+    // The chooser asks before it replaces a file (the user's original among them).
+    EXPECT_TRUE(m_requests[0].confirmOverwrite);
     EXPECT_EQ(m_requests[1].startFolder, out);
     EXPECT_EQ(m_requests[1].suggestedName, Name(1) + QStringLiteral(".wav"));
     EXPECT_EQ(ReadBytes(m_strAnswer), ReadBytes(LoopWavPath(Root(), 1)));

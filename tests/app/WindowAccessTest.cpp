@@ -257,13 +257,19 @@ TEST_F(WindowAccessTest, FocusRingFollowsTheSelection)
         ASSERT_TRUE(list->ShowsFocusRing());
         int previous = clicked;
         for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
-            QCoreApplication::processEvents();
+            // What is pending is painted now, so that only the key's repaint is counted.
+            rows->repaint();
             repainted.region = {};
             QTest::keyClick(list, key);
-            QCoreApplication::processEvents();
             const int now = list->currentIndex().row();
             EXPECT_EQ(now, m_dlg->Core().State().m_nSelectedBank.load());
             EXPECT_TRUE(list->selectionModel()->isRowSelected(now, {}));
+            // The window paints on its next update request, which may come after a pass of the loop.
+            const auto covered = [&] {
+                return repainted.region.intersected(ring(previous)) == QRegion(ring(previous)) &&
+                       repainted.region.intersected(ring(now)) == QRegion(ring(now));
+            };
+            EXPECT_TRUE(PumpUntil(covered, 5000));
             for (const QRect& area : {ring(previous), ring(now)})
                 EXPECT_EQ(repainted.region.intersected(area), QRegion(area)) << previous << " -> " << now;
             previous = now;

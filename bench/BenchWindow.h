@@ -5,8 +5,10 @@
 #include "BenchMain.h"
 #include "app/KelmoDlg.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace bench {
@@ -39,6 +41,36 @@ inline bool ShowWindowOnVolume(CKelmoDlg& dlg, const QString& root)
     dlg.Core().State().m_bConnected = 1;
     return dlg.StartScanBanksThread(root) &&
            RunUntil([&] { return dlg.RunningWorkerCount() == 0 && !dlg.IsConnectionBusy(); });
+}
+
+// The longest gap between ticks of a 1 ms timer while `run` starts work and
+// the event loop runs until `ended` holds: the window's longest stall.
+inline double LongestGapMs(const std::function<void()>& run, const std::function<bool()>& ended)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (ended())
+            loop.quit();
+    });
+    probe.start(1);
+    check.start(5);
+    clock.start();
+    run();
+    if (!ended())
+        loop.exec();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
 }
 
 }  // namespace bench

@@ -61,36 +61,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The longest gap between ticks of a 1 ms timer while `run` starts work and
-// the event loop runs until `ended` holds.
-double LongestGapMs(const std::function<void()>& run, const std::function<bool()>& ended)
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (ended())
-            loop.quit();
-    });
-    probe.start(1);
-    check.start(5);
-    clock.start();
-    run();
-    loop.exec();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
-}
-
-
 void Report(benchmark::State& state, double stallMs)
 {
     state.SetIterationTime(stallMs / 1000.0);
@@ -121,7 +91,7 @@ void BM_WindowExportStall(benchmark::State& state)
     dlg.Core().State().m_nSelectedBank = 0;
     for (auto _ : state) {
         told = false;
-        const double stall = LongestGapMs([&] { dlg.OnExport(); },
+        const double stall = bench::LongestGapMs([&] { dlg.OnExport(); },
                                           [&] { return told && dlg.RunningWorkerCount() == 0; });
         if (!told)
             state.SkipWithError("the export did not end with Done!");
@@ -142,7 +112,7 @@ void BM_CopyInLine(benchmark::State& state)
     ExportLoop(volume.Root(), 0, volume.Target());
     for (auto _ : state) {
         bool done = false;
-        const double stall = LongestGapMs(
+        const double stall = bench::LongestGapMs(
             [&] { done = ExportLoop(volume.Root(), 0, volume.Target()).result == ExportResult::Done; },
             [&] { return true; });
         if (!done)

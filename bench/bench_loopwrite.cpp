@@ -111,36 +111,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The longest gap between ticks of a 1 ms timer while `run` starts the work
-// and the event loop runs until `ended` holds; the slow volume armed meanwhile.
-double LongestGapMs(const std::function<void()>& run, const std::function<bool()>& ended)
+// The window's longest stall (bench::LongestGapMs) with the slow volume armed.
+double SlowVolumeStallMs(const std::function<void()>& run, const std::function<bool()>& ended)
 {
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (ended())
-            loop.quit();
-    });
-    probe.start(1);
-    check.start(5);
     g_bSlow = true;
-    clock.start();
-    run();
-    if (!ended())
-        loop.exec();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
+    const double gap = bench::LongestGapMs(run, ended);
     g_bSlow = false;
-    return double(longest) / 1e6;
+    return gap;
 }
 
 void Report(benchmark::State& state, double stallMs)
@@ -182,7 +159,7 @@ void RunWindowWrite(benchmark::State& state, EWrite write)
         }
         dlg.Core().State().m_nSelectedBank = 0;
         state.ResumeTiming();
-        const double stall = LongestGapMs(
+        const double stall = SlowVolumeStallMs(
             [&] {
                 if (write == EWrite::Rename) {
                     AnswerRenameDialog(QStringLiteral("Solo"));
@@ -222,7 +199,7 @@ void BM_RenameInLine(benchmark::State& state)
     }
     for (auto _ : state) {
         bool done = false;
-        const double stall = LongestGapMs(
+        const double stall = SlowVolumeStallMs(
             [&] { done = WriteLoopName(volume.Root(), 0, QStringLiteral("Solo")).Succeeded(); }, [] { return true; });
         if (!done)
             state.SkipWithError("the write failed");

@@ -26,6 +26,25 @@ constexpr std::size_t kReadBlock = 1 << 20;
 constexpr std::size_t kDeviceReadBlock = 4 << 20;
 constexpr std::size_t kDirectAlignment = 4096;
 
+// Calls `readSome(bytesSoFar)` until `size` bytes came or the end of the
+// file, again when a signal cut it short; -1 on an error (errno).
+template <typename ReadSome>
+ssize_t ReadUntilFull(std::size_t size, ReadSome readSome)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = readSome(got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 // A file opened for reading, closed on scope exit. Links are not followed
 // and anything but a regular file is refused (a FIFO does not block the open).
 class CReadFd {
@@ -63,35 +82,15 @@ public:
     // Reads until `size` bytes or the end of the file; -1 on an error (errno).
     ssize_t ReadFull(char* data, std::size_t size) const
     {
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::read(m_fd, data + got, size - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return static_cast<ssize_t>(got);
+        return ReadUntilFull(size, [&](std::size_t got) { return ::read(m_fd, data + got, size - got); });
     }
 
     // Reads `size` bytes at `offset`, fewer at the end of the file; -1 on an error (errno).
     ssize_t PreadFull(char* data, std::size_t size, off_t offset) const
     {
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(m_fd, data + got, size - got, offset + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return static_cast<ssize_t>(got);
+        return ReadUntilFull(size, [&](std::size_t got) {
+            return ::pread(m_fd, data + got, size - got, offset + static_cast<off_t>(got));
+        });
     }
 
 private:

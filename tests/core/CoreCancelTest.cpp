@@ -43,13 +43,7 @@ protected:
         options.bInline = true;
         options.stop = m_runStop.get_token();
         options.appDir = m_dir.path() + "/program/";
-        auto core = std::make_unique<CTrellanCore>(m_front, options);
-        core->State().m_bConnected = 1;
-        core->State().m_nSelectedBank = bank;
-        core->SetDriveRoot(m_strRoot);
-        for (int each = 0; each < kBankCount; ++each)
-            core->State().SetRow(each, ReadBankRow(m_strRoot, each, core->State().m_mapDurations));
-        return core;
+        return MakeConnectedCore(m_front, options, m_strRoot, bank);
     }
     // Stops the core's task the given way once `when` holds of a report;
     // records whether the core offered the cancel then.

@@ -47,13 +47,7 @@ protected:
         CTrellanCore::COptions options;
         options.bInline = inlineWork;
         options.appDir = m_dir.path() + "/program/";
-        auto core = std::make_unique<CTrellanCore>(m_front, options);
-        core->State().m_bConnected = 1;
-        core->State().m_nSelectedBank = bank;
-        core->SetDriveRoot(m_strRoot);
-        for (int each = 0; each < kBankCount; ++each)
-            core->State().SetRow(each, ReadBankRow(m_strRoot, each, core->State().m_mapDurations));
-        return core;
+        return MakeConnectedCore(m_front, options, m_strRoot, bank);
     }
     bool BankIntact() const
     {

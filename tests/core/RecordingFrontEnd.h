@@ -4,11 +4,14 @@
 // answers from what the test gave it. Thread-safe: a threaded core hands its
 // calls over, an inline one makes them on the caller's thread.
 #include "core/FrontEnd.h"
+#include "core/TrellanCore.h"
+#include "library/LibraryState.h"
 
 #include <QStringList>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -101,3 +104,17 @@ public:
     QStringList calls;   // "tell ...", "ask ...", "row N" in order
     int stateChanges = 0;
 };
+
+// A core of the given options on the pedal volume `root`, connected, with
+// `bank` selected and every row read in line.
+inline std::unique_ptr<CTrellanCore> MakeConnectedCore(IFrontEnd& front, const CTrellanCore::COptions& options,
+                                                       const QString& root, int bank)
+{
+    auto core = std::make_unique<CTrellanCore>(front, options);
+    core->State().m_bConnected = 1;
+    core->State().m_nSelectedBank = bank;
+    core->SetDriveRoot(root);
+    for (int each = 0; each < kBankCount; ++each)
+        core->State().SetRow(each, ReadBankRow(root, each, core->State().m_mapDurations));
+    return core;
+}

@@ -44,6 +44,9 @@ void CKelmoDlg::OpenImportDialog(const QStringList& paths)
                             ShowImportTarget();   // the bank may hold the new loop now
                         },
                         this);
+    dlg.SetSourceDecoder([this](const QString& path, std::stop_token stop, CTrellanCore::ImportSourceHandler done) {
+        return m_core->DecodeImportSource(path, std::move(stop), std::move(done));
+    });
     m_pConverterDlg = &dlg;
     ShowImportTarget();
     dlg.SetSourcePaths(paths);

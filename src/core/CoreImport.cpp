@@ -180,11 +180,12 @@ bool CTrellanCore::Import(ImportRequest common, const QStringList& files)
     common.bank = m_state.m_nSelectedBank;
     const std::vector<int> replaced = LoopsToReplace(PlanImportBatch(files, common.bank), volume->root);
     if (!replaced.empty()) {
-        const QString shown = m_state.Row(common.bank).name;
-        const CNotice question = files.size() == 1
-                                     ? ReplaceLoopQuestion(common.bank, shown.isEmpty() ? ReadLoopName(volume->root, common.bank) : shown)
-                                     : ReplaceLoopsQuestion(replaced);
-        if (Ask(question, EButtons::YesNo, EAnswer::No) != EAnswer::Yes)
+        QStringList names;
+        for (const int bank : replaced) {
+            const QString shown = m_state.Row(bank).name;
+            names << (shown.isEmpty() ? ReadLoopName(volume->root, bank) : shown);
+        }
+        if (Ask(ReplaceLoopsQuestion(replaced, names), EButtons::YesNo, EAnswer::No) != EAnswer::Yes)
             return false;
     }
     if (files.size() == 1 && IsBankPlaying(common.bank) &&

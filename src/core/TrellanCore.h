@@ -25,6 +25,7 @@
 #include <stop_token>
 #include <vector>
 
+class CImportSource;
 class IPlayer;
 class CUpdateController;
 struct ImportBatchSummary;
@@ -129,6 +130,12 @@ public:
     bool CheckImportTarget();
     // Stops the running import (closing the window): its bank stays as it was.
     void StopImport();
+    // The file chosen for an import, decoded as the import will decode it, on
+    // a worker: `done` gets it (or the cause it could not be read, and no
+    // source) on the front end's thread, unless `stop` was asked first. From
+    // then on the source is the front end's alone. False when refused.
+    using ImportSourceHandler = std::function<void(std::shared_ptr<CImportSource>, const CResult&)>;
+    bool DecodeImportSource(const QString& path, std::stop_token stop, ImportSourceHandler done);
     // The last import started (first file, gain, loop name), and whether its
     // run of several files imported every one.
     ImportRequest LastImport() const;

@@ -35,6 +35,15 @@ ImportFileResult NotRunResult(const ImportBatchPlan::Item& item)
     return {.sourcePath = item.sourcePath, .bank = item.bank};
 }
 
+// "a", "a and b", "a, b and c".
+QString JoinedWithAnd(QStringList items)
+{
+    if (items.size() < 2)
+        return items.value(0);
+    const QString last = items.takeLast();
+    return items.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 }  // namespace
 
 ImportBatchPlan PlanImportBatch(const QStringList& files, int firstBank)
@@ -60,21 +69,21 @@ std::vector<int> LoopsToReplace(const ImportBatchPlan& plan, const QString& root
     return banks;
 }
 
-CNotice ReplaceLoopsQuestion(const std::vector<int>& banks)
+QString LoopsInBanksText(const std::vector<int>& banks, const QStringList& names)
 {
+    QStringList loops;
+    for (std::size_t i = 0; i < banks.size(); ++i)
+        loops << QStringLiteral("'%1' in bank %2").arg(names.value(qsizetype(i))).arg(banks[i]);
+    return JoinedWithAnd(loops);
+}
+
+CNotice ReplaceLoopsQuestion(const std::vector<int>& banks, const QStringList& names)
+{
+    if (banks.size() == 1)
+        return ReplaceLoopQuestion(banks.front(), names.value(0));
     CNotice notice;
     notice.icon = ENoticeIcon::Question;
-    if (banks.size() == 1) {
-        notice.text = QStringLiteral("Bank %1 already holds a loop. Replace it?").arg(banks.front());
-        return notice;
-    }
-    QStringList numbers;
-    for (const int bank : banks)
-        numbers << QString::number(bank);
-    const QString last = numbers.takeLast();
-    notice.text = QStringLiteral("Banks %1 and %2 already hold loops. Replace these %3 loops?")
-                      .arg(numbers.join(QStringLiteral(", ")), last)
-                      .arg(banks.size());
+    notice.text = QStringLiteral("Replace %1 loops: %2?").arg(banks.size()).arg(LoopsInBanksText(banks, names));
     return notice;
 }
 
@@ -84,6 +93,16 @@ CNotice ReplaceLoopQuestion(int bank, const QString& name)
     notice.icon = ENoticeIcon::Question;
     notice.text = QStringLiteral("Replace '%1' in bank %2?").arg(name).arg(bank);
     return notice;
+}
+
+QString NoBankLeftText(const QStringList& files)
+{
+    QStringList names;
+    for (const QString& file : files)
+        names << QFileInfo(file).fileName();
+    if (names.isEmpty())
+        return {};
+    return QStringLiteral("No bank left for %1 (bank %2 is the last).").arg(JoinedWithAnd(names)).arg(kBankCount - 1);
 }
 
 CNotice BatchSummaryNotice(const ImportBatchSummary& summary)
@@ -100,9 +119,7 @@ CNotice BatchSummaryNotice(const ImportBatchSummary& summary)
             lines << QStringLiteral("Bank %1, %2: %3").arg(file.bank).arg(name, file.note);
     }
     for (const QString& file : summary.notFitting)
-        lines << QStringLiteral("No bank left for %1 (bank %2 is the last).")
-                     .arg(QFileInfo(file).fileName())
-                     .arg(kBankCount - 1);
+        lines << NoBankLeftText({file});
     CNotice notice;
     notice.text = lines.join(u'\n');
     notice.caption = summary.Complete() ? QStringLiteral("Information") : QStringLiteral("Warning");

@@ -67,12 +67,19 @@ public:
 };
 
 // The one question before an import replaces loops that are there (the banks
-// of LoopsToReplace, at least one), naming how many: "Bank 4 already holds a
-// loop. Replace it?", "Banks 4, 6 and 7 already hold loops. Replace these 3 loops?".
-CNotice ReplaceLoopsQuestion(const std::vector<int>& banks);
+// of LoopsToReplace, at least one, and the names of their loops), naming the
+// loops: "Replace 'Riff' in bank 4?", "Replace 3 loops: 'Riff' in bank 4,
+// 'Song' in bank 6 and 'Take 2' in bank 7?".
+CNotice ReplaceLoopsQuestion(const std::vector<int>& banks, const QStringList& names);
+// "'Riff' in bank 4, 'Song' in bank 6 and 'Take 2' in bank 7".
+QString LoopsInBanksText(const std::vector<int>& banks, const QStringList& names);
 // The same question before one file replaces the bank's loop `name`:
 // "Replace 'Song' in bank 4?".
 CNotice ReplaceLoopQuestion(int bank, const QString& name);
+
+// The files for which no bank is left, by file name: "No bank left for
+// C.mp3 and D.mp3 (bank 10 is the last)."
+QString NoBankLeftText(const QStringList& files);
 
 // What the window says at the end of a batch of several files: how many were
 // imported, each failure with its file, bank and message, the files that did

@@ -4,7 +4,10 @@
 #include "app/CWaitDlg.h"
 #include "app/KelmoDlg.h"
 #include "app/WavConverterDlg.h"
+#include "audio/LoopAnalysis.h"
+#include "audio/LoopSamples.h"
 #include "common/DataFolders.h"
+#include "core/ImportSource.h"
 #include "common/ProgramDir.h"
 #include "import/ImportBatch.h"
 #include "import/Loudness.h"
@@ -12,13 +15,17 @@
 #include "library/BankPaths.h"
 #include "library/LoopLibrary.h"
 #include "pedal-sim/PedalSim.h"
+#include "support/AccessibilityTesting.h"
 #include "support/ImportFixtures.h"
 #include "support/WindowTest.h"
 #include "support/WavFixtures.h"
 #include "ui/CButtonST.h"
 #include "ui/CListEx.h"
+#include "ui/CWaveformCtrl.h"
 #include "ui/DialogUnits.h"
 
+#include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -138,17 +145,49 @@ protected:
         return paths;
     }
 
+    // Opens the dialog with `path` and runs `body` once the file's waveform shows.
+    void WithDecodedFile(const QString& path, const std::function<void(WavConverterDlg&)>& body)
+    {
+        WithImportDialog(
+            [&](WavConverterDlg& dlg) {
+                ASSERT_TRUE(PumpUntil([&] { return dlg.Source() != nullptr; }, 60000))
+                    << dlg.m_wndPart->text().toStdString();
+                body(dlg);
+            },
+            path);
+    }
+    // A loop in the pedal's format made by sox with `effects`.
+    QString SoxFile(const QString& name, const QStringList& effects)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(MakeSoxLoop(path, effects));
+        return path;
+    }
+
     QTemporaryDir m_dir;
     QString m_strRoot;
 };
+
+// Where a sample of the file is a zero crossing as the marks use it.
+bool IsZeroCrossing(const QString& path, std::int64_t position)
+{
+    CLoopSamples samples;
+    if (samples.Open(path) != WAV_OK)
+        return false;
+    if (position <= 0 || position >= samples.Count())
+        return true;
+    const std::vector<float> pair = samples.ReadFloats(position - 1, 2);
+    return pair.size() == 2 && (pair[1] == 0 || (pair[0] < 0) != (pair[1] < 0));
+}
 
 TEST_F(ImportDialog, LaysOutTemplate164)
 {
     WithImportDialog([](WavConverterDlg& dlg) {
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Wav Converter"));
-        // Taller than the template by the line naming the bank, in the units of its font.
+        // Taller than the template by the line naming the bank and the file's
+        // waveform, in the units of its font.
         const DialogUnitScale units = DialogUnitsOf(dlg.font());
-        EXPECT_EQ(dlg.size(), MapDialogSize(329, 66, units));
+        EXPECT_EQ(dlg.size(), MapDialogSize(329, 166, units));
         EXPECT_EQ(dlg.m_editPath->geometry(), MapDialogRect(72, 13, 193, 12, units));
         EXPECT_EQ(dlg.m_wndTarget->text(), QStringLiteral("Imports into bank 2"));
         EXPECT_EQ(dlg.m_btnOpen->GetBitmapId(), 168);
@@ -426,8 +465,9 @@ TEST_F(ImportDialog, AsksOnceBeforeReplacingLoops)
         ASSERT_TRUE(WriteBytes(LoopWavPath(m_strRoot, bank), old));
     }
     const QStringList songs = Songs({"One.mp3", "Two.mp3", "Three.mp3"});
-    const QString question = ReplaceLoopsQuestion({3, 4}).text;
-    EXPECT_EQ(question, QStringLiteral("Banks 3 and 4 already hold loops. Replace these 2 loops?"));
+    m_dlg->Core().State().SetRow(3, {QStringLiteral("Riff"), QStringLiteral("00:00:03")});
+    m_dlg->Core().State().SetRow(4, {QStringLiteral("Song"), QStringLiteral("00:00:04")});
+    const QString question = QStringLiteral("Replace 2 loops: 'Riff' in bank 3 and 'Song' in bank 4?");
 
     m_answer = IDNO;
     DropAndStart(songs, 2);
@@ -486,24 +526,63 @@ TEST_F(ImportDialog, AsksBeforeOneFileReplacesTheBanksLoop)
     EXPECT_EQ(ReadLoopName(m_strRoot, kBank), QStringLiteral("New"));
 }
 
-TEST(ImportTarget, TheDialogNamesTheBanksItImportsInto)
+// The loops the import replaces and the files no bank is left for are named
+// before Start.
+TEST(ImportTarget, TheDialogNamesTheBanksAndTheLoopsItReplaces)
 {
+    QStringList loops(kBankCount);
+    loops[3] = "Song";
+    loops[6] = "Riff";
+    loops[7] = "Take 2";
+    loops[10] = "Last";
+    const auto files = [](int count) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << QStringLiteral("/m/%1.mp3").arg(QChar(u'A' + i));
+        return paths;
+    };
     struct Case {
         int bank;
         int files;
-        QString loop;
         QString text;
     };
     const Case cases[] = {
-        {3, 1, QString(), "Imports into bank 3"},
-        {3, 0, QString(), "Imports into bank 3"},
-        {3, 1, "Song", "Imports into bank 3, replacing 'Song'"},
-        {3, 3, "Song", "Imports into banks 3 to 5"},
-        {9, 5, QString(), "Imports into banks 9 to 10"},
-        {10, 2, "Song", "Imports into bank 10, replacing 'Song'"},
+        {4, 1, "Imports into bank 4"},
+        {4, 0, "Imports into bank 4"},
+        {3, 1, "Imports into bank 3, replacing 'Song'"},
+        {4, 2, "Imports into banks 4 to 5"},
+        {5, 3, "Imports into banks 5 to 7, replacing 'Riff' in bank 6 and 'Take 2' in bank 7"},
+        {3, 5, "Imports into banks 3 to 7, replacing 'Song' in bank 3, 'Riff' in bank 6 and 'Take 2' in bank 7"},
+        {8, 5, "Imports into banks 8 to 10, replacing 'Last' in bank 10\n"
+               "No bank left for D.mp3 and E.mp3 (bank 10 is the last)."},
+        {10, 2, "Imports into bank 10, replacing 'Last'\nNo bank left for B.mp3 (bank 10 is the last)."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ImportTargetText(c.bank, c.files, c.loop), c.text) << c.bank << ' ' << c.files;
+        EXPECT_EQ(ImportTargetText(c.bank, files(c.files), loops), c.text) << c.bank << ' ' << c.files;
+}
+
+// Three files from bank 9 in the dialog: before Start it names the loop
+// replaced and the file left over.
+TEST_F(ImportDialog, SeveralFilesNameTheLoopsReplacedBeforeStart)
+{
+    const QStringList songs = Songs({"First.mp3", "Second.mp3", "Third.mp3"});
+    m_dlg->Core().State().SetRow(10, {QStringLiteral("Old Riff"), QStringLiteral("00:00:03")});
+    m_dlg->Core().State().m_nSelectedBank = 9;
+    WithImportDialog([&](WavConverterDlg& dlg) {
+        dlg.SetSourcePaths(songs);
+        EXPECT_EQ(dlg.m_wndTarget->text(), QStringLiteral("Imports into banks 9 to 10, replacing 'Old Riff' in bank "
+                                                          "10\nNo bank left for Third.mp3 (bank 10 is the last)."));
+        // No waveform of several files; each file is trimmed alone.
+        EXPECT_EQ(dlg.Source(), nullptr);
+        EXPECT_FALSE(dlg.m_wndWaveform->HasLoop());
+        dlg.m_checkTrim->setChecked(true);
+        dlg.m_checkSmooth->setChecked(true);
+        EXPECT_EQ(dlg.m_wndPart->text(), QStringLiteral("Several files: each is imported with its silence trimmed."));
+        const ImportRequest request = dlg.Request();
+        EXPECT_EQ(request.edit.trimDb, std::optional<double>(kDefaultSilenceDb));
+        EXPECT_EQ(request.edit.smoothSeamMs, std::optional<int>(kDefaultSmoothSeamMs));
+        EXPECT_FALSE(request.edit.start || request.edit.end);
+    });
 }
 
 // A batch is refused like one file while a firmware update runs.
@@ -557,6 +636,207 @@ TEST_F(ImportDialog, OpenTakesSeveralFiles)
         EXPECT_EQ(dlg.SourcePaths(), songs);
         EXPECT_EQ(dlg.Request().sourcePath, songs[0]);
     });
+}
+
+// 300 ms of silence, 220.25 cycles of 440 Hz (its seam clicks), 200 ms of
+// silence: trimming moves the marks onto the sound and says what it cut;
+// smoothing makes the seam quiet, and the bank's loop is what was shown.
+TEST_F(ImportDialog, TrimAndSmoothShowThePartAndItsSeamBeforeStart)
+{
+    const QString padded = SoxFile("Padded.wav", {"synth", "22075s", "sine", "440", "pad", "0.3", "0.2"});
+    const std::int64_t whole = 13230 + 22075 + 8820;
+    WithDecodedFile(padded, [&](WavConverterDlg& dlg) {
+        EXPECT_EQ(dlg.Source()->Count(), whole);
+        EXPECT_TRUE(dlg.m_wndWaveform->HasLoop());
+        EXPECT_EQ(dlg.StartMark(), 0);
+        EXPECT_EQ(dlg.EndMark(), whole);
+        EXPECT_EQ(dlg.m_wndPart->text(), QStringLiteral("Imports 0:01.001 of 0:01.001"));
+        EXPECT_EQ(dlg.m_wndSeam->text(), QStringLiteral("Seam: no click"));   // silence meets silence
+        EXPECT_FALSE(dlg.Request().edit.Any());
+
+        dlg.m_checkTrim->setChecked(true);
+        EXPECT_EQ(dlg.StartMark(), 13230);
+        EXPECT_EQ(dlg.EndMark(), 13230 + 22075);
+        EXPECT_EQ(dlg.m_wndPart->text(),
+                  QStringLiteral("Imports 0:00.501 of 0:01.001; cut 0.30 s at the start, 0.20 s at the end"));
+        EXPECT_EQ(dlg.m_wndSeam->text(), QStringLiteral("Seam: a click"));
+        ImportRequest request = dlg.Request();
+        EXPECT_EQ(request.edit.start, std::optional<std::int64_t>(13230));
+        EXPECT_EQ(request.edit.end, std::optional<std::int64_t>(13230 + 22075));
+        EXPECT_FALSE(request.edit.smoothSeamMs);
+
+        dlg.m_checkSmooth->setChecked(true);
+        EXPECT_EQ(dlg.m_wndSeam->text(), QStringLiteral("Seam: no click (crossfaded over 10 ms)"));
+        EXPECT_EQ(dlg.Request().edit.smoothSeamMs, std::optional<int>(kDefaultSmoothSeamMs));
+        dlg.OnStart();
+        EXPECT_EQ(BoxTexts().value(0), QStringLiteral("Done!\ncut 0.30 s at the start, 0.20 s at the end"))
+            << BoxTexts().join("|").toStdString();
+
+        // Unchecked, the marks take the whole file again.
+        dlg.m_checkTrim->setChecked(false);
+        EXPECT_EQ(dlg.StartMark(), 0);
+        EXPECT_EQ(dlg.EndMark(), whole);
+    });
+    CLoopSamples loop;
+    ASSERT_EQ(loop.Open(LoopWavPath(m_strRoot, kBank)), WAV_OK);
+    EXPECT_EQ(loop.Count(), 22075);
+    const std::optional<CSeamMeasure> seam = MeasureSeam(loop, 0, loop.Count());
+    ASSERT_TRUE(seam);
+    EXPECT_EQ(seam->verdict, ESeamVerdict::NoClick);
+}
+
+TEST_F(ImportDialog, AnAllSilentFileIsShownWhole)
+{
+    const QString silent = SoxFile("Silent.wav", {"trim", "0", "1.5"});
+    WithDecodedFile(silent, [&](WavConverterDlg& dlg) {
+        dlg.m_checkTrim->setChecked(true);
+        EXPECT_EQ(dlg.StartMark(), 0);
+        EXPECT_EQ(dlg.EndMark(), 66150);
+        EXPECT_EQ(dlg.m_wndPart->text(),
+                  QStringLiteral("Imports 0:01.500 of 0:01.500; the file is silent throughout: it is imported whole"));
+        EXPECT_FALSE(dlg.Request().edit.Any());
+    });
+}
+
+// The marks follow the mouse and the keys, always onto a zero crossing and
+// never past each other; the length shown and the request follow them.
+TEST_F(ImportDialog, MarksMoveByMouseAndKeysOntoZeroCrossings)
+{
+    const QString tone = SoxFile("Tone.wav", {"synth", "1", "sine", "110"});
+    WithDecodedFile(tone, [&](WavConverterDlg& dlg) {
+        CWaveformCtrl& wave = *dlg.m_wndWaveform;
+        const std::int64_t n = dlg.Source()->Count();
+        ASSERT_EQ(n, 44100);
+        const auto expectShown = [&] {
+            EXPECT_TRUE(IsZeroCrossing(tone, dlg.StartMark())) << dlg.StartMark();
+            EXPECT_TRUE(IsZeroCrossing(tone, dlg.EndMark())) << dlg.EndMark();
+            EXPECT_EQ(dlg.m_wndPart->text(), QStringLiteral("Imports %1 of 0:01.000; cut %2 s at the start, %3 s at the end")
+                                                 .arg(FormatLoopDuration(dlg.EndMark() - dlg.StartMark()))
+                                                 .arg(double(dlg.StartMark()) / 44100, 0, 'f', 2)
+                                                 .arg(double(n - dlg.EndMark()) / 44100, 0, 'f', 2));
+            const ImportRequest request = dlg.Request();
+            EXPECT_EQ(request.edit.start, std::optional<std::int64_t>(dlg.StartMark()));
+            EXPECT_EQ(request.edit.end, std::optional<std::int64_t>(dlg.EndMark()));
+        };
+        // A press moves the nearer mark, a drag carries it (a 110 Hz cycle
+        // crosses zero every 200 samples: the nearest is at most 100 away).
+        const int x = wave.width() / 4;
+        QTest::mousePress(&wave, Qt::LeftButton, {}, QPoint(2, wave.height() / 2));
+        QTest::mouseMove(&wave, QPoint(x, wave.height() / 2));
+        QTest::mouseRelease(&wave, Qt::LeftButton, {}, QPoint(x, wave.height() / 2));
+        const std::int64_t atX = x * n / wave.width();
+        EXPECT_NEAR(double(dlg.StartMark()), double(atX), 101);
+        QTest::mouseClick(&wave, Qt::LeftButton, {}, QPoint(wave.width() - x, wave.height() / 2));
+        EXPECT_NEAR(double(dlg.EndMark()), double(n - atX), 101 + double(n) / wave.width());
+        expectShown();
+
+        // By the keys: Tab brings the start mark, Tab again the end mark.
+        dlg.m_checkTrim->setFocus(Qt::TabFocusReason);
+        wave.setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(wave.ActiveMark(), EWaveMark::Start);
+        struct Step {
+            EWaveMark mark;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int towards;   // samples the key asks for
+        };
+        const Step steps[] = {
+            {EWaveMark::Start, Qt::Key_Right, Qt::NoModifier, 441},
+            {EWaveMark::Start, Qt::Key_Left, Qt::NoModifier, -441},
+            {EWaveMark::Start, Qt::Key_Right, Qt::ShiftModifier, 44},
+            {EWaveMark::End, Qt::Key_Left, Qt::NoModifier, -441},
+            {EWaveMark::End, Qt::Key_Left, Qt::ShiftModifier, -44},
+            {EWaveMark::End, Qt::Key_Right, Qt::ShiftModifier, 44},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.towards);
+            if (wave.ActiveMark() != step.mark)
+                QTest::keyClick(&wave, Qt::Key_Tab);
+            ASSERT_EQ(wave.ActiveMark(), step.mark);
+            EXPECT_EQ(QApplication::focusWidget(), &wave);
+            const std::int64_t before = step.mark == EWaveMark::Start ? dlg.StartMark() : dlg.EndMark();
+            QTest::keyClick(&wave, step.key, step.modifiers);
+            const std::int64_t after = step.mark == EWaveMark::Start ? dlg.StartMark() : dlg.EndMark();
+            // At least one sample its way, and to the crossing nearest to where it was sent.
+            EXPECT_EQ(after > before, step.towards > 0) << before << " -> " << after;
+            EXPECT_NE(after, before);
+            EXPECT_LE(std::abs(after - (before + step.towards)), 200) << before << " -> " << after;
+            expectShown();
+        }
+        // The accessible description says where the marks are.
+        EXPECT_TRUE(wave.accessibleDescription().startsWith(
+            QStringLiteral("End mark at %1").arg(FormatLoopDuration(dlg.EndMark()))))
+            << wave.accessibleDescription().toStdString();
+
+        // The start never passes the end.
+        wave.setFocus(Qt::TabFocusReason);
+        QTest::mousePress(&wave, Qt::LeftButton, {}, QPoint(x, wave.height() / 2));
+        QTest::mouseMove(&wave, QPoint(wave.width() - 1, wave.height() / 2));
+        QTest::mouseRelease(&wave, Qt::LeftButton, {}, QPoint(wave.width() - 1, wave.height() / 2));
+        EXPECT_LT(dlg.StartMark(), dlg.EndMark());
+    });
+}
+
+// Tab goes path, Open, gain, Start, then the part's controls; each has a
+// name a screen reader reads.
+TEST_F(ImportDialog, TabOrderAndAccessibleNames)
+{
+    const QString tone = SoxFile("Tone.wav", {"synth", "1", "sine", "440"});
+    const QAccessible::UpdateHandler previous = StartAccessibilityForTesting([](QAccessibleEvent*) {});
+    WithDecodedFile(tone, [&](WavConverterDlg& dlg) {
+        QApplication::setActiveWindow(&dlg);
+        dlg.m_editPath->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), dlg.m_editPath);
+        QStringList order;
+        for (int i = 0; i < 9; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+            ASSERT_NE(accessible, nullptr);
+            // A drop-down list is named by its label, as screen readers take it.
+            const auto labels = accessible->relations(QAccessible::Label);
+            QString name = accessible->role() == QAccessible::ComboBox && !labels.isEmpty()
+                               ? labels.first().first->text(QAccessible::Name)
+                               : accessible->text(QAccessible::Name);
+            if (focus == dlg.m_wndWaveform)
+                name += dlg.m_wndWaveform->ActiveMark() == EWaveMark::Start ? " (start)" : " (end)";
+            order << name;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(order, (QStringList{"File Path", "Open", "Volume Control:", "Start", "Trim silence",
+                                      "Waveform of the file (start)", "Waveform of the file (end)", "Smooth the seam",
+                                      "File Path"}));
+        for (QWidget* shown : std::initializer_list<QWidget*>{dlg.m_wndPart, dlg.m_wndSeam, dlg.m_wndTarget}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << shown->objectName().toStdString();
+        }
+        const QString description = QAccessible::queryAccessibleInterface(dlg.m_wndWaveform)->text(QAccessible::Description);
+        // The Tabs left the end mark the one the keys move.
+        EXPECT_TRUE(description.startsWith(QStringLiteral("End mark at 0:01.000"))) << description.toStdString();
+        EXPECT_TRUE(description.endsWith(LoopDescription(dlg.Source()->Analysis()))) << description.toStdString();
+    });
+    StopAccessibilityForTesting(previous);
+}
+
+// A file the transcoder cannot read says why where the waveform would be;
+// the dialog goes on working.
+TEST_F(ImportDialog, AFileThatCannotBeReadSaysWhy)
+{
+    const QString junk = m_dir.filePath("Junk.mp3");
+    ASSERT_TRUE(MakeJunkFile(junk));
+    WithImportDialog(
+        [&](WavConverterDlg& dlg) {
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_wndPart->text().startsWith("The waveform cannot be shown: "); },
+                                  60000))
+                << dlg.m_wndPart->text().toStdString();
+            EXPECT_EQ(dlg.Source(), nullptr);
+            EXPECT_FALSE(dlg.m_wndWaveform->HasLoop());
+            dlg.m_checkTrim->setChecked(true);
+            EXPECT_EQ(dlg.Request().edit.trimDb, std::optional<double>(kDefaultSilenceDb));
+        },
+        junk);
+    EXPECT_TRUE(Settle());
 }
 
 }  // namespace

@@ -50,15 +50,16 @@ TEST(ImportBatchTexts, TheQuestionNamesHowManyAndTheSummaryEveryFile)
 {
     struct Question {
         std::vector<int> banks;
+        QStringList names;
         const char* text;
     };
     const Question questions[] = {
-        {{4}, "Bank 4 already holds a loop. Replace it?"},
-        {{4, 6}, "Banks 4 and 6 already hold loops. Replace these 2 loops?"},
-        {{4, 6, 7}, "Banks 4, 6 and 7 already hold loops. Replace these 3 loops?"},
+        {{4}, {"Riff"}, "Replace 'Riff' in bank 4?"},
+        {{4, 6}, {"Riff", "Song"}, "Replace 2 loops: 'Riff' in bank 4 and 'Song' in bank 6?"},
+        {{4, 6, 7}, {"Riff", "Song", "Take 2"}, "Replace 3 loops: 'Riff' in bank 4, 'Song' in bank 6 and 'Take 2' in bank 7?"},
     };
     for (const Question& q : questions) {
-        const CNotice notice = ReplaceLoopsQuestion(q.banks);
+        const CNotice notice = ReplaceLoopsQuestion(q.banks, q.names);
         EXPECT_EQ(notice.text, QString::fromUtf8(q.text));
         EXPECT_EQ(notice.icon, ENoticeIcon::Question);
     }
@@ -155,8 +156,8 @@ TEST_F(ImportBatch, AFailingFileCostsNothingOfTheOthersOrOfItsBank)
     const ImportBatchPlan plan = PlanImportBatch(
         {Media("One.mp3"), Media("Broken.mp3"), Media("Three.mp3"), Media("Four.mp3")}, 8);
     EXPECT_EQ(LoopsToReplace(plan, m_strRoot), std::vector<int>{9});
-    EXPECT_EQ(ReplaceLoopsQuestion(LoopsToReplace(plan, m_strRoot)).text,
-              QStringLiteral("Bank 9 already holds a loop. Replace it?"));
+    EXPECT_EQ(ReplaceLoopsQuestion(LoopsToReplace(plan, m_strRoot), {"Old"}).text,
+              QStringLiteral("Replace 'Old' in bank 9?"));
 
     const ImportBatchSummary summary = CImportBatch(m_common, plan, m_view, m_log, m_durations).Run();
 

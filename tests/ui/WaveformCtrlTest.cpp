@@ -123,4 +123,72 @@ TEST_F(WaveformCtrl, ScreenReadersReadItsNameAndTheLoop)
     StopAccessibilityForTesting(previous);
 }
 
+// Editable marks: a press takes the nearer mark, the keys move the one with
+// the focus by 10 ms (Shift: 1 ms), Tab goes from the start mark to the end
+// mark and then on; the control asks, its owner decides.
+TEST_F(WaveformCtrl, EditableMarksFollowThePressAndTheKeys)
+{
+    qRegisterMetaType<EWaveMark>();
+    m_ctrl.SetMarksEditable(true);
+    m_ctrl.SetMarks(kRate / 2, 5 * kRate / 2);
+    QSignalSpy asked(&m_ctrl, &CWaveformCtrl::MarkRequested);
+    QSignalSpy seek(&m_ctrl, &CWaveformCtrl::SeekStarted);
+
+    QTest::mousePress(&m_ctrl, Qt::LeftButton, {}, QPoint(240, 30));
+    QTest::mouseMove(&m_ctrl, QPoint(270, 30));
+    QTest::mouseRelease(&m_ctrl, Qt::LeftButton, {}, QPoint(270, 30));
+    EXPECT_EQ(seek.count(), 0);
+    ASSERT_EQ(asked.count(), 3);
+    EXPECT_EQ(asked[0][0].value<EWaveMark>(), EWaveMark::End);
+    EXPECT_EQ(asked[0][1].value<std::int64_t>(), 240 * kRate / 100);
+    EXPECT_EQ(asked[2][1].value<std::int64_t>(), 270 * kRate / 100);
+    EXPECT_EQ(asked[2][2].toInt(), 0);
+    EXPECT_EQ(m_ctrl.ActiveMark(), EWaveMark::End);
+
+    asked.clear();
+    m_ctrl.clearFocus();   // the press gave it focus by the mouse
+    m_ctrl.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(m_ctrl.hasFocus());
+    EXPECT_EQ(m_ctrl.ActiveMark(), EWaveMark::Start);
+    EXPECT_TRUE(m_ctrl.ShowsFocusRing());
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        EWaveMark mark;
+        std::int64_t sample;
+        int direction;
+    };
+    const Key keys[] = {
+        {Qt::Key_Right, Qt::NoModifier, EWaveMark::Start, kRate / 2 + 441, 1},
+        {Qt::Key_Left, Qt::ShiftModifier, EWaveMark::Start, kRate / 2 - 44, -1},
+        {Qt::Key_Tab, Qt::NoModifier, EWaveMark::End, -1, 0},
+        {Qt::Key_Left, Qt::NoModifier, EWaveMark::End, 5 * kRate / 2 - 441, -1},
+        {Qt::Key_Backtab, Qt::NoModifier, EWaveMark::Start, -1, 0},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.sample);
+        asked.clear();
+        QTest::keyClick(&m_ctrl, k.key, k.modifiers);
+        EXPECT_TRUE(m_ctrl.hasFocus());
+        EXPECT_EQ(m_ctrl.ActiveMark(), k.mark);
+        if (k.sample < 0) {
+            EXPECT_EQ(asked.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked[0][0].value<EWaveMark>(), k.mark);
+        EXPECT_EQ(asked[0][1].value<std::int64_t>(), k.sample);
+        EXPECT_EQ(asked[0][2].toInt(), k.direction);
+    }
+    EXPECT_TRUE(m_ctrl.accessibleDescription().startsWith("Start mark at 0:00.500")) << m_ctrl.accessibleDescription().toStdString();
+    EXPECT_TRUE(m_ctrl.accessibleDescription().endsWith("end mark at 0:02.500. Loop of 0:03, peak -6 dBFS, seam: no click"))
+        << m_ctrl.accessibleDescription().toStdString();
+
+    // Seeking again once the marks are not editable.
+    m_ctrl.SetMarksEditable(false);
+    EXPECT_EQ(m_ctrl.focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(&m_ctrl, Qt::LeftButton, {}, QPoint(150, 30));
+    EXPECT_EQ(seek.count(), 1);
+}
+
 }  // namespace

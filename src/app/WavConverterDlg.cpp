@@ -16,6 +16,7 @@
 #include "ui/CWaveformCtrl.h"
 #include "ui/WindowBackground.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
@@ -135,8 +136,11 @@ WavConverterDlg::WavConverterDlg(std::function<bool()> isConnected, StartHandler
     setTabOrder(m_btnStart, m_checkTrim);
     setTabOrder(m_checkTrim, m_wndWaveform);
     setTabOrder(m_wndWaveform, m_checkSmooth);
-    // A drop-down list shows only its closed height.
+    // A drop-down list shows only its closed height; it opens in the
+    // dialog's dark look, not the desktop's white.
     m_comboGain->setFixedHeight(m_comboGain->sizeHint().height());
+    m_comboGain->view()->setPalette(DarkLookPalette());
+    m_comboGain->view()->window()->setPalette(DarkLookPalette());
     m_comboGain->addItem(MatchLoudnessText());
     for (int i = 0; i < kGainEntries; ++i)
         m_comboGain->addItem(QStringLiteral("%1dB").arg(kMaxGainDb - i));

@@ -64,6 +64,7 @@ bool CBitmapSlider::SetChannelBitmaps(int channelId, int filledId)
     m_bmpFilled = filled;
     m_cxChannel = channel.Width();
     m_cyChannel = channel.Height();
+    m_rcChannelShown = ShownPart(channel.base.keyed).united(ShownPart(filled.base.keyed));
     resize(m_cxChannel, m_cyChannel);
     m_rcClient = rect();
     m_bHasFilledChannel = true;
@@ -71,6 +72,33 @@ bool CBitmapSlider::SetChannelBitmaps(int channelId, int filledId)
     m_bHasChannel = true;
     update();
     return true;
+}
+
+QRect CBitmapSlider::ShownPart(const QImage& keyed)
+{
+    QRect shown;
+    for (int y = 0; y < keyed.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(keyed.constScanLine(y));
+        for (int x = 0; x < keyed.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                shown |= QRect(x, y, 1, 1);
+        }
+    }
+    return shown;
+}
+
+QRect CBitmapSlider::RingArea(const QRect& area) const
+{
+    constexpr int kRingGap = 2;
+    QRect shown = m_bHasChannel ? m_rcChannelShown : QRect();
+    if (m_bHasThumb) {
+        shown |= m_bVerticalLayout
+                     ? QRect(m_nInsetLeft, m_nInsetTop, m_cxThumb, m_cyChannel - m_nInsetTop - m_nInsetBottom)
+                     : QRect(m_nInsetLeft, m_nInsetTop, m_cxChannel - m_nInsetLeft - m_nInsetRight, m_cyThumb);
+    }
+    if (shown.isEmpty())
+        return area;
+    return shown.adjusted(-kRingGap, -kRingGap, kRingGap, kRingGap).intersected(area);
 }
 
 bool CBitmapSlider::SetThumbBitmaps(int thumbId, int pressedId)
@@ -221,7 +249,7 @@ void CBitmapSlider::paintEvent(QPaintEvent*)
     if (m_bHasThumb && m_bEnabled)
         DrawThumb(painter, centre);
     if (m_focusRing.IsShown()) {
-        CFocusRing::Draw(painter, area);
+        CFocusRing::Draw(painter, RingArea(area));
     } else if (m_bShowFocus && hasFocus() && m_bEnabled) {
         painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
         painter.drawRect(area.adjusted(0, 0, -1, -1));

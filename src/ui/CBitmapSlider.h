@@ -125,10 +125,16 @@ private:
     void DrawChannel(QPainter& painter, int centre) const;
     void DrawThumb(QPainter& painter, int centre) const;
     void DragTo(int mouseAlong);
+    // Where the keyboard's ring goes: around what shows of the channel and
+    // the thumb's travel (the see-through rest of the channel image left
+    // out), a little apart from them, within the control.
+    QRect RingArea(const QRect& area) const;
+    static QRect ShownPart(const QImage& keyed);
     int Along(const QPoint& pos) const { return m_bVerticalLayout ? pos.y() : pos.x(); }
     void TakeHover();
 
     QRect m_rcClient;
+    QRect m_rcChannelShown;   // the channel image's pixels that are not see-through
     int m_cxChannel = 0, m_cyChannel = 0;
     int m_cxThumb = 0, m_cyThumb = 0;
     int m_nInsetLeft = 0, m_nInsetRight = 0, m_nInsetTop = 0, m_nInsetBottom = 0;

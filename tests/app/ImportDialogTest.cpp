@@ -17,6 +17,7 @@
 #include "pedal-sim/PedalSim.h"
 #include "support/AccessibilityTesting.h"
 #include "support/ImportFixtures.h"
+#include "support/UiTestSupport.h"
 #include "support/WindowTest.h"
 #include "support/WavFixtures.h"
 #include "ui/CButtonST.h"
@@ -24,6 +25,7 @@
 #include "ui/CWaveformCtrl.h"
 #include "ui/DialogUnits.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,6 +210,34 @@ TEST_F(ImportDialog, LaysOutTemplate164)
                 filters[0].contains("*.opus"));
     EXPECT_EQ(filters.mid(1), (QStringList{"wav File(*.wav)", "mp3 File(*.mp3)", "m4a File(*.m4a)",
                                            "wma File(*.wma)"}));
+}
+
+// The gain list opens in the dialog's dark look: the popup's rows and its
+// frame are dark, not the desktop's white.
+TEST_F(ImportDialog, GainListOpensInTheDarkLook)
+{
+    WithImportDialog([](WavConverterDlg& dlg) {
+        QComboBox& gain = *dlg.m_comboGain;
+        gain.showPopup();
+        QAbstractItemView& view = *gain.view();
+        ASSERT_TRUE(PumpUntil([&] { return view.isVisible(); }, 10000));
+        QWidget& popup = *view.window();
+        ASSERT_NE(&popup, &dlg);
+        const QImage shown = Screenshot(popup);
+        // Right of the text, in the row below the current one (not
+        // highlighted), and in the popup's frame around the rows.
+        const QRect row = view.visualRect(gain.model()->index(gain.currentIndex() + 1, 0));
+        ASSERT_FALSE(row.isEmpty());
+        const QPoint inRow = view.viewport()->mapTo(&popup, QPoint(view.viewport()->width() - 4, row.center().y()));
+        const QPoint inFrame(popup.width() - 1, popup.height() / 2);
+        for (const QPoint at : {inRow, inFrame}) {
+            ASSERT_TRUE(popup.rect().contains(at)) << at.x() << "," << at.y();
+            const QColor colour = shown.pixelColor(at * shown.devicePixelRatio());
+            EXPECT_LT(colour.lightness(), 96) << at.x() << "," << at.y() << ": " << colour.name().toStdString();
+        }
+        EXPECT_EQ(view.palette().color(QPalette::Base), DarkLookPalette().color(QPalette::Base));
+        gain.hidePopup();
+    });
 }
 
 TEST_F(ImportDialog, OpenChoosesAFileOnlyWhileConnected)

@@ -20,6 +20,8 @@ struct RingCase {
     // Makes the control in `host`; returns the widget whose pixels show the
     // ring and where (logical pixels) the ring passes.
     std::function<QWidget*(QWidget& host, QWidget*& painted, QPoint& ringAt)> make;
+    // Where the ring must not pass (none: {-1, -1}).
+    QPoint notAt{-1, -1};
 };
 
 QWidget* MakeButton(QWidget& host, QWidget*& painted, QPoint& ringAt)
@@ -39,7 +41,9 @@ QWidget* MakeSlider(QWidget& host, QWidget*& painted, QPoint& ringAt)
     slider->SetShowFocus(false);
     slider->move(10, 40);
     painted = slider;
-    ringAt = QPoint(60, 26);
+    // The channel's line shows in its top 7 rows; the ring sits 2 pixels
+    // apart from it, not at the foot of the see-through image.
+    ringAt = QPoint(60, 8);
     return slider;
 }
 
@@ -57,7 +61,8 @@ QWidget* MakeList(QWidget& host, QWidget*& painted, QPoint& ringAt)
     return list;
 }
 
-const RingCase kRingCases[] = {{"button", MakeButton}, {"slider", MakeSlider}, {"list", MakeList}};
+const RingCase kRingCases[] = {
+    {"button", MakeButton}, {"slider", MakeSlider, QPoint(60, 26)}, {"list", MakeList}};
 
 TEST(FocusRing, ShownForKeyboardFocusOnly)
 {
@@ -87,6 +92,8 @@ TEST(FocusRing, ShownForKeyboardFocusOnly)
         const QImage ringed = Screenshot(*painted);
         EXPECT_TRUE(PixelIs(ringed, ringAt.x(), ringAt.y(), CFocusRing::Colour()));
         EXPECT_FALSE(PixelIs(unfocused, ringAt.x(), ringAt.y(), CFocusRing::Colour()));
+        if (c.notAt.x() >= 0)
+            EXPECT_FALSE(PixelIs(ringed, c.notAt.x(), c.notAt.y(), CFocusRing::Colour()));
 
         other->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(Screenshot(*painted), unfocused) << "the ring goes with the focus";

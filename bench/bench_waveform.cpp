@@ -7,10 +7,9 @@
 // Counters: medians (ms) of the plain read, the summary (goal <= 150 ms), the
 // whole analysis (summary, true peak, seam, silence), a second look through
 // the cache; the summary's ratio to the read; the summary's size.
+#include "WaveformBench.h"
 #include "audio/LoopAnalysis.h"
 #include "audio/LoopSamples.h"
-#include "audio/LooperWavHeader.h"
-#include "audio/PedalFormat.h"
 #include "audio/WaveSummary.h"
 #include "library/WaveformCache.h"
 
@@ -20,41 +19,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr std::int64_t kSamples = 600 * std::int64_t(kPedalSampleRate);
+constexpr std::int64_t kSamples = bench::kTenMinuteSamples;
 
-// A loop of a chord over noise, written once; the first reads put it in the
-// page cache.
+// The loop, written once; the first reads put it in the page cache.
 QString LoopFile(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("ten-minutes.wav"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(LooperWavHeader(std::uint32_t(kSamples * 4), ELoopHeader::Pcm32)) != kLooperWavHeaderSize)
+    if (!bench::WriteTenMinuteLoop(path))
         std::abort();
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> noise(-0.1, 0.1);
-    std::vector<std::int32_t> block(1 << 16);
-    for (std::int64_t at = 0; at < kSamples; at += std::int64_t(block.size())) {
-        const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(block.size()), kSamples - at));
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = double(at + std::int64_t(i)) / kPedalSampleRate;
-            const double v = 0.2 * (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277 * t) +
-                                    std::sin(2 * std::numbers::pi * 330 * t)) +
-                             noise(random);
-            block[i] = std::int32_t(v * 2147483647.0);
-        }
-        if (file.write(reinterpret_cast<const char*>(block.data()), qint64(n * 4)) != qint64(n * 4))
-            std::abort();
-    }
     return path;
 }
 
@@ -63,12 +41,6 @@ double Milliseconds(const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void PlainRead(const QString& path)
@@ -117,11 +89,11 @@ void BM_SummaryAgainstPlainRead(benchmark::State& state)
                 std::abort();
         }));
     }
-    state.counters["read_ms"] = Median(read);
-    state.counters["summary_ms"] = Median(summary);
-    state.counters["summary_over_read"] = Median(summary) / Median(read);
-    state.counters["analysis_ms"] = Median(analysis);
-    state.counters["cache_hit_ms"] = Median(cached);
+    state.counters["read_ms"] = bench::Median(read);
+    state.counters["summary_ms"] = bench::Median(summary);
+    state.counters["summary_over_read"] = bench::Median(summary) / bench::Median(read);
+    state.counters["analysis_ms"] = bench::Median(analysis);
+    state.counters["cache_hit_ms"] = bench::Median(cached);
     state.counters["summary_bytes"] = double(bytes);
     state.counters["file_mb"] = double(44 + kSamples * 4) / 1e6;
 }

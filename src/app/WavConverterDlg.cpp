@@ -263,6 +263,7 @@ ImportRequest WavConverterDlg::Request() const
     // The marks shown are where the import cuts; without them (several
     // files, or the file not read yet) the import trims each file itself.
     if (SourceIsCurrent()) {
+        request.decoded = m_source->Decoded();
         if (m_nStartMark > 0)
             request.edit.start = m_nStartMark;
         if (m_nEndMark < m_source->Count())

@@ -58,7 +58,9 @@ public:
     QStringList SourcePaths() const;
     // The request of the dialog's fields: the edit box's first file, the gain
     // chosen ("Match loudness": the last loudness target set), the loop name
-    // the file gives, and the part of it to take.
+    // the file gives, the part of it to take, and the file as decoded for
+    // the waveform, which the import takes instead of decoding it again
+    // when it may.
     ImportRequest Request() const;
 
     // The decoded file the waveform shows (null while there is none), and

@@ -83,8 +83,13 @@ CResult CImportSource::Decode(const QString& transcoder, const QString& path, co
     QDir().mkpath(QFileInfo(workFile).absolutePath());
     auto decoded = std::make_unique<CImportSource>();
     decoded->m_strPath = path;
+    const std::optional<CLoopFileIdentity> before = IdentifyLoopFile(path);
     const CResult ran = RunTranscoder(transcoder, TranscoderArguments(path, 0, workFile), stop);
     const int opened = ran.Failed() ? WAV_CANNOT_OPEN : decoded->m_samples.Open(workFile);
+    // The import may take the decoded audio only when the file stayed as it
+    // was while it was decoded.
+    if (opened == WAV_OK && before && before == IdentifyLoopFile(path))
+        decoded->m_decoded = CDecodedAudio::Open(workFile, *before);
     QFile::remove(workFile);
     if (ran.Failed())
         return ran;

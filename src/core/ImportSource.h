@@ -8,6 +8,7 @@
 #include "audio/LoopSamples.h"
 #include "audio/WaveSummary.h"
 #include "common/Result.h"
+#include "import/DecodedAudio.h"
 
 #include <QString>
 #include <cstdint>
@@ -31,6 +32,10 @@ public:
     // The whole file with the silence below kDefaultSilenceDb cut at either
     // end, as the import's trimming cuts it.
     const CLoopCut& Trimmed() const { return m_trimmed; }
+    // The decoded audio for the import to take in place of decoding the file
+    // again (ImportRequest::decoded); expired once this source is gone, and
+    // empty when the file changed while it was decoded.
+    std::weak_ptr<const CDecodedAudio> Decoded() const { return m_decoded; }
 
     // The part the import takes for the marks `start` and `end` (each moved
     // to a zero crossing as the import moves it) and, when asked, the seam
@@ -48,4 +53,5 @@ private:
     CWaveSummary m_summary;
     CLoopAnalysis m_analysis;
     CLoopCut m_trimmed;
+    std::shared_ptr<const CDecodedAudio> m_decoded;
 };

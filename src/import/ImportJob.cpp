@@ -9,6 +9,7 @@
 #include "common/DataFolders.h"
 #include "common/FaultPoint.h"
 #include "common/PrintableText.h"
+#include "import/DecodedAudio.h"
 #include "import/DiagnosticLog.h"
 #include "import/Loudness.h"
 #include "import/ProcessRunner.h"
@@ -177,20 +178,36 @@ ImportOutcome CImportJob::ConvertAudio(std::stop_token stop)
     RemoveStaleWorkFiles(workFolder);
     QFile::remove(output);
     WriteLog(m_log, "删除文件 %s", LogUtf8(output).constData());
-    QStringList args = TranscoderArguments(m_request.sourcePath, m_request.gainDb, output);
-    if (m_request.loudnessTarget) {
-        if (const std::optional<ImportOutcome> ended = MatchLoudness(args, stop))
+    if (!TakeDecodedSource(output, stop)) {
+        QStringList args = TranscoderArguments(m_request.sourcePath, m_request.gainDb, output);
+        if (m_request.loudnessTarget) {
+            if (const std::optional<ImportOutcome> ended = MatchLoudness(args, stop))
+                return *ended;
+        }
+        const int from = m_request.loudnessTarget ? kMeasuringPassPercent : 0;
+        if (const std::optional<ImportOutcome> ended = RunTranscoder(args, from, 100, stop))
             return *ended;
     }
-    const int from = m_request.loudnessTarget ? kMeasuringPassPercent : 0;
-    if (const std::optional<ImportOutcome> ended = RunTranscoder(args, from, 100, stop))
-        return *ended;
 
     m_view.SetConvertProgress(100);
     m_view.PrepareFormatSteps(kFormatSteps);
     if (!Pause(stop))
         return ImportOutcome::Cancelled;
     return FinishImport(output, m_request.bank, stop);
+}
+
+bool CImportJob::TakeDecodedSource(const QString& output, std::stop_token stop)
+{
+    const std::shared_ptr<const CDecodedAudio> decoded = m_request.decoded.lock();
+    if (!decoded || m_request.gainDb != 0 || m_request.loudnessTarget || !decoded->IsOf(m_request.sourcePath))
+        return false;
+    if (const CResult copied = decoded->CopyTo(output, stop); copied.Failed()) {
+        WriteLog(m_log, "decoded source not taken: %s", LogUtf8(copied.Cause()).constData());
+        QFile::remove(output);
+        return false;
+    }
+    WriteLog(m_log, "decoded source taken for %s", LogUtf8(m_request.sourcePath).constData());
+    return true;
 }
 
 std::optional<ImportOutcome> CImportJob::RunTranscoder(const QStringList& args, int from, int to,

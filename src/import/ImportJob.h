@@ -28,6 +28,8 @@ inline constexpr int kMinGainDb = -10;
 inline constexpr int kMaxGainDb = 10;
 
 // One import: the file, the gain and where the loop goes.
+class CDecodedAudio;
+
 struct ImportRequest {
     QString sourcePath;     // the file to convert
     int gainDb = 0;         // -10..10
@@ -44,6 +46,10 @@ struct ImportRequest {
     // start and end marks, the seam smoothed. Nothing set: all of it, as is.
     CLoopEditOptions edit;
     int pauseMs = 1000;     // between the conversion and the writing
+    // The source decoded already (the import dialog's waveform): copied in
+    // place of the conversion while it lives, the file is unchanged and
+    // neither gain nor loudness matching applies.
+    std::weak_ptr<const CDecodedAudio> decoded;
 };
 
 // What the import shows while it runs. Every call comes from the import's own
@@ -107,6 +113,9 @@ public:
 
 private:
     ImportOutcome ConvertAudio(std::stop_token stop);
+    // The request's decoded source copied to `output` when it may stand for
+    // the conversion; false (nothing left in `output`) when not.
+    bool TakeDecodedSource(const QString& output, std::stop_token stop);
     // One transcoder run with `args`, its progress shown on the Convert bar
     // between `from` and `to`; its whole output in `text` when asked for.
     // Nothing once it has ended, else the outcome that ends the import

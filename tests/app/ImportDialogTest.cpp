@@ -166,6 +166,23 @@ protected:
         return path;
     }
 
+    // The program's transcoder becomes one that notes each run in `marker`
+    // and then runs ffmpeg; UseFfmpeg puts ffmpeg itself back.
+    bool NoteTranscoderRuns(const QString& marker)
+    {
+        QFile script(m_dir.filePath("bin/ffmpeg"));
+        return script.remove() && script.open(QIODevice::WriteOnly) &&
+               script.write(QStringLiteral("#!/bin/sh\n: > '%1'\nexec '%2' \"$@\"\n")
+                                .arg(marker, QStandardPaths::findExecutable("ffmpeg"))
+                                .toUtf8()) > 0 &&
+               script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool UseFfmpeg()
+    {
+        return QFile::remove(m_dir.filePath("bin/ffmpeg")) &&
+               QFile::link(QStandardPaths::findExecutable("ffmpeg"), m_dir.filePath("bin/ffmpeg"));
+    }
+
     QTemporaryDir m_dir;
     QString m_strRoot;
 };
@@ -847,6 +864,48 @@ TEST_F(ImportDialog, TabOrderAndAccessibleNames)
         EXPECT_TRUE(description.endsWith(LoopDescription(dlg.Source()->Analysis()))) << description.toStdString();
     });
     StopAccessibilityForTesting(previous);
+}
+
+// The import takes the audio the dialog decoded for the waveform instead of
+// decoding the file again, while the file is unchanged and neither gain nor
+// loudness matching applies; a transcoder that notes its runs tells which.
+TEST_F(ImportDialog, TheImportTakesTheDecodedFileOnlyWhileItStandsForTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* gain;
+        bool fileChanged;    // written anew after the decode (half as long)
+        bool decodedAgain;
+    };
+    const Case cases[] = {
+        {"unchanged, no gain", "0dB", false, false},
+        {"gain", "3dB", false, true},
+        {"loudness matching", "Match loudness", false, true},
+        {"changed since the decode", "0dB", true, true},
+    };
+    int bank = kBank;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dlg->Core().State().m_nSelectedBank = bank;
+        const QString tone = SoxFile(QStringLiteral("Tone%1.wav").arg(bank), {"synth", "1", "sine", "440"});
+        const QString ran = m_dir.filePath(QStringLiteral("transcoder-ran-%1").arg(bank));
+        m_boxes.clear();
+        WithDecodedFile(tone, [&](WavConverterDlg& dlg) {
+            ASSERT_TRUE(NoteTranscoderRuns(ran));
+            if (c.fileChanged) {
+                ASSERT_TRUE(MakeSoxLoop(tone, {"synth", "0.5", "sine", "440"}));
+            }
+            dlg.m_comboGain->setCurrentIndex(dlg.m_comboGain->findText(QString::fromLatin1(c.gain)));
+            dlg.OnStart();
+        });
+        ASSERT_TRUE(UseFfmpeg());
+        EXPECT_TRUE(BoxTexts().value(0).startsWith(QStringLiteral("Done!"))) << BoxTexts().join("|").toStdString();
+        EXPECT_EQ(QFileInfo::exists(ran), c.decodedAgain);
+        CLoopSamples loop;
+        ASSERT_EQ(loop.Open(LoopWavPath(m_strRoot, bank)), WAV_OK);
+        EXPECT_EQ(loop.Count(), c.fileChanged ? 22050 : 44100);
+        ++bank;
+    }
 }
 
 // A file the transcoder cannot read says why where the waveform would be;

@@ -4,17 +4,14 @@
 #include "core/ImportSource.h"
 #include "core/TrellanCore.h"
 
-#include "common/DataFolders.h"
 #include "common/ProgramDir.h"
 #include "import/ImportJob.h"
 #include "import/ProcessRunner.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 namespace {
@@ -62,14 +59,6 @@ CResult RunTranscoder(const QString& transcoder, const QStringList& args, std::s
         return Failure("transcoder", last.isEmpty() || exit.bSignalled ? exit.result.Reason() : last);
     }
     return CResult::Ok();
-}
-
-// A work file of its own for each decode, in the import's work folder.
-QString PreviewWorkFile()
-{
-    static std::atomic<int> counter{0};
-    return QDir(ImportWorkFolder())
-        .filePath(QStringLiteral("preview-%1-%2.wav").arg(QCoreApplication::applicationPid()).arg(++counter));
 }
 
 }  // namespace
@@ -154,7 +143,7 @@ bool CTrellanCore::DecodeImportSource(const QString& path, std::stop_token stop,
         std::stop_callback onStop(stop, [&both] { both.request_stop(); });
         std::stop_callback onWorkerStop(workerStop, [&both] { both.request_stop(); });
         std::unique_ptr<CImportSource> decoded;
-        const CResult result = CImportSource::Decode(transcoder, path, PreviewWorkFile(), both.get_token(), decoded);
+        const CResult result = CImportSource::Decode(transcoder, path, ImportPreviewPath(), both.get_token(), decoded);
         if (both.stop_requested())
             return;
         std::shared_ptr<CImportSource> source(std::move(decoded));

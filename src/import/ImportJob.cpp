@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -106,17 +107,26 @@ QString ImportOutputPath()
     return ImportWorkFolder() + QStringLiteral("default-%1.wav").arg(QCoreApplication::applicationPid());
 }
 
+QString ImportPreviewPath()
+{
+    static std::atomic<int> counter{0};
+    return ImportWorkFolder() +
+           QStringLiteral("preview-%1-%2.wav").arg(QCoreApplication::applicationPid()).arg(++counter);
+}
+
 int RemoveStaleWorkFiles(const QString& folder)
 {
-    // The transcoder's output and loudness matching's kept samples
-    // (LoudnessIntermediatePath), both named by the writing process.
-    static const QRegularExpression pattern(QStringLiteral("^default-([0-9]+)(?:\\.wav|-mono\\.f32)$"));
+    // The transcoder's output, loudness matching's kept samples
+    // (LoudnessIntermediatePath) and the dialog's decodes, all named by the
+    // writing process.
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:default-([0-9]+)(?:\\.wav|-mono\\.f32)|preview-([0-9]+)-[0-9]+\\.wav)$"));
     int removed = 0;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System)) {
         const QRegularExpressionMatch match = pattern.match(name);
         if (!match.hasMatch())
             continue;
-        const qint64 pid = match.captured(1).toLongLong();
+        const qint64 pid = (match.hasCaptured(1) ? match.captured(1) : match.captured(2)).toLongLong();
         if (pid != QCoreApplication::applicationPid() && !IsProcessRunning(pid) &&
             QFile::remove(QDir(folder).filePath(name)))
             ++removed;

@@ -78,8 +78,12 @@ QString TranscoderCommandText(const QString& program, const QStringList& args);
 QString TranscoderPath(const QString& programDir);
 // default-<pid>.wav in ImportWorkFolder() of common/DataFolders.h.
 QString ImportOutputPath();
-// Removes the default-<pid>.wav and default-<pid>-mono.f32 files in `folder`
-// whose process is gone (nothing else there is touched).
+// preview-<pid>-<n>.wav there, a new n on each call: the import dialog's
+// decode for the waveform.
+QString ImportPreviewPath();
+// Removes the default-<pid>.wav, default-<pid>-mono.f32 and
+// preview-<pid>-<n>.wav files in `folder` whose process is gone (nothing else
+// there is touched).
 int RemoveStaleWorkFiles(const QString& folder);
 
 // The loop name for an import path: the file name without its extension

@@ -290,9 +290,12 @@ TEST_F(ImportJob, RemovesWhatKilledRunsLeftBehind)
     const QString endedPending = QStringLiteral(".Looper.wav.%1-abc123").arg(ended);
     // Files of running processes (pid 1 always runs) and of others stay.
     // Loudness matching's kept samples (default-<pid>-mono.f32) go the same way.
+    // The import dialog's decodes (preview-<pid>-<n>.wav) as well.
     const QStringList kept{"default-1.wav", "default-1-mono.f32", "keep.wav", "default-x-mono.f32",
-                           "my-default-9-mono.f32", bank + ".Wav.inf.1-abc123", bank + "notes.txt"};
+                           "my-default-9-mono.f32", "preview-1-4.wav", "preview-x-1.wav", "preview-9.wav",
+                           bank + ".Wav.inf.1-abc123", bank + "notes.txt"};
     const QStringList removed{QStringLiteral("default-%1.wav").arg(ended), QStringLiteral("default-%1-mono.f32").arg(ended),
+                              QStringLiteral("preview-%1-2.wav").arg(ended),
                               bank + endedPending,
                               bank + ".3.htn.Xy12Zq", bank + ".Looper.wav.aside"};
     for (const QString& name : kept + removed)

@@ -10,12 +10,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 constexpr int IDD_WAIT = 158;
+constexpr int IDCANCEL_BUTTON = 2;
 constexpr int kWidth = 309;
 constexpr int kHeight = 49;
 constexpr int kFileTextHeight = 12;   // the extra room of a run of several files
+constexpr int kCancelRowHeight = 18;  // the extra room of the Cancel button, the file count beside it
 
 QLabel* AddText(QWidget* parent, const DialogUnitScale& units, int id, const QString& text, int x, int y, int w,
                 int h)
@@ -34,9 +37,14 @@ QProgressBar* AddBar(QWidget* parent, const DialogUnitScale& units, int id, int 
     return bar;
 }
 
-bool IsSwallowedKey(const QKeyEvent* key)
+bool IsEnter(const QKeyEvent* key)
 {
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+bool IsEnterOrEscape(const QKeyEvent* key)
+{
+    return IsEnter(key) || key->key() == Qt::Key_Escape;
 }
 }  // namespace
 
@@ -47,6 +55,7 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     const DialogUnitScale units = DialogUnitsOf(font());
     m_sizeOneFile = MapDialogSize(kWidth, kHeight, units);
     m_sizeSeveralFiles = MapDialogSize(kWidth, kHeight + kFileTextHeight, units);
+    m_sizeWithCancel = MapDialogSize(kWidth, kHeight + kCancelRowHeight, units);
     setFixedSize(m_sizeOneFile);
     setModal(true);
     // The bitmap covers the client area: nothing is erased first.
@@ -57,9 +66,16 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
     m_formatCaption = AddText(this, units, 1025, QString(), 9, 30, 26, 8);
     m_formatBar = AddBar(this, units, 1021, 39, 25, 227, 14);
     m_formatText = AddText(this, units, 1023, QString(), 269, 30, 31, 8);
-    m_fileText = AddText(this, units, 1040, QString(), 39, 45, 227, 8);
+    m_fileText = AddText(this, units, 1040, QString(), 39, 45, 205, 8);
     m_fileText->setObjectName(QStringLiteral("fileCount"));
     m_fileText->hide();
+    // Enter never presses it: only a click, Space or Escape cancels.
+    m_btnCancel = PlaceControl(units, new QPushButton(QStringLiteral("Cancel"), this), IDCANCEL_BUTTON, 250, 46, 50, 14);
+    m_btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    m_btnCancel->setAccessibleDescription(QStringLiteral("Stops the work at its next safe point"));
+    m_btnCancel->setAutoDefault(false);
+    m_btnCancel->hide();
+    connect(m_btnCancel, &QPushButton::clicked, this, &CWaitDlg::OnCancel);
     SetCaptions(QStringLiteral("Convert:"), QStringLiteral("Format:"));
 }
 
@@ -68,7 +84,8 @@ void CWaitDlg::PrepareRun()
     m_bCloseRequested = false;
     m_fileText->hide();
     m_fileText->clear();
-    setFixedSize(m_sizeOneFile);
+    m_btnCancel->hide();
+    FitSize();
     SetCaptions(QStringLiteral("Convert:"), QStringLiteral("Format:"));
     ResetBars();
 }
@@ -98,9 +115,38 @@ void CWaitDlg::BeginFile(int index, int count)
     ResetBars();
     m_fileText->setText(FileCountText(index, count));
     if (m_fileText->isHidden()) {
-        setFixedSize(m_sizeSeveralFiles);
         m_fileText->show();
+        FitSize();
     }
+}
+
+void CWaitDlg::OfferCancel(bool offered)
+{
+    m_btnCancel->setEnabled(true);
+    m_btnCancel->setVisible(offered);
+    FitSize();
+}
+
+bool CWaitDlg::IsCancelOffered() const
+{
+    return !m_btnCancel->isHidden() && m_btnCancel->isEnabled();
+}
+
+// Asked once: the button stays disabled until the run is over.
+void CWaitDlg::OnCancel()
+{
+    if (!IsCancelOffered())
+        return;
+    m_btnCancel->setEnabled(false);
+    emit CancelRequested();
+}
+
+void CWaitDlg::FitSize()
+{
+    if (!m_btnCancel->isHidden())
+        setFixedSize(m_sizeWithCancel);
+    else
+        setFixedSize(m_fileText->isHidden() ? m_sizeOneFile : m_sizeSeveralFiles);
 }
 
 void CWaitDlg::ResetBars()
@@ -147,18 +193,21 @@ void CWaitDlg::SetFormatStep(int step)
 
 bool CWaitDlg::event(QEvent* event)
 {
-    // Enter and Escape are taken before any shortcut or default button.
-    if (event->type() == QEvent::ShortcutOverride && IsSwallowedKey(static_cast<QKeyEvent*>(event))) {
+    // Enter and Escape come here as key presses, before any shortcut or default button.
+    if (event->type() == QEvent::ShortcutOverride && IsEnterOrEscape(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
     return QDialog::event(event);
 }
 
+// Enter never closes the window; Escape cancels when a Cancel is offered.
 void CWaitDlg::keyPressEvent(QKeyEvent* event)
 {
-    if (IsSwallowedKey(event)) {
+    if (IsEnterOrEscape(event)) {
         event->accept();
+        if (!IsEnter(event) && !event->isAutoRepeat())
+            OnCancel();
         return;
     }
     QDialog::keyPressEvent(event);

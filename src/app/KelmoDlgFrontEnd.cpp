@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -29,10 +30,11 @@ namespace {
 constexpr int kCopyProgressDelayMs = 300;
 
 // The copy's progress window: window-modal, so the main window takes no other
-// command meanwhile yet keeps painting and playing; Escape does not close it.
+// command meanwhile yet keeps painting and playing. "Cancel" (or Escape) asks
+// once to stop the copy; Enter does not press it.
 class CCopyProgressDlg : public QDialog {
 public:
-    explicit CCopyProgressDlg(QWidget* owner) : QDialog(owner)
+    CCopyProgressDlg(QWidget* owner, std::function<void()> cancel) : QDialog(owner), m_cancel(std::move(cancel))
     {
         setObjectName(QStringLiteral("CopyProgress"));
         setWindowTitle(ApplicationTitle());
@@ -44,11 +46,28 @@ public:
         bar->setRange(0, 100);
         bar->setValue(0);
         layout->addWidget(bar);
+        m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+        m_btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+        m_btnCancel->setAccessibleDescription(QStringLiteral("Stops the copy; no file is left"));
+        m_btnCancel->setAutoDefault(false);
+        layout->addWidget(m_btnCancel, 0, Qt::AlignRight);
+        connect(m_btnCancel, &QPushButton::clicked, this, &CCopyProgressDlg::reject);
         QTimer::singleShot(kCopyProgressDelayMs, this, [this] { show(); });
     }
 
 protected:
-    void reject() override {}
+    // Escape and the button; the copy's end closes the window.
+    void reject() override
+    {
+        if (!m_btnCancel->isEnabled())
+            return;
+        m_btnCancel->setEnabled(false);
+        m_cancel();
+    }
+
+private:
+    std::function<void()> m_cancel;
+    QPushButton* m_btnCancel = nullptr;
 };
 
 MsgButtons BoxButtons(EButtons buttons)
@@ -264,18 +283,19 @@ void CKelmoDlg::ShowState()
     WatchBanks(m_state.DriveRoot());
     FollowSelectionWithWaveform(-1);
     // An import, a backup or a restore shows the progress window, an export
-    // its own once it lasts.
+    // its own once it lasts; each offers Cancel when the task can stop.
     const EBusy busy = m_core->Busy();
     const bool waits = busy == EBusy::Import || busy == EBusy::Backup || busy == EBusy::Restore;
     if (waits && !m_bWaitShown) {
         m_waitDlg->PrepareRun();
+        m_waitDlg->OfferCancel(m_core->CanCancel());
         m_waitDlg->show();
     } else if (!waits && m_bWaitShown) {
         m_waitDlg->RequestClose();
     }
     m_bWaitShown = waits;
     if (busy == EBusy::Export && !m_dlgCopyProgress)
-        m_dlgCopyProgress = new CCopyProgressDlg(this);
+        m_dlgCopyProgress = new CCopyProgressDlg(this, [this] { m_core->CancelTask(); });
     else if (busy != EBusy::Export && m_dlgCopyProgress)
         delete m_dlgCopyProgress;
 }

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -185,6 +186,65 @@ TEST_F(BackupWindowTest, BackupAndRestoreFromTheMenu)
     EXPECT_EQ(SnapshotFolder(m_strRoot), before);
     EXPECT_EQ(Names(), namesBefore);
     EXPECT_FALSE(FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"))->isVisible());
+}
+
+// The progress window of a backup offers "Cancel", reached from the keyboard:
+// a click on it or Escape stops the backup while it copies, no backup folder
+// is left (not even a hidden one) and the message says so. Enter stops nothing.
+TEST_F(BackupWindowTest, CancelOrEscapeStopsABackupAndLeavesNoFolder)
+{
+    ConnectFullPedal();
+    CWaitDlg& wait = *FindControl<CWaitDlg>(*m_dlg, QStringLiteral("158"));
+    QProgressBar& copied = *FindControl<QProgressBar>(wait, 1006);
+    enum class EKey { ClickCancel, Escape, Enter };
+    const struct {
+        const char* name;
+        EKey how;
+        bool stops;
+    } cases[] = {{"Cancel clicked", EKey::ClickCancel, true}, {"Escape", EKey::Escape, true}, {"Enter", EKey::Enter, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = m_dir.filePath(QStringLiteral("backups-%1").arg(int(c.how)));
+        m_strChosen = target;
+        m_boxes.clear();
+        bool acted = false;
+        std::vector<QPushButton*> offered;
+        QWidget* focused = nullptr;
+        // Once the copy is under way: the window's own keys and buttons, as a user reaches them.
+        const auto watch = QObject::connect(&copied, &QProgressBar::valueChanged, [&](int value) {
+            if (acted || value == 0 || wait.m_convertCaption->text() != QStringLiteral("Copy:"))
+                return;
+            acted = true;
+            offered = ShownButtonsNamed(QStringLiteral("Cancel"));
+            focused = QApplication::focusWidget();
+            QWidget* keys = focused ? focused : &wait;
+            if (c.how == EKey::ClickCancel && offered.size() == 1)
+                QTest::mouseClick(offered[0], Qt::LeftButton);
+            else if (c.how == EKey::Escape)
+                QTest::keyClick(keys, Qt::Key_Escape);
+            else if (c.how == EKey::Enter)
+                QTest::keyClick(keys, Qt::Key_Return);
+        });
+        ChooseFromMenu(10, kBackUp);
+        ASSERT_TRUE(Settle());
+        QObject::disconnect(watch);
+        ASSERT_TRUE(acted);
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_EQ(offered[0]->window(), &wait);
+        EXPECT_EQ(focused, offered[0]) << "the keyboard reaches Cancel";
+        EXPECT_FALSE(wait.isVisible());
+        const QStringList left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (c.stops) {
+            EXPECT_EQ(left, QStringList()) << "no partial backup folder";
+            EXPECT_EQ(BoxTexts(), QStringList{CBackupController::BackupStoppedNotice().text});
+            EXPECT_EQ(m_boxes.at(0).icon, ENoticeIcon::Warning);
+        } else {
+            ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+            EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("The loops of 11 banks were backed up to\n") + target +
+                                              u'/' + left[0]});
+        }
+        EXPECT_EQ(m_dlg->Core().Busy(), EBusy::None);
+    }
 }
 
 // A restore the user does not confirm, and one of a damaged backup, change nothing.

@@ -220,6 +220,10 @@ TEST_F(UpdateDlgTest, DuringAnUpdateClicksAndDeviceEventsWaitAndTheWindowStaysOp
     ClickUpdate();
     ASSERT_TRUE(PumpUntil([&] { return !FindControl<QProgressBar>(*m_dlg, IDC_PROGRESS_UPDATE)->isHidden(); }));
 
+    // A transfer stopped half way leaves the pedal without firmware: no Cancel, and Escape stops nothing.
+    EXPECT_TRUE(ShownButtonsNamed(QStringLiteral("Cancel")).empty());
+    EXPECT_FALSE(m_dlg->Core().CanCancel());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_dlg.get(), Qt::Key_Escape);
     m_strChosen.clear();
     ClickUpdate();
     EXPECT_EQ(m_nChooserCalls, 1) << "a second click does nothing";

@@ -153,12 +153,13 @@ TEST_P(WindowTextTest, EveryTextShowsWhole)
              converter->SetSourcePaths({QStringLiteral("/a.wav"), QStringLiteral("/b.wav"), QStringLiteral("/c.wav")});
              return converter;
          }},
-        {"progress window, last file of several",
+        {"progress window, last file of several, with Cancel",
          [&](std::unique_ptr<QWidget>& owned) -> QWidget* {
              auto* wait = new CWaitDlg;
              owned.reset(wait);
              wait->PrepareRun();
              wait->BeginFile(11, 11);
+             wait->OfferCancel(true);
              wait->SetConvertProgress(100);
              wait->SetFormatRange(7);
              wait->SetFormatStep(7);

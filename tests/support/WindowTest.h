@@ -24,6 +24,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,17 @@ template <typename T>
 T* FindControl(const QObject& window, int id)
 {
     return FindControl<T>(window, QString::number(id));
+}
+
+// The buttons a screen reader names `name` that show in any window of the program.
+inline std::vector<QPushButton*> ShownButtonsNamed(const QString& name)
+{
+    std::vector<QPushButton*> shown;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->window() == window && button->isVisible() && button->accessibleName() == name)
+                shown.push_back(button);
+    return shown;
 }
 
 template <class Base = ::testing::Test>

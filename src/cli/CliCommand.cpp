@@ -59,7 +59,7 @@ int CliFail(int code, const CNotice& notice)
 namespace {
 void WriteUsage(QTextStream& out)
 {
-    out << "usage: trellanctl [--keys FILE] [--root DIR | --demo] COMMAND [ARGS...]\n"
+    out << "usage: trellanctl [--keys FILE] [--quiet] [--root DIR | --demo] COMMAND [ARGS...]\n"
            "commands:\n";
     for (const auto& c : CliCommands())
         out << "  " << c.synopsis << "\n";
@@ -75,6 +75,28 @@ int CliUsage(const QString& message)
         err << "trellanctl: " << PrintableLines(message) << "\n";
     WriteUsage(err);
     return kCliUsage;
+}
+
+namespace {
+bool g_bQuiet = false;
+}  // namespace
+
+void SetCliQuiet(bool quiet)
+{
+    g_bQuiet = quiet;
+}
+
+bool IsCliQuiet()
+{
+    return g_bQuiet;
+}
+
+void CliSay(const QString& line)
+{
+    if (g_bQuiet)
+        return;
+    CliOut() << PrintableText(line) << '\n';
+    CliOut().flush();
 }
 
 void PrintBankRow(int bank, const QString& name, const QString& duration)

@@ -21,6 +21,7 @@ struct CliArgs {
     QString keysFile;    // --keys FILE, empty for the first found keys file
     QString root;        // --root DIR, empty when not given
     bool demo = false;   // --demo: the demo's virtual pedal and volume
+    bool quiet = false;  // --quiet: no line saying what changed, no information (errors still)
     QStringList args;    // the command's own arguments
 };
 
@@ -44,6 +45,12 @@ int CliFail(int code, const QString& message);
 // The notice's text the same way, then its cause on a line of its own
 // ("trellanctl: cause: <step>: <reason>") when it has one.
 int CliFail(int code, const CNotice& notice);
+// --quiet for the whole run: CliSay and the information notices print nothing.
+void SetCliQuiet(bool quiet);
+bool IsCliQuiet();
+// One line on stdout saying what changed ("bank 3: 'riff' renamed to 'solo'"),
+// escaped (common/PrintableText.h); nothing with --quiet.
+void CliSay(const QString& line);
 // One bank's row on stdout, "<bank>\t<name>\t<duration>", the name with its
 // control characters escaped (common/PrintableText.h).
 void PrintBankRow(int bank, const QString& name, const QString& duration);

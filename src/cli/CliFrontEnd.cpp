@@ -14,6 +14,8 @@ void CCliFrontEnd::Tell(const CNotice& notice)
     }
     // Names and paths in the text come from outside: each line is printed escaped.
     if (notice.icon == ENoticeIcon::Information) {
+        if (IsCliQuiet())
+            return;
         for (const QString& line : notice.text.split(u'\n'))
             CliOut() << PrintableText(line) << '\n';
         CliOut().flush();

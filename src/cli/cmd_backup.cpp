@@ -3,6 +3,8 @@
 #include "cli/CliCommand.h"
 #include "cli/CliFrontEnd.h"
 #include "cli/VolumeRoot.h"
+#include "common/PrintableText.h"
+#include "library/BackupController.h"
 #include "library/BackupJob.h"
 #include "link/PedalFamily.h"
 #include "library/BankPaths.h"
@@ -107,6 +109,9 @@ int RunRestore(const CliArgs& args)
         return code;
     if (const int code = ResolveVolumeRoot(args, request.root); code != kCliOk)
         return code;
+    // trellanctl restores the backup it is given only: the folder of backups says which it holds.
+    if (const QStringList held = BackupsIn(request.backupFolder); !held.isEmpty() && !IsBackupFolder(request.backupFolder))
+        return CliFail(kCliFailure, CBackupController::HoldsBackupsNotice(request.backupFolder, held));
     CCliCore cli;
     // The loops' headers are made for the pedal that answers, when one does.
     static_cast<void>(cli.Core().DetectPedal(args.keysFile, false));
@@ -143,6 +148,10 @@ int RunRestore(const CliArgs& args)
                     .arg(outcome.files)
                     .arg(SizeText(outcome.bytes), ReadBackText(outcome.readBackFromDisk, QStringLiteral("pedal")))
              << '\n';
+    // Banks not chosen that are damaged were left alone; each says why.
+    for (const CBankDamage& damage : outcome.damagedOthers)
+        CliErr() << "trellanctl: " << CBackupController::DamagedOthersText({damage}) << "\ntrellanctl: cause: "
+                 << PrintableText(damage.cause.Cause()) << Qt::endl;
     if (outcome.headersConverted > 0)
         CliOut() << QStringLiteral("%1 loop headers made for this pedal's kind (%2)")
                         .arg(outcome.headersConverted)

@@ -235,8 +235,9 @@ int RunWaveform(const CliArgs& args)
 enum class ELoopCommand { Rename, Delete, Export };
 
 // Runs one loop operation on the bank of args[0] under the command's root;
-// the failure's text and cause go to stderr.
-int RunLoopCommand(const CliArgs& args, ELoopCommand command)
+// the failure's text and cause go to stderr. An export replaces a file only
+// when `replace` says so.
+int RunLoopCommand(const CliArgs& args, ELoopCommand command, bool replace = false)
 {
     QString root;
     int bank = 0;
@@ -249,15 +250,26 @@ int RunLoopCommand(const CliArgs& args, ELoopCommand command)
     // A name belongs to a loop: an empty bank has nothing to rename.
     if (command == ELoopCommand::Rename && !QFileInfo(LoopWavPath(root, bank)).isFile())
         return CliFail(kCliFailure, QStringLiteral("bank %1 holds no loop").arg(bank));
+    if (const QFileInfo target(second); command == ELoopCommand::Export && !replace && (target.exists() || target.isSymLink()))
+        return CliFail(kCliFailure, QStringLiteral("%1 exists; give --force to replace it").arg(second));
     CCliCore cli;
     cli.TakeVolume(root, bank);
     cli.Front().choices = {{EChoice::LoopName, second}, {EChoice::ExportFile, second}};
     // The core tells a failure with its cause; the row it reads first names the loop.
     cli.Core().State().SetRow(bank, ReadBankRow(root, bank, cli.Core().State().m_mapDurations));
+    const QString before = QuotedLoopName(cli.Core().State().Row(bank).name);
+    const bool heldLoop = QFileInfo(LoopWavPath(root, bank)).isFile();
     const ELoopOutcome outcome = command == ELoopCommand::Rename   ? cli.Core().Rename(bank)
                                  : command == ELoopCommand::Delete ? cli.Core().Delete(bank)
                                                                    : cli.Core().Export(bank);
-    return outcome == ELoopOutcome::Done ? kCliOk : kCliFailure;
+    if (outcome != ELoopOutcome::Done)
+        return kCliFailure;
+    if (command == ELoopCommand::Rename)
+        CliSay(QStringLiteral("bank %1: %2 renamed to %3").arg(bank).arg(before, QuotedLoopName(LimitRenameText(second))));
+    if (command == ELoopCommand::Delete)
+        CliSay(heldLoop ? QStringLiteral("bank %1: %2 deleted").arg(bank).arg(before)
+                        : QStringLiteral("bank %1: emptied; it held no loop").arg(bank));
+    return kCliOk;
 }
 
 int RunRename(const CliArgs& args)
@@ -270,9 +282,12 @@ int RunDelete(const CliArgs& args)
     return RunLoopCommand(args, ELoopCommand::Delete);
 }
 
+// An existing FILE is replaced only with --force.
 int RunExport(const CliArgs& args)
 {
-    return RunLoopCommand(args, ELoopCommand::Export);
+    CliArgs exportArgs = args;
+    const bool force = exportArgs.args.removeAll(QStringLiteral("--force")) > 0;
+    return RunLoopCommand(exportArgs, ELoopCommand::Export, force);
 }
 
 const bool g_bRegistered =
@@ -282,6 +297,6 @@ const bool g_bRegistered =
                         QStringLiteral("waveform BANK --png FILE [--width N] [--height N] [--force]"), &RunWaveform}) &&
     RegisterCliCommand({QStringLiteral("rename"), QStringLiteral("rename BANK NAME"), &RunRename}) &&
     RegisterCliCommand({QStringLiteral("delete"), QStringLiteral("delete BANK"), &RunDelete}) &&
-    RegisterCliCommand({QStringLiteral("export"), QStringLiteral("export BANK FILE"), &RunExport});
+    RegisterCliCommand({QStringLiteral("export"), QStringLiteral("export BANK FILE [--force]"), &RunExport});
 
 }  // namespace

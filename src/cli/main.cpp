@@ -35,6 +35,9 @@ bool ParseGlobalOptions(QStringList& args, CliArgs& parsed, QString& error)
         } else if (a == u"--demo" && !commandSeen) {
             parsed.demo = true;
             args.remove(i, 1);
+        } else if (a == u"--quiet") {
+            parsed.quiet = true;
+            args.remove(i, 1);
         } else if (a.startsWith(u"--") && a != u"--" && !commandSeen) {
             error = QStringLiteral("unknown option ") + a;
             return false;
@@ -74,6 +77,7 @@ int main(int argc, char* argv[])
         return CliUsage();
     const QString name = args.takeFirst();
     parsed.args = args;
+    SetCliQuiet(parsed.quiet);
     const auto& commands = CliCommands();
     const auto command = std::find_if(commands.begin(), commands.end(),
                                       [&](const CliCommand& c) { return c.name == name; });

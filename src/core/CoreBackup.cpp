@@ -4,6 +4,7 @@
 #include "core/CoreViews.h"
 #include "link/PedalFamily.h"
 
+#include <QDir>
 #include <tuple>
 
 namespace {
@@ -108,8 +109,8 @@ bool CTrellanCore::Restore(const QString& givenFolder, std::optional<std::vector
     const std::optional<CVolumeId> volume = m_pLoops->TakeVolumeForWrite();
     if (!volume)
         return false;
-    const QString backup = givenFolder.isEmpty() ? Choose({EChoice::RestoreFolder, -1, LastBackupFolder()}) : givenFolder;
-    if (backup.isEmpty())
+    QString backup = givenFolder.isEmpty() ? Choose({EChoice::RestoreFolder, -1, LastBackupFolder()}) : givenFolder;
+    if (backup.isEmpty() || !TakeNewestBackupIn(backup))
         return false;
     // The chooser runs its own event loop: an import, an update or another volume may have come meanwhile.
     if (const auto refusal = BusyRefusal()) {
@@ -139,6 +140,21 @@ bool CTrellanCore::Restore(const QString& givenFolder, std::optional<std::vector
     if (m_options.bRowsStay && !IsClosing() && m_state.Volume() == *volume)
         ScanBanks(volume->root);
     return restored;
+}
+
+// A folder of backups (the one backups are made in) stands for its newest
+// backup when the user takes the offer; false when not.
+bool CTrellanCore::TakeNewestBackupIn(QString& folder)
+{
+    if (IsBackupFolder(folder))
+        return true;
+    const QStringList backups = BackupsIn(folder);
+    if (backups.isEmpty())
+        return true;   // the check says what the folder lacks
+    if (Ask(CBackupController::NewestBackupQuestion(backups), EButtons::YesNo, EAnswer::Yes) != EAnswer::Yes)
+        return false;
+    folder = QDir(folder).filePath(backups.last());
+    return true;
 }
 
 std::optional<CBackupOutcome> CTrellanCore::LastBackup() const

@@ -6,8 +6,10 @@
 #include "common/ProgramDir.h"
 #include "import/ImportBatch.h"
 #include "library/BankFiles.h"
+#include "library/BankPaths.h"
 
 #include <QFileInfo>
+#include <map>
 
 namespace {
 
@@ -22,8 +24,11 @@ public:
         std::function<void(int, const CBankRow&)> row;
         std::function<void(const QString&)> log;
     };
-    CImportRunView(CHooks hooks, std::stop_token stop, bool reportEachFile)
-        : m_hooks(std::move(hooks)), m_stop(std::move(stop)), m_bReportEachFile(reportEachFile)
+    // `replaced`: the name of the loop each bank held before, when it held one
+    // (what a change line names; reported file by file only).
+    CImportRunView(CHooks hooks, std::stop_token stop, bool reportEachFile, std::map<int, QString> replaced = {})
+        : m_hooks(std::move(hooks)), m_stop(std::move(stop)), m_bReportEachFile(reportEachFile),
+          m_replaced(std::move(replaced))
     {
     }
 
@@ -46,6 +51,7 @@ public:
     }
     void SetBankRow(int bank, const QString& name, const QString& duration) override
     {
+        m_names[bank] = name;
         m_hooks.row(bank, {name, duration});
     }
     void EndFile(int, int count, const ImportFileResult& file) override
@@ -74,6 +80,9 @@ private:
     {
         const QString about =
             count > 1 ? QStringLiteral("bank %1, %2: ").arg(file.bank).arg(file.sourcePath) : QString();
+        if (const auto replaced = m_replaced.find(file.bank);
+            file.outcome == ImportOutcome::Done && replaced != m_replaced.end())
+            m_hooks.tell(Information(ReplacedText(file.bank, replaced->second)));
         if (file.outcome == ImportOutcome::Done && !file.note.isEmpty())
             m_hooks.tell(Information(QStringLiteral("bank %1: ").arg(file.bank) + file.note));
         if (file.outcome == ImportOutcome::Failed) {
@@ -104,9 +113,20 @@ private:
             m_hooks.tell(Warning(QStringLiteral("%1 of %2 files imported").arg(summary.Imported()).arg(count)));
     }
 
+    // "bank 3: 'riff' replaced by 'song'"
+    QString ReplacedText(int bank, const QString& before) const
+    {
+        const auto name = m_names.find(bank);
+        return QStringLiteral("bank %1: %2 replaced by %3")
+            .arg(bank)
+            .arg(QuotedLoopName(before), QuotedLoopName(name == m_names.end() ? QString() : name->second));
+    }
+
     CHooks m_hooks;
     const std::stop_token m_stop;
     const bool m_bReportEachFile;
+    const std::map<int, QString> m_replaced;
+    std::map<int, QString> m_names;   // each bank's new loop name
     int m_nFormatSteps = 0;
 };
 
@@ -230,14 +250,21 @@ bool CTrellanCore::StartImportRun(ImportRequest common, const QStringList& files
     const int generation = m_state.RowsGeneration();
     if (oneFile)
         WriteLog(m_log, "获取导入路径 %s", common.sourcePath.toUtf8().constData());
-    const bool started = StartTaskWorker([this, common, plan, oneFile, generation](std::stop_token stop) mutable {
+    std::map<int, QString> replaced;
+    if (m_options.bReportEachFile) {
+        for (const ImportBatchPlan::Item& item : plan.items) {
+            if (QFileInfo(LoopWavPath(common.root, item.bank)).isFile())
+                replaced[item.bank] = ReadLoopName(common.root, item.bank);
+        }
+    }
+    const bool started = StartTaskWorker([this, common, plan, oneFile, generation, replaced](std::stop_token stop) mutable {
         CImportRunView view({[this](const CProgress& progress) { Report(progress); },
                              [this](const CNotice& notice) { Tell(notice); },
                              [this, generation](int bank, const CBankRow& row) {
                                  WriteRowOfGeneration(generation, bank, row);
                              },
                              [this](const QString& path) { WriteLog(m_log, "获取导入路径 %s", path.toUtf8().constData()); }},
-                            stop, m_options.bReportEachFile);
+                            stop, m_options.bReportEachFile, replaced);
         std::optional<CNotice> stopped;
         if (oneFile) {
             if (CImportJob(common, view, m_log, m_state.m_mapDurations).Run(stop) == ImportOutcome::Cancelled &&

@@ -18,9 +18,7 @@ QString CTrellanCore::CFrontViews::AskNewName(int bank)
 
 QString CTrellanCore::CFrontViews::AskExportTarget(int bank)
 {
-    QString name = m_core.m_state.Row(bank).name;
-    name.replace(u'/', u'_');
-    return m_core.Choose({EChoice::ExportFile, bank, name.isEmpty() ? QString() : name + QStringLiteral(".wav")});
+    return m_core.Choose({EChoice::ExportFile, bank, ExportFileName(m_core.m_state.Row(bank).name, bank)});
 }
 
 // The copy reports each whole percent; shutting down stops it (its

@@ -219,6 +219,7 @@ private:
     // Until the running task has ended (the front end's events go on meanwhile).
     void AwaitTask();
     bool OfferBackupBeforeUpdate();
+    bool TakeNewestBackupIn(QString& folder);
 
     IFrontEnd& m_front;
     const COptions m_options;

@@ -2,8 +2,11 @@
 #include "library/BackupController.h"
 
 #include "common/DataFolders.h"
+#include "library/BackupManifest.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <algorithm>
@@ -59,6 +62,22 @@ void RememberBackupFolder(const QString& folder)
     QSettings settings = UserSettings();
     settings.setValue(kLastFolderKey, QDir::cleanPath(folder));
     settings.sync();
+}
+
+bool IsBackupFolder(const QString& folder)
+{
+    return QFileInfo(folder + u'/' + QString::fromLatin1(kBackupManifestName)).isFile();
+}
+
+QStringList BackupsIn(const QString& folder)
+{
+    const QRegularExpression name(QRegularExpression::anchoredPattern(BackupFolderNamePattern()));
+    QStringList backups;
+    for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (name.match(entry).hasMatch() && IsBackupFolder(folder + u'/' + entry))
+            backups << entry;
+    }
+    return backups;
 }
 
 CBackupController::CBackupController(IBackupView& view, std::function<bool()> busy)
@@ -122,8 +141,27 @@ CNotice CBackupController::BackupResultNotice(const CBackupOutcome& outcome)
                   ENoticeIcon::Information, Capitalised(ReadBackText(outcome.readBackFromDisk, QStringLiteral("disk"))));
 }
 
+QString CBackupController::DamagedOthersText(const std::vector<CBankDamage>& damaged)
+{
+    std::vector<int> banks;
+    for (const CBankDamage& damage : damaged)
+        banks.push_back(damage.bank);
+    return damaged.size() == 1
+               ? QStringLiteral("Bank %1 of the backup is damaged and was not restored.").arg(banks.front())
+               : QStringLiteral("Banks %1 of the backup are damaged and were not restored.").arg(BankList(banks));
+}
+
 CNotice CBackupController::RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks)
 {
+    if (outcome.result.Succeeded() && !outcome.damagedOthers.empty()) {
+        QStringList causes;
+        for (const CBankDamage& damage : outcome.damagedOthers)
+            causes << damage.cause.Cause();
+        causes << Capitalised(ReadBackText(outcome.readBackFromDisk, QStringLiteral("pedal")));
+        return Notice(QStringLiteral("The loops of banks %1 were restored.\n").arg(BankList(outcome.restored)) +
+                          DamagedOthersText(outcome.damagedOthers),
+                      ENoticeIcon::Warning, causes.join(u'\n'));
+    }
     if (outcome.result.Succeeded())
         return Notice(QStringLiteral("The loops of banks %1 were restored.").arg(BankList(outcome.restored)),
                       ENoticeIcon::Information,
@@ -162,6 +200,21 @@ CNotice CBackupController::RestoreQuestion(int loopsReplaced)
 {
     const QString loops = loopsReplaced == 1 ? QStringLiteral("1 loop") : QStringLiteral("%1 loops").arg(loopsReplaced);
     return Notice(QStringLiteral("The backup replaces %1 on the pedal. Restore it?").arg(loops), ENoticeIcon::Question);
+}
+
+CNotice CBackupController::NewestBackupQuestion(const QStringList& backups)
+{
+    const QString held = backups.size() == 1 ? QStringLiteral("a backup") : QStringLiteral("%1 backups").arg(backups.size());
+    return Notice(QStringLiteral("This folder is not a backup; it holds %1. Restore the newest, \"%2\"?")
+                      .arg(held, backups.last()),
+                  ENoticeIcon::Question);
+}
+
+CNotice CBackupController::HoldsBackupsNotice(const QString& folder, const QStringList& backups)
+{
+    return Notice(QStringLiteral("%1 is not a backup; it holds these, the newest last; choose one of them:\n%2")
+                      .arg(QDir::toNativeSeparators(folder), backups.join(u'\n')),
+                  ENoticeIcon::Warning, QStringLiteral("%1: no %2").arg(folder, QString::fromLatin1(kBackupManifestName)));
 }
 
 CNotice CUpdateBackupOffer::Question()

@@ -5,6 +5,7 @@
 #include "library/RestoreJob.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -14,6 +15,12 @@
 // $XDG_DATA_HOME/trellan/backups/ (common/DataFolders.h).
 QString LastBackupFolder();
 void RememberBackupFolder(const QString& folder);
+
+// The folder is a backup: it holds manifest.json.
+bool IsBackupFolder(const QString& folder);
+// The backups a folder holds: its folders named the way a backup names its
+// folder that are backups, oldest first (the names sort by time).
+QStringList BackupsIn(const QString& folder);
 
 // What the window shows of a backup or a restore: the progress (files and
 // bytes), each restored bank's row, the question before loops are replaced
@@ -54,8 +61,17 @@ public:
 
     static CNotice RefusalNotice();
     static CNotice BackupResultNotice(const CBackupOutcome& outcome);
+    // A restore of chosen banks names the damaged banks of the backup it left
+    // alone (with each one's cause).
     static CNotice RestoreResultNotice(const CRestoreOutcome& outcome, const std::vector<int>& banks);
+    // "Bank 4 of the backup is damaged and was not restored."
+    static QString DamagedOthersText(const std::vector<CBankDamage>& damaged);
     static CNotice RestoreQuestion(int loopsReplaced);
+    // A folder chosen for a restore that is no backup but holds backups: the
+    // offer of the newest, and what is said when it is not taken (which
+    // backups the folder holds).
+    static CNotice NewestBackupQuestion(const QStringList& backups);
+    static CNotice HoldsBackupsNotice(const QString& folder, const QStringList& backups);
     // What a backup or restore stopped by the user tells: no backup was made;
     // the banks restored and those left as they were.
     static CNotice BackupStoppedNotice();

@@ -238,6 +238,20 @@ CResult MarkDone(const QString& folder)
     return CResult::Ok();
 }
 
+// Puts the entries of the folder open as `fd` on the device; a file system
+// that cannot flush one folder (EINVAL) flushes all of itself instead.
+CResult SyncFolder(int fd, int openError)
+{
+    const auto fail = [](int error) { return CResult::Fail(QStringLiteral("flush the folder"), ErrnoText(error)); };
+    if (fd < 0)
+        return fail(openError);
+    if (::fsync(fd) == 0)
+        return CResult::Ok();
+    if (errno == EINVAL && ::syncfs(fd) == 0)
+        return CResult::Ok();
+    return fail(errno);
+}
+
 // A step that failed once the new files stand: they stay, the failure is told.
 CResult AfterTheMark(const CResult& failed)
 {
@@ -264,16 +278,19 @@ CBankFolderLock::~CBankFolderLock()
         ::close(m_fd);
 }
 
+// Every entry made, renamed or removed in the folder goes to the device.
+CResult FlushFolder(const QString& folder)
+{
+    const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const CResult synced = SyncFolder(fd, errno);
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
 CResult CBankFolderLock::Sync() const
 {
-    const auto fail = [](int error) { return CResult::Fail(QStringLiteral("flush the folder"), ErrnoText(error)); };
-    if (m_fd < 0)
-        return fail(m_nOpenError);
-    if (::fsync(m_fd) == 0)
-        return CResult::Ok();
-    if (errno == EINVAL && ::syncfs(m_fd) == 0)
-        return CResult::Ok();
-    return fail(errno);
+    return SyncFolder(m_fd, m_nOpenError);
 }
 
 CResult LockAndRecoverBankFolder(const QString& folder, std::unique_ptr<CBankFolderLock>& lock)
@@ -350,8 +367,11 @@ CResult CommitBankFiles(std::span<CPendingFile* const> files, std::span<const QS
     if (const CResult marked = MarkDone(folder); marked.Failed())
         return RollBack(folder, lock, marked);
     // From here the new files stand; the marks a failure leaves go at the
-    // next recovery.
+    // next recovery. A bank folder made for them stands once the volume
+    // root is flushed too.
     if (const CResult flushed = lock.Sync(); flushed.Failed())
+        return AfterTheMark(flushed);
+    if (const CResult flushed = FlushFolder(QFileInfo(folder).absolutePath()); flushed.Failed())
         return AfterTheMark(flushed);
     FaultPoint("commit.cleanup");
     if (RemoveAsideFiles(folder, ReadMarks(folder)).Failed())

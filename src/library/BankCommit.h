@@ -8,6 +8,10 @@
 
 class CPendingFile;
 
+// Puts every entry made, renamed or removed in the folder on the device (a
+// bank folder made in the volume root stands once the root is flushed).
+CResult FlushFolder(const QString& folder);
+
 // The lock a commit holds on its bank folder: an exclusive flock on the
 // folder, across processes and between threads of one (each lock opens the
 // folder anew). While one is held, no commit or recovery changes the folder.

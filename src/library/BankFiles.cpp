@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/BankFiles.h"
 
+#include "library/BankCommit.h"
 #include "library/BankFileOpen.h"
 #include "library/BankPaths.h"
 #include "library/PendingFile.h"
@@ -27,7 +28,10 @@ CResult WriteBytesReplacing(const QString& path, const QByteArray& bytes)
     CPendingFile file(path);
     if (const CResult written = WritePendingBytes(file, bytes); written.Failed())
         return written;
-    return file.Commit();
+    if (const CResult committed = file.Commit(); committed.Failed())
+        return committed;
+    // The new entry stands on the device only once its folder is flushed.
+    return FlushFolder(QFileInfo(path).path());
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -93,6 +95,8 @@ std::vector<std::uint8_t> DemoFirmwareImage()
     std::vector<std::uint8_t> image(kDemoFirmwarePayloadSize);
     for (int i = 0; i < kDemoFirmwarePayloadSize; ++i)
         image[std::size_t(i)] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+    const std::string tag = std::string("firmware-version ") + kDemoFirmwareVersion + '\0';
+    std::copy(tag.begin(), tag.end(), image.begin());
     return image;
 }
 

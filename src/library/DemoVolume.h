@@ -25,7 +25,9 @@ const std::vector<CDemoLoop>& DemoLoops();
 // False, with `error` set, when a file cannot be written.
 bool WriteDemoVolume(const QString& root, ELoopHeader variant, QString& error);
 
-// The demo firmware's image: kDemoFirmwarePayloadSize bytes.
+// The demo firmware's image: kDemoFirmwarePayloadSize bytes that begin with
+// "firmware-version " and kDemoFirmwareVersion, the version the demo's
+// virtual pedal answers once it was given the image.
 std::vector<std::uint8_t> DemoFirmwareImage();
 // Writes the demo's firmware file, whose bytes the firmware file's writer
 // (link/FirmwareFile.h) made of DemoFirmwareImage().
@@ -33,3 +35,4 @@ bool WriteDemoFirmware(const QString& path, std::span<const std::uint8_t> fileBy
 
 // Size of the demo firmware's payload in bytes.
 constexpr int kDemoFirmwarePayloadSize = 4000;
+inline constexpr char kDemoFirmwareVersion[] = "1.0.13";

@@ -20,6 +20,11 @@ constexpr QDir::Filters kEveryEntry =
     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 }  // namespace
 
+QString QuotedLoopName(const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("the loop") : u'\'' + name + u'\'';
+}
+
 QString LimitRenameText(const QString& text)
 {
     QString limited = text.left(kMaxRenameUnits);
@@ -74,7 +79,7 @@ CResult DeleteBank(const QString& root, int bank)
     QDir().mkdir(folder);
     const QFileInfo info(folder);
     if (info.isDir() && !info.isSymLink() && QDir(folder).isEmpty(kEveryEntry))
-        return CResult::Ok();
+        return FlushFolder(root);   // the folder made again stands on the device
     return CResult::Fail(QStringLiteral("empty ") + info.fileName(), QStringLiteral("some files could not be removed"));
 }
 
@@ -83,6 +88,23 @@ bool HasWavExtension(const QString& path)
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString extension = dot < 0 ? path : path.mid(dot + 1);
     return extension.compare(u"wav", Qt::CaseInsensitive) == 0;
+}
+
+QString ExportFileName(const QString& loopName, int bank)
+{
+    static const QString kReadOtherwise = QStringLiteral("\"/\\:<>?*|");
+    QString name = loopName.isEmpty() ? QStringLiteral("bank %1").arg(bank) : loopName;
+    for (QChar& c : name) {
+        if (kReadOtherwise.contains(c) || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            c = u'_';
+    }
+    for (QChar& c : name) {
+        if (c != u'.' && c != u' ')
+            break;
+        c = u'_';
+    }
+    return HasWavExtension(name) && name.size() > 4 ? name : name + QStringLiteral(".wav");
 }
 
 bool HasLoopFile(const QString& root, int bank)
@@ -149,7 +171,7 @@ QString ExportResultText(const CExportOutcome& outcome, const QString& target)
 {
     switch (outcome.result) {
     case ExportResult::Done:
-        return QStringLiteral("Done!");
+        return QStringLiteral("Done! The loop was copied to %1").arg(QDir::toNativeSeparators(target));
     case ExportResult::NotWav:
         return QStringLiteral("Export failed: the file name must end in .wav.");
     case ExportResult::SourceMissing:

@@ -13,6 +13,9 @@ inline constexpr int kMaxRenameUnits = 30;
 // The rename box's text as stored: at most 30 UTF-16 units, without a
 // character cut in half at the end.
 QString LimitRenameText(const QString& text);
+// A loop's name as a line saying what changed shows it: 'name', or "the
+// loop" when it has none.
+QString QuotedLoopName(const QString& name);
 // What a rename with an empty name is refused with.
 QString EmptyNameText();
 
@@ -52,6 +55,14 @@ using ExportProgress = std::function<bool(qint64 copied, qint64 total)>;
 // whole path when it has none), compared with "wav" ignoring case.
 bool HasWavExtension(const QString& path);
 
+// The file name an export offers for a bank's loop: the loop's name (or
+// "bank N" when it has none) with ".wav", each character that a file chooser
+// or a file system would read otherwise replaced by '_': double quotes (a
+// chooser reads quoted text as a list of names), '/', '\\', ':', '<', '>',
+// '?', '*', '|', control characters, and dots and spaces at the start (a
+// hidden name, or one the file system trims).
+QString ExportFileName(const QString& loopName, int bank);
+
 // The bank holds a loop file to export: an entry that is no folder (whether
 // it may be read, ExportLoop decides and says).
 bool HasLoopFile(const QString& root, int bank);
@@ -63,6 +74,6 @@ bool HasLoopFile(const QString& root, int bank);
 CExportOutcome ExportLoop(const QString& root, int bank, const QString& target,
                           const ExportProgress& progress = {});
 
-// The message for the user: "Done!" or why nothing was exported, a failed
-// copy with the system's reason.
+// The message for the user: "Done!" and where the copy went, or why
+// nothing was exported, a failed copy with the system's reason.
 QString ExportResultText(const CExportOutcome& outcome, const QString& target);

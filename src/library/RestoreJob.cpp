@@ -116,9 +116,12 @@ CResult CRestoreJob::Verify(std::stop_token stop)
         if (!std::binary_search(held.begin(), held.end(), bank))
             return CResult::Fail(QStringLiteral("bank %1").arg(bank), QStringLiteral("the backup does not hold it"));
     }
+    m_damagedOthers.clear();
     for (const int bank : held) {
-        if (const CResult folder = CheckBankFolder(m_request.backupFolder, bank); folder.Failed())
-            return folder;
+        if (const CResult folder = CheckBankFolder(m_request.backupFolder, bank); folder.Failed()) {
+            if (const CResult refused = Damaged(bank, folder); refused.Failed())
+                return refused;
+        }
     }
 
     m_counts = {};
@@ -130,15 +133,32 @@ CResult CRestoreJob::Verify(std::stop_token stop)
     for (const CBackupFileEntry& file : m_manifest.files) {
         if (stop.stop_requested())
             return CResult::Fail(QStringLiteral("check the backup"), QStringLiteral("stopped"));
-        if (const CResult checked = CheckFile(m_request.backupFolder + u'/' + file.path, file.path, file.sha256, file.size);
-            checked.Failed())
-            return checked;
+        // A bank found damaged already is not read on; the progress counts it.
+        if (!IsDamagedOther(file.bank)) {
+            const CResult checked = CheckFile(m_request.backupFolder + u'/' + file.path, file.path, file.sha256, file.size);
+            if (const CResult refused = checked.Failed() ? Damaged(file.bank, checked) : checked; refused.Failed())
+                return refused;
+        }
         ++m_counts.filesDone;
         m_counts.bytesDone += file.size;
         m_view.SetBackupProgress(m_counts);
     }
     m_bVerified = true;
     return CResult::Ok();
+}
+
+CResult CRestoreJob::Damaged(int bank, CResult cause)
+{
+    if (!m_request.banks || std::binary_search(m_aBanks.begin(), m_aBanks.end(), bank))
+        return cause;
+    m_damagedOthers.push_back({bank, std::move(cause)});
+    return CResult::Ok();
+}
+
+bool CRestoreJob::IsDamagedOther(int bank) const
+{
+    return std::any_of(m_damagedOthers.begin(), m_damagedOthers.end(),
+                       [bank](const CBankDamage& damage) { return damage.bank == bank; });
 }
 
 int CRestoreJob::LoopsToReplace() const
@@ -203,6 +223,7 @@ CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
     if (!m_bVerified)
         outcome.result = Verify(stop);
     outcome.verified = m_bVerified;
+    outcome.damagedOthers = m_damagedOthers;
     outcome.readBackFromDisk = true;
     if (outcome.result.Succeeded()) {
         m_counts = {};

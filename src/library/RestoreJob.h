@@ -28,6 +28,12 @@ struct CRestoreRequest {
     std::optional<ELoopHeader> loopHeader;
 };
 
+// A bank of the backup that was not chosen and is damaged: left alone, and named.
+struct CBankDamage {
+    int bank = 0;
+    CResult cause;   // the file or folder and what is wrong with it
+};
+
 struct CRestoreOutcome {
     CResult result;
     bool cancelled = false;
@@ -37,12 +43,15 @@ struct CRestoreOutcome {
     qint64 bytes = 0;
     int headersConverted = 0;       // loops whose header was made for the pedal's kind
     bool readBackFromDisk = false;  // every file was read back from the pedal's disk, none from memory
+    std::vector<CBankDamage> damagedOthers;   // banks not chosen that the check found damaged
 };
 
 // Puts a backup's banks back on the pedal. The whole backup is checked
 // first (manifest.json and every file it lists, by size and SHA-256); a
 // missing or damaged file is named by its manifest path and nothing is
-// written; a backup that lists no file holds no loops and is refused. The
+// written; a backup that lists no file holds no loops and is refused. When
+// banks were chosen, only theirs refuse the restore: a damaged bank that was
+// not chosen is left alone and named (DamagedOthers). The
 // job holds the volume's lock (library/VolumeLock.h) from the check to its
 // end, so another backup or restore is refused meanwhile. Then bank by bank,
 // each only while the volume is still the one the check began on (a volume
@@ -71,6 +80,8 @@ public:
     const std::vector<int>& Banks() const { return m_aBanks; }
     // After Verify: how many of those banks hold a loop on the pedal now.
     int LoopsToReplace() const;
+    // After Verify: the banks of the backup not chosen that are damaged.
+    const std::vector<CBankDamage>& DamagedOthers() const { return m_damagedOthers; }
 
     // Verify (unless done), then restore bank by bank. A failure leaves the
     // failing bank and the ones after it as they were.
@@ -83,6 +94,10 @@ public:
 private:
     class CStagedBank;
     CResult CheckVolume(int bank) const;
+    // A failed check of a bank of the backup: a refusal, unless the bank was
+    // not chosen (then it is only named); Ok to go on.
+    CResult Damaged(int bank, CResult cause);
+    bool IsDamagedOther(int bank) const;
     CResult StageBank(int bank, std::stop_token stop, CStagedBank& staged);
     CResult CommitBank(CStagedBank& staged, CRestoreOutcome& outcome);
     std::optional<CReplacedStart> HeaderFor(const CBackupFileEntry& file) const;
@@ -91,6 +106,7 @@ private:
     IRestoreView& m_view;
     CBackupManifest m_manifest;
     std::vector<int> m_aBanks;
+    std::vector<CBankDamage> m_damagedOthers;
     bool m_bVerified = false;
     CBackupProgress m_counts;
     CVolumeId m_volume;                         // the volume the check began on

@@ -468,10 +468,11 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
         {"playing, cancelled", 1, 3, true, IDCANCEL, QString(),
          {QStringLiteral("You selected is playing, Import file will stop it. Continue?")}, {}},
         {"chooser cancelled", 1, 3, false, IDOK, QStringLiteral(""), {}, {}},
-        {"no extension gets .wav", 1, 3, false, IDOK, QStringLiteral("take1"), {QStringLiteral("Done!")},
-         QStringLiteral("take1.wav")},
+        {"no extension gets .wav", 1, 3, false, IDOK, QStringLiteral("take1"),
+         {ExportResultText({}, folder + QStringLiteral("/take1.wav"))}, QStringLiteral("take1.wav")},
         {"playing, continued", 1, 3, true, IDOK, QStringLiteral("take2.wav"),
-         {QStringLiteral("You selected is playing, Import file will stop it. Continue?"), QStringLiteral("Done!")},
+         {QStringLiteral("You selected is playing, Import file will stop it. Continue?"),
+          ExportResultText({}, folder + QStringLiteral("/take2.wav"))},
          QStringLiteral("take2.wav")},
         {"mp3 refused", 1, 3, false, IDOK, QStringLiteral("take1.mp3"),
          {QStringLiteral("Export failed: the file name must end in .wav.")}, {}},
@@ -602,7 +603,7 @@ TEST_F(LoopExportTest, TheCopyRunsOnAWorkerWhileTheWindowRuns)
     QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), Qt::LeftButton);
     EXPECT_EQ(m_requests.size(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }, 30000));
-    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Done!")});
+    EXPECT_EQ(BoxTexts(), QStringList{ExportResultText({}, m_strAnswer)});
     EXPECT_EQ(CopyProgress(), nullptr);
     EXPECT_EQ(ReadBytes(m_strAnswer), ReadBytes(LoopWavPath(Root(), 0)));
     EXPECT_EQ(QDir(m_volume.path()).entryList({QStringLiteral(".take.wav*")}, QDir::Files | QDir::Hidden),

@@ -203,7 +203,7 @@ TEST_F(CliRestore, RefusalsNameTheFileAndWriteNothing)
     const Case cases[] = {
         {WithRoot({"restore", empty}), 1, "backup refused, nothing was restored: the backup holds no loops"},
         {WithRoot({"restore", m_strBackup}), 1, "BANK0/Looper.wav: damaged"},
-        {WithRoot({"restore", m_strBackup, "--banks", "3"}), 1, "BANK0/Looper.wav: damaged"},
+        {WithRoot({"restore", m_strBackup, "--banks", "3,0"}), 1, "BANK0/Looper.wav: damaged"},
         {WithRoot({"restore", m_dir.path()}), 1, "manifest.json: missing"},
         {WithRoot({"restore"}), 2, "restore needs one BACKUP"},
         {WithRoot({"restore", m_strBackup, "--banks"}), 2, "--banks needs bank numbers"},
@@ -288,6 +288,36 @@ TEST_F(CliRestore, KilledRestoreLeavesEachBankOldOrNew)
         }
         EXPECT_LT(restored, kBankCount);
     }
+}
+
+// Chosen banks are restored though another bank of the backup is damaged;
+// that one is named with its cause.
+TEST_F(CliRestore, ChosenBanksAreRestoredBesideADamagedOne)
+{
+    QByteArray loop = ReadBytes(m_strBackup + "/BANK0/Looper.wav");
+    loop[100] = char(loop[100] ^ 0x40);
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/BANK0/Looper.wav", loop));
+    const CCliRun run = RunTrellanctl(WithRoot({"restore", m_strBackup, "--banks", "3"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("3\t" + FullPedalName(3, 1) + "\t")) << run.out.toStdString();
+    EXPECT_EQ(run.err, "trellanctl: Bank 0 of the backup is damaged and was not restored.\n"
+                       "trellanctl: cause: BANK0/Looper.wav: damaged: its SHA-256 differs\n");
+    const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+    for (int bank = 0; bank < kBankCount; ++bank)
+        EXPECT_EQ(BankPart(now, bank), BankPart(bank == 3 ? m_original : m_changed, bank)) << bank;
+}
+
+// The folder the backups are made in is no backup: trellanctl names the
+// backups it holds and restores none.
+TEST_F(CliRestore, TheFolderOfBackupsNamesThem)
+{
+    const CCliRun run = RunTrellanctl(WithRoot({"restore", m_strTarget}));
+    EXPECT_EQ(run.exitCode, 1);
+    const QString name = QFileInfo(m_strBackup).fileName();
+    EXPECT_EQ(run.err, "trellanctl: " + m_strTarget + " is not a backup; it holds these, the newest last; choose one of them:\n" +
+                           name + "\ntrellanctl: cause: " + m_strTarget + ": no manifest.json\n");
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(SnapshotFolder(m_strRoot), m_changed);
 }
 
 }  // namespace

@@ -38,17 +38,20 @@ TEST_F(CliImport, ImportsWithNameGainAndHeaderVariant)
         QStringList options;
         QString name;
         QByteArray bits;   // bytes 34..35 of the header
+        QString said;      // between the row and "Done!": the loop replaced
     };
     const Case cases[] = {
-        {{}, "Warm Up", QByteArray::fromHex("2000")},
-        {{"--gain", "-10", "--name", "Intro", "--kind", "1"}, "Intro", QByteArray::fromHex("1800")},
-        {{"--kind", "3", "--gain", "10"}, "Warm Up", QByteArray::fromHex("2000")},
+        {{}, "Warm Up", QByteArray::fromHex("2000"), {}},
+        {{"--gain", "-10", "--name", "Intro", "--kind", "1"}, "Intro", QByteArray::fromHex("1800"),
+         "bank 5: 'Warm Up' replaced by 'Intro'\n"},
+        {{"--kind", "3", "--gain", "10"}, "Warm Up", QByteArray::fromHex("2000"),
+         "bank 5: 'Intro' replaced by 'Warm Up'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
         const CCliRun run = Import(QStringList{"5", m_dir.filePath("Warm Up.mp3")} + c.options);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(run.out, QStringLiteral("5\t%1\t00:00:01\nDone!\n").arg(c.name));
+        EXPECT_EQ(run.out, QStringLiteral("5\t%1\t00:00:01\n%2Done!\n").arg(c.name, c.said));
         EXPECT_EQ(ReadLoopName(m_strRoot, 5), c.name);
         EXPECT_EQ(ReadBytes(LoopWavPath(m_strRoot, 5)).mid(34, 2), c.bits);
         // Not a terminal: no progress bar on stderr.
@@ -56,6 +59,10 @@ TEST_F(CliImport, ImportsWithNameGainAndHeaderVariant)
     }
     const CCliRun list = RunTrellanctl({"--root", m_strRoot, "list"});
     EXPECT_TRUE(list.out.contains("5\tWarm Up\t00:00:01\n")) << list.out.toStdString();
+    // --quiet: the row alone, neither the replacement nor "Done!".
+    const CCliRun quiet = RunTrellanctl(QStringList{"--quiet", "--root", m_strRoot, "import", "5", m_dir.filePath("Warm Up.mp3")});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.out, QStringLiteral("5\tWarm Up\t00:00:01\n"));
 }
 
 TEST_F(CliImport, UsageErrorsAndFailures)
@@ -113,10 +120,12 @@ TEST_F(CliImport, TrimsMarksAndSmoothsTheSeam)
 {
     ASSERT_TRUE(MakeSoxLoop(m_dir.filePath("padded.wav"), {"synth", "22075s", "sine", "440", "pad", "0.3", "0.2"}));
     const QString padded = m_dir.filePath("padded.wav");
+    // From the second import on, the loop before is replaced and said so.
+    const char* const replaced = "bank 5: 'padded' replaced by 'padded'\n";
     const struct {
         QStringList options;
         qint64 samples;
-        const char* note;
+        const char* said;   // the replacement, then what was cut
     } cases[] = {
         {{"--trim"}, 22075, "bank 5: cut 0.30 s at the start, 0.20 s at the end\n"},
         {{"--trim=-30", "--smooth-seam"}, 22075, "bank 5: cut 0.30 s at the start, 0.20 s at the end\n"},
@@ -127,7 +136,8 @@ TEST_F(CliImport, TrimsMarksAndSmoothsTheSeam)
         SCOPED_TRACE(c.options.join(' ').toStdString());
         const CCliRun run = Import(QStringList{"5", padded} + c.options);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(run.out, QStringLiteral("5\tpadded\t00:00:%1\n%2Done!\n").arg(c.samples >= 44100 ? "01" : "00", c.note));
+        const QString said = (&c == &cases[0] ? QString() : QString::fromUtf8(replaced)) + QString::fromUtf8(c.said);
+        EXPECT_EQ(run.out, QStringLiteral("5\tpadded\t00:00:%1\n%2Done!\n").arg(c.samples >= 44100 ? "01" : "00", said));
         EXPECT_EQ(QFileInfo(LoopWavPath(m_strRoot, 5)).size(), 44 + 4 * c.samples);
     }
 }
@@ -191,19 +201,21 @@ TEST_F(CliImport, LoudnessMatchesTheDefaultOrTheGivenTarget)
     struct Case {
         QString option;
         double target;
+        QString replaced;   // the line saying the loop before was replaced
     };
     // The target set last is kept for the window; --loudness alone leaves it.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
     const QString settings = m_dir.filePath("config/trellan/trellan.conf");
-    for (const Case& c : {Case{"--loudness=-23.5", -23.5}, Case{"--loudness", -16}}) {
+    for (const Case& c :
+         {Case{"--loudness=-23.5", -23.5, {}}, Case{"--loudness", -16, "bank 2: 'quiet' replaced by 'quiet'\n"}}) {
         SCOPED_TRACE(c.option.toStdString());
         const CCliRun run =
             RunTrellanctl({"--root", m_strRoot, "import", "2", m_dir.filePath("quiet.wav"), c.option}, env);
         EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value("import/loudnessTarget").toString(),
                   QStringLiteral("-23.5"));
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(run.out, QStringLiteral("2\tquiet\t00:00:02\nDone!\n"));
+        EXPECT_EQ(run.out, "2\tquiet\t00:00:02\n" + c.replaced + "Done!\n");
         const std::optional<MeasuredLoudness> measured = MeasureEbur128(LoopWavPath(m_strRoot, 2));
         ASSERT_TRUE(measured.has_value());
         EXPECT_NEAR(measured->integrated, c.target, 1.0);

@@ -231,8 +231,64 @@ TEST_F(CliLibrary, ExportCopiesOrFailsWithAReason)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
         EXPECT_EQ(QFileInfo::exists(c.target), c.exitCode == 0);
+        if (c.exitCode == 0)
+            EXPECT_EQ(run.out, "Done! The loop was copied to " + c.target + "\n");
     }
     EXPECT_EQ(ReadBytes(out + "take1.wav"), ReadBytes(LoopWavPath(m_strRoot, 3)));
+}
+
+// An existing file is replaced only with --force; the refusal names it.
+TEST_F(CliLibrary, ExportReplacesAFileOnlyWithForce)
+{
+    const QString target = m_dir.filePath("song.wav");
+    const QString link = m_dir.filePath("link.wav");
+    ASSERT_TRUE(WriteBytes(target, "the user's original"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath("nowhere.wav"), link));
+    for (const QString& existing : {target, link}) {
+        SCOPED_TRACE(existing.toStdString());
+        const CCliRun refused = RunTrellanctl(WithRoot({"export", "3", existing}));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, "trellanctl: " + existing + " exists; give --force to replace it\n");
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    }
+    EXPECT_EQ(ReadBytes(target), QByteArray("the user's original"));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("nowhere.wav")));
+    // A wrong bank is still a usage error first.
+    EXPECT_EQ(RunTrellanctl(WithRoot({"export", "03x", target})).exitCode, 2);
+
+    const CCliRun forced = RunTrellanctl(WithRoot({"export", "3", target, "--force"}));
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_EQ(ReadBytes(target), ReadBytes(LoopWavPath(m_strRoot, 3)));
+}
+
+// Each change is said in one line, the names escaped; --quiet says none of
+// them but still every failure.
+TEST_F(CliLibrary, RenameAndDeleteSayWhatChangedUnlessQuiet)
+{
+    struct Case {
+        QStringList args;
+        QString out;
+    };
+    const Case cases[] = {
+        {{"rename", "3", "Solo"}, QString::fromUtf8("bank 3: 'Intro \xC3\xA9t\xC3\xA9' renamed to 'Solo'\n")},
+        {{"rename", "3", "two\nlines"}, "bank 3: 'Solo' renamed to 'two\\nlines'\n"},
+        {{"rename", "0", "Lead"}, "bank 0: 'LOOPER' renamed to 'Lead'\n"},
+        {{"delete", "3"}, "bank 3: 'two\\nlines' deleted\n"},
+        {{"delete", "2"}, "bank 2: emptied; it held no loop\n"},
+        {{"--quiet", "rename", "0", "Quiet"}, ""},
+        {{"delete", "0", "--quiet"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CCliRun run = RunTrellanctl(WithRoot(c.args));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_FALSE(QFileInfo::exists(LoopWavPath(m_strRoot, 0)));
+    // A failure is said with --quiet too.
+    const CCliRun failed = RunTrellanctl(WithRoot({"--quiet", "rename", "0", "Solo"}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("bank 0 holds no loop")) << failed.err.toStdString();
 }
 
 TEST_F(CliLibrary, UsageErrorsAndNoVolume)

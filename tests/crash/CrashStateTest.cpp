@@ -4,6 +4,7 @@
 // recovery every bank holds wholly its old loop or wholly its new one, the
 // list shows that loop, and a second recovery changes nothing.
 #include "crash/CrashRig.h"
+#include "crash/CrashStates.h"
 #include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "support/WavFixtures.h"
@@ -62,6 +63,15 @@ protected:
         ASSERT_TRUE(recorded.error.isEmpty()) << recorded.error.toStdString();
         ASSERT_TRUE(recorded.run.Exited(0)) << recorded.run.Text();
         ASSERT_FALSE(recorded.ops.empty()) << "nothing was recorded";
+        // Once the run has said it is done, what it did stands on the device.
+        const std::vector<int> durable = DurableAfter(recorded.ops);
+        QStringList uncovered;
+        // (A range's write-out hint changes nothing on its own.)
+        for (std::size_t i = 0; i < recorded.ops.size(); ++i) {
+            if (recorded.ops[i].kind != EOpKind::SyncRange && durable[i] == int(recorded.ops.size()))
+                uncovered << recorded.ops[i].Text();
+        }
+        EXPECT_TRUE(uncovered.isEmpty()) << "not flushed at the end: " << uncovered.join(", ").toStdString();
         const CFolderSnapshot ended = SnapshotFolder(root);
         const CBankVersions versions =
             BankVersions(m_program, Work(QStringLiteral("versions")), before ? *before : start, after ? *after : ended);

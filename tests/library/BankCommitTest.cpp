@@ -301,9 +301,9 @@ TEST_F(BankCommit, AKillAtAnyStepRecoversToOneWholeSet)
 }
 
 // The folder is flushed after the old files go aside, after the new ones go
-// in, after the mark and before the mark goes; a failure before the mark
-// rolls back, one after it leaves the new files and says so. Marks left
-// behind go at the next recovery.
+// in, after the mark (then the volume root) and before the mark goes; a
+// failure before the mark rolls back, one after it leaves the new files and
+// says so. Marks left behind go at the next recovery.
 TEST_F(BankCommit, AFailedFlushFailsTheCommitAndNeverLeavesAMix)
 {
     const BankSet old = Version('o', "Old");
@@ -319,8 +319,9 @@ TEST_F(BankCommit, AFailedFlushFailsTheCommitAndNeverLeavesAMix)
         {1, false, "flush the folder: " + ErrnoText(EIO), false},   // the old files aside
         {2, false, "flush the folder: " + ErrnoText(EIO), false},   // the new files in
         {3, true, afterMark, true},                                  // the mark
-        {4, true, afterMark, true},                                  // the old files gone
-        {5, true, afterMark, false},                                 // the mark gone
+        {4, true, afterMark, true},                                  // the volume root (a new bank folder)
+        {5, true, afterMark, true},                                  // the old files gone
+        {6, true, afterMark, false},                                 // the mark gone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingFlush);

@@ -183,7 +183,7 @@ TEST_F(LoopLibraryTest, ExportGuardsQuestionAndResult)
         {"chooser cancelled", 1, 3, false, true, QString(), ELoopOutcome::Cancelled, {}, true},
         {"not a wav name", 1, 3, false, true, m_dir.path() + "/take.mp3", ELoopOutcome::Failed,
          {"Export failed: the file name must end in .wav."}, true},
-        {"playing, continued", 1, 3, true, true, take, ELoopOutcome::Done, {playing, "Done!"}, true},
+        {"playing, continued", 1, 3, true, true, take, ELoopOutcome::Done, {playing, ExportResultText({}, take)}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

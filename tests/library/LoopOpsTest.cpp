@@ -165,6 +165,34 @@ TEST(WavExtension, TextAfterTheLastDot)
         EXPECT_EQ(HasWavExtension(QString::fromUtf8(path)), wav) << path;
 }
 
+// The name offered for an export is one name in the folder shown: nothing a
+// chooser reads as a list or a path, nothing a file system hides or trims.
+TEST(ExportFileName, ReplacesWhatAChooserOrFileSystemReadsOtherwise)
+{
+    struct Case {
+        QString loopName;
+        int bank;
+        QString offered;
+    };
+    const Case cases[] = {
+        {"Song", 3, "Song.wav"},
+        {"Song \"A\"", 3, "Song _A_.wav"},
+        {"AC/DC: take 2 \"live\" <x>?*", 3, "AC_DC_ take 2 _live_ _x___.wav"},
+        {"a\\b|c", 3, "a_b_c.wav"},
+        {"tab\there\nnew\x7f" "del", 3, "tab_here_new_del.wav"},
+        {QString::fromUtf8("bidi\xE2\x80\xAEtxt line\xE2\x80\xA8sep"), 3, "bidi_txt line_sep.wav"},
+        {"..hidden", 3, "__hidden.wav"},
+        {" . lead", 3, "___lead.wav"},
+        {"mid . dots", 3, "mid . dots.wav"},
+        {"take.wav", 3, "take.wav"},
+        {"wav", 3, "wav.wav"},
+        {QString::fromUtf8("Intro \xC3\xA9t\xC3\xA9 \xE2\x99\xAA"), 3, QString::fromUtf8("Intro \xC3\xA9t\xC3\xA9 \xE2\x99\xAA.wav")},
+        {"", 7, "bank 7.wav"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExportFileName(c.loopName, c.bank), c.offered) << c.loopName.toStdString();
+}
+
 TEST_F(LoopFolders, ExportCopiesOrSaysWhyNot)
 {
     const QByteArray audio = QByteArray("RIFF-loop-bytes").repeated(1000);
@@ -191,7 +219,9 @@ TEST_F(LoopFolders, ExportCopiesOrSaysWhyNot)
         const CExportOutcome outcome = ExportLoop(m_strRoot, c.bank, c.target);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(ReadBytes(c.target), c.afterwards);
-        EXPECT_EQ(ExportResultText(outcome, c.target) == "Done!", c.result == ExportResult::Done);
+        // A copy says where it went.
+        EXPECT_EQ(ExportResultText(outcome, c.target) == "Done! The loop was copied to " + c.target,
+                  c.result == ExportResult::Done);
     }
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);   // no temporary files left
 }

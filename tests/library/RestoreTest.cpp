@@ -218,6 +218,53 @@ TEST_F(Restore, DamagedBackupsAreRefusedAndThePedalIsUntouched)
     EXPECT_TRUE(m_view.m_rows.empty());
 }
 
+// Chosen banks are checked for themselves: a damaged bank that was not
+// chosen refuses nothing and is named with its cause; chosen, or with every
+// bank, it refuses the restore.
+TEST_F(Restore, ChosenBanksAreNotRefusedForDamagedOthers)
+{
+    QByteArray loop = ReadBytes(m_strBackup + "/BANK9/Looper.wav");
+    loop[loop.size() / 2] = char(loop[loop.size() / 2] ^ 1);
+    ASSERT_TRUE(WriteBytes(m_strBackup + "/BANK9/Looper.wav", loop));
+    ASSERT_TRUE(QDir(m_strBackup + "/BANK6").removeRecursively());
+
+    CRestoreOutcome outcome = RunRestore(std::vector<int>{0, 3});
+    ASSERT_TRUE(outcome.result.Succeeded()) << outcome.result.Cause().toStdString();
+    EXPECT_EQ(outcome.restored, (std::vector<int>{0, 3}));
+    ASSERT_EQ(outcome.damagedOthers.size(), 2u);
+    EXPECT_EQ(outcome.damagedOthers[0].bank, 6);
+    EXPECT_EQ(outcome.damagedOthers[0].cause.Cause(), "BANK6: missing");
+    EXPECT_EQ(outcome.damagedOthers[1].bank, 9);
+    EXPECT_EQ(outcome.damagedOthers[1].cause.Cause(), "BANK9/Looper.wav: damaged: its SHA-256 differs");
+    const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        SCOPED_TRACE(bank);
+        EXPECT_EQ(BankPart(now, bank), BankPart(bank == 0 || bank == 3 ? m_original : m_changed, bank));
+    }
+    // The check still ran over every file: the progress reached the whole backup.
+    const auto lastCheck = std::find_if(m_view.m_aProgress.rbegin(), m_view.m_aProgress.rend(),
+                                        [](const CBackupProgress& p) { return p.checking; });
+    ASSERT_NE(lastCheck, m_view.m_aProgress.rend());
+    EXPECT_EQ(lastCheck->filesDone, lastCheck->filesTotal);
+
+    const struct {
+        const char* name;
+        std::optional<std::vector<int>> banks;
+        const char* cause;
+    } refused[] = {
+        {"the damaged bank chosen", std::vector<int>{3, 9}, "BANK9/Looper.wav: damaged: its SHA-256 differs"},
+        {"every bank", std::nullopt, "BANK6: missing"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        outcome = RunRestore(c.banks);
+        EXPECT_FALSE(outcome.verified);
+        EXPECT_EQ(outcome.result.Cause(), QString::fromUtf8(c.cause));
+        EXPECT_TRUE(outcome.restored.empty());
+        EXPECT_EQ(SnapshotFolder(m_strRoot), now);
+    }
+}
+
 TEST_F(Restore, CountsTheLoopsItReplaces)
 {
     ASSERT_TRUE(QFile::remove(LoopWavPath(m_strRoot, 3)));

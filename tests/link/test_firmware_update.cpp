@@ -194,6 +194,48 @@ TEST_F(CUpdateTest, RawHidPedalRunsOnlyTheRawPathAndDirectPedalOnlyTheCommandPat
     EXPECT_TRUE(WrittenPackets().empty());
 }
 
+// The virtual pedal answers the version of the image it was given, as a
+// pedal runs the firmware it was sent; an image that names none, or an update
+// that failed, leaves the version it had.
+TEST_F(CUpdateTest, AnUpdatedPedalAnswersTheVersionOfItsImage)
+{
+    Bytes named = TestImage(200);
+    const std::string tag = "firmware-version 2.3.4";
+    std::copy(tag.begin(), tag.end(), named.begin() + 30);
+    named[30 + tag.size()] = 0;
+    struct Case {
+        const char* name;
+        int kind;
+        const char* ids;
+        Bytes image;
+        std::string faults;
+        QString version;
+    };
+    const Case cases[] = {
+        {"direct", KIND_CMD_DIRECT, "84fe:0018", named, "", QStringLiteral("2.3.4")},
+        {"handshake", KIND_CMD_HANDSHAKE, "84fe:0017", named, "", QStringLiteral("2.3.4")},
+        {"raw HID", KIND_RAW_HID, "0416:5020", named, "", QStringLiteral("2.3.4")},
+        {"no version in the image", KIND_CMD_DIRECT, "84fe:0018", TestImage(200), "", QStringLiteral("1.0.12")},
+        {"the check refused", KIND_RAW_HID, "0416:5020", named, "check:reject", QStringLiteral("1.0.12")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PedalSim::Reset();
+        ASSERT_TRUE(PedalSim::Set("CLOCK", "virtual"));
+        ASSERT_TRUE(PedalSim::Set("KEYS", m_strKeys.toStdString()));
+        ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
+        if (!c.faults.empty())
+            ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
+        EXPECT_EQ(RunUpdate(c.kind, c.image), c.faults.empty() ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
+        m_link.CloseDevice();
+        ASSERT_EQ(m_link.OpenDevice().kind, c.kind);
+        QString text;
+        ASSERT_TRUE(m_link.QueryFirmwareVersion(text).Succeeded());
+        EXPECT_EQ(text, c.version);
+        m_link.CloseDevice();
+    }
+}
+
 TEST_F(CUpdateTest, NoPedalKindRunsNothingAndKeepsThePayload)
 {
     for (int kind : {0, int(KIND_NONE)}) {

@@ -85,7 +85,7 @@ commands=$(printf '%s\n' "${synopses[@]%% *}" | sort | tr '\n' ' ')
 check "completion offers the commands" test "$(complete_words trellanctl '')" = "$commands"
 check "completion offers banks" test "$(complete_words trellanctl --root /tmp rename '')" = "0 1 10 2 3 4 5 6 7 8 9 "
 check "completion offers an option's values" test "$(complete_words trellanctl import 3 x.wav --kind '')" = "1 2 3 "
-check "completion offers the global options" test "$(complete_words trellanctl --)" = "--demo --help --keys --list-ids --root --version "
+check "completion offers the global options" test "$(complete_words trellanctl --)" = "--demo --help --keys --list-ids --quiet --root --version "
 check "completion of trellan loads" bash -c ". /usr/share/bash-completion/bash_completion; . '$prefix/share/bash-completion/completions/trellan'; complete -p trellan >/dev/null"
 
 # The installed programs, run as a normal user.

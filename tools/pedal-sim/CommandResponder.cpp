@@ -143,6 +143,7 @@ CAnswer RespondToFrame(CSimPedal& pedal, const std::uint8_t* frame)
     case 0x0C:
         KeepImage(pedal);
         TraceLocked("note finished with " + std::to_string(State().lastImage.size()) + " bytes");
+        AdoptImageVersionLocked();
         pedal.updateMode = pedal.erased = false;
         return {};
     default:

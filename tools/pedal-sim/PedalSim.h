@@ -9,7 +9,8 @@
 //              open: hid_open fails with "Permission denied" (default "none")
 //   KEYS       keys file the pedal checks tokens, answer and unlock value
 //              against (default: pedal-keys.conf beside the running program)
-//   VERSION    firmware version bytes "a.b.c" (default 1.0.12)
+//   VERSION    firmware version bytes "a.b.c" (default 1.0.12); an update whose
+//              image holds "firmware-version a.b.c" changes it to that
 //   CHALLENGE  the three challenge fields "c0,c1,c2" in hex
 //   FAULTS     "TARGET:KIND,..." where TARGET is a command code in hex or one
 //              of wake, unlock1, unlock2, data, check (the raw-HID update),

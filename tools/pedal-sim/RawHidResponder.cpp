@@ -91,6 +91,8 @@ CAnswer Check(CSimPedal& pedal, const std::uint8_t* b, const std::vector<CFault>
                        && !Has(faults, EFaultKind::Reject);
     State().lastImage = pedal.rawImage;
     TraceLocked("note check of " + std::to_string(pedal.rawImage.size()) + " bytes " + (right ? "accepted" : "rejected"));
+    if (right)
+        AdoptImageVersionLocked();
     pedal.unlockStep = 0;
     pedal.wokenAtUs = -1;
     return Packet(kCheckCode, 0x00, right ? 0x01 : 0x00);

@@ -2,6 +2,7 @@
 #include "pedal-sim/SimState.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,22 @@ std::unique_lock<std::mutex> Configured()
     if (!State().configured)
         ResetLocked();
     return lock;
+}
+
+void AdoptImageVersionLocked()
+{
+    static const std::string kTag = "firmware-version ";
+    const std::vector<std::uint8_t>& image = State().lastImage;
+    const auto at = std::search(image.begin(), image.end(), kTag.begin(), kTag.end());
+    if (at == image.end())
+        return;
+    std::string text;
+    for (auto c = at + std::ptrdiff_t(kTag.size()); c != image.end() && (std::isdigit(*c) || *c == '.') && text.size() < 11; ++c)
+        text += char(*c);
+    if (std::array<std::uint8_t, 3> version{}; ParseVersion(text, version)) {
+        State().config.version = version;
+        TraceLocked("note firmware version now " + text);
+    }
 }
 
 void TraceLocked(const std::string& line)

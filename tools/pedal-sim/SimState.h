@@ -80,6 +80,10 @@ std::unique_lock<std::mutex> Configured();
 void ResetLocked();
 bool SetLocked(const std::string& name, const std::string& value);
 void TraceLocked(const std::string& line);
+// An update ended with lastImage in the pedal: an image holding the text
+// "firmware-version a.b.c" makes the pedal answer that version from now on
+// (the demo's firmware carries one); any other leaves the version as it was.
+void AdoptImageVersionLocked();
 CSimPedal& PedalLocked(CSimId id);
 bool PresentLocked(CSimId id);
 

@@ -68,7 +68,7 @@ public:
     QString AppDir() const override { return QStringLiteral("/opt/trellan/"); }
     void ShowLogo(const QString&) override {}
     void HideLogo() override {}
-    void ShowNotice(const QString&, const std::optional<QString>&, ENoticeIcon) override {}
+    void ShowNotice(const CNotice&) override {}
 
     bool m_bConnected = false;
     CDurationMap m_durations;

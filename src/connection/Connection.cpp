@@ -221,11 +221,11 @@ void CConnection::ApplyStartup(const CDetection& detection)
         m_view.SetConnected(false);
         m_view.SetSelectedBank(-1);
         if (!detection.strRefusedNode.isEmpty())
-            TellNoPermission(detection.strRefusedNode);
+            TellNoPermission(detection.strRefusedNode, detection.pedal.result);
         else if (!detection.pedal.keysError.isEmpty())
-            TellKeysProblem(detection.pedal.keysError);
+            TellKeysProblem(detection.pedal.keysError, detection.pedal.result);
         else
-            m_view.ShowNotice(NotConnectedText(), std::nullopt, ENoticeIcon::None);
+            m_view.ShowNotice({NotConnectedText(), std::nullopt, ENoticeIcon::None, detection.pedal.result.Cause()});
         return;
     }
     TellNoPermission({});
@@ -239,9 +239,9 @@ void CConnection::ApplyArrival(const CDetection& detection)
 {
     m_view.SetDeviceKind(detection.pedal.nKind);
     if (detection.pedal.nKind == KIND_NONE) {
-        TellNoPermission(detection.strRefusedNode);
+        TellNoPermission(detection.strRefusedNode, detection.pedal.result);
         if (detection.strRefusedNode.isEmpty() && !detection.pedal.keysError.isEmpty())
-            TellKeysProblem(detection.pedal.keysError);
+            TellKeysProblem(detection.pedal.keysError, detection.pedal.result);
         return;
     }
     TellNoPermission({});
@@ -249,7 +249,7 @@ void CConnection::ApplyArrival(const CDetection& detection)
     m_view.SetConnected(true);
     ShowFirmwareVersion(detection.pedal.version);
     TakePedalVolume(detection.volumes, true);
-    m_view.ShowNotice(ConnectedText(), QString(), ENoticeIcon::Information);
+    m_view.ShowNotice({ConnectedText(), QString(), ENoticeIcon::Information, {}});
 }
 
 void CConnection::ApplyRemoval(const CDetection& detection)
@@ -345,25 +345,25 @@ void CConnection::RunRemovalSteps()
     m_view.HideLogo();
     m_strTakenRoot.clear();
     m_bOwnVolume = false;
-    m_view.ShowNotice(RemovedText(), RemovedCaption(), ENoticeIcon::Information);
+    m_view.ShowNotice({RemovedText(), RemovedCaption(), ENoticeIcon::Information, {}});
 }
 
-void CConnection::TellNoPermission(const QString& node)
+void CConnection::TellNoPermission(const QString& node, const CResult& cause)
 {
     // Once per attachment: every event of the same pedal would repeat it.
     if (!node.isEmpty() && !m_bToldNoPermission) {
         m_bToldNoPermission = true;
-        m_view.ShowNotice(NoPermissionText(node), std::nullopt, ENoticeIcon::Warning);
+        m_view.ShowNotice({NoPermissionText(node), std::nullopt, ENoticeIcon::Warning, cause.Cause()});
     } else if (node.isEmpty()) {
         m_bToldNoPermission = false;
     }
 }
 
-void CConnection::TellKeysProblem(const QString& keysError)
+void CConnection::TellKeysProblem(const QString& keysError, const CResult& cause)
 {
     // Once per fault: every event while it holds would repeat it.
     if (keysError == m_strToldKeysError)
         return;
     m_strToldKeysError = keysError;
-    m_view.ShowNotice(KeysProblemText(keysError), std::nullopt, ENoticeIcon::Warning);
+    m_view.ShowNotice({KeysProblemText(keysError), std::nullopt, ENoticeIcon::Warning, cause.Cause()});
 }

@@ -62,8 +62,9 @@ public:
     virtual QString AppDir() const = 0;                      // m_strAppDir, ends in '/'
     virtual void ShowLogo(const QString& path) = 0;          // hide 1011, give the panel the path, show it
     virtual void HideLogo() = 0;
-    // Modal; caption std::nullopt shows the application's title.
-    virtual void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) = 0;
+    // Modal; caption std::nullopt shows the application's title; the
+    // notice's cause (why the pedal did not answer) goes to the details.
+    virtual void ShowNotice(const CNotice& notice) = 0;
 };
 
 // Runs the connection procedures. Lives on the GUI thread: detections run on
@@ -153,9 +154,10 @@ private:
     void DiscoverPedalVolume(const QStringList& roots, const std::optional<QString>& deviceWord, bool resetList);
     void ShowDeviceLogo(const std::optional<QString>& deviceWord);
     void RunRemovalSteps();
-    // Empty node: the refusal no longer holds.
-    void TellNoPermission(const QString& node);
-    void TellKeysProblem(const QString& keysError);
+    // Empty node: the refusal no longer holds. `cause`: why the detection
+    // found no pedal, for the notice's details.
+    void TellNoPermission(const QString& node, const CResult& cause = {});
+    void TellKeysProblem(const QString& keysError, const CResult& cause);
 
     IConnectionView& m_view;
     std::shared_ptr<IConnectionProbe> m_probe;

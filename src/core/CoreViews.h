@@ -74,10 +74,7 @@ public:
     QString AppDir() const override { return m_core.m_options.appDir; }
     void ShowLogo(const QString& path) override;
     void HideLogo() override { ShowLogo({}); }
-    void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) override
-    {
-        m_core.Tell({text, caption, icon, {}});
-    }
+    void ShowNotice(const CNotice& notice) override { m_core.Tell(notice); }
 
 private:
     CTrellanCore& m_core;

@@ -17,14 +17,15 @@
 
 namespace {
 
-struct CNotice {
+// What a notice shows in its box; its cause is recorded beside it.
+struct CShownNotice {
     QString text;
     std::optional<QString> caption;
     ENoticeIcon icon;
-    bool operator==(const CNotice&) const = default;
+    bool operator==(const CShownNotice&) const = default;
 };
 
-void PrintTo(const CNotice& notice, std::ostream* out)
+void PrintTo(const CShownNotice& notice, std::ostream* out)
 {
     *out << '"' << notice.text.toStdString() << "\" caption "
          << (notice.caption ? '"' + notice.caption->toStdString() + '"' : std::string("<title>")) << " icon "
@@ -48,10 +49,11 @@ public:
     QString AppDir() const override { return QStringLiteral("/opt/trellan/"); }
     void ShowLogo(const QString& path) override { m_strLogo = path; Log(QStringLiteral("logo ") + path); }
     void HideLogo() override { m_strLogo.clear(); Log(QStringLiteral("hide logo")); }
-    void ShowNotice(const QString& text, const std::optional<QString>& caption, ENoticeIcon icon) override
+    void ShowNotice(const CNotice& notice) override
     {
-        m_notices.push_back({text, caption, icon});
-        Log(QStringLiteral("notice ") + text);
+        m_notices.push_back({notice.text, notice.caption, notice.icon});
+        m_causes.push_back(notice.cause);
+        Log(QStringLiteral("notice ") + notice.text);
     }
 
     // Forgets the order of calls so far (the state stays).
@@ -64,7 +66,8 @@ public:
     QString m_strDriveRoot = QStringLiteral("/earlier/");
     int m_nSelectedBank = 3;
     QString m_strLogo;   // empty while the panel is hidden
-    std::vector<CNotice> m_notices;
+    std::vector<CShownNotice> m_notices;
+    QStringList m_causes;   // each notice's cause, in the same order
 
 private:
     void Log(const QString& line) { m_log.append(line); }
@@ -72,9 +75,9 @@ private:
 };
 
 const QString kLogo = QStringLiteral("/opt/trellan/img/Kelmo_log.png");
-const CNotice kNotConnected{QStringLiteral("Trellan not connected."), std::nullopt, ENoticeIcon::None};
-const CNotice kConnected{QStringLiteral("Device is connected."), QString(), ENoticeIcon::Information};
-const CNotice kRemoved{QStringLiteral("Device has been removed."), QStringLiteral("Notice"), ENoticeIcon::Information};
+const CShownNotice kNotConnected{QStringLiteral("Trellan not connected."), std::nullopt, ENoticeIcon::None};
+const CShownNotice kConnected{QStringLiteral("Device is connected."), QString(), ENoticeIcon::Information};
+const CShownNotice kRemoved{QStringLiteral("Device has been removed."), QStringLiteral("Notice"), ENoticeIcon::Information};
 
 class ConnectionTest : public CLinkTest {
 protected:
@@ -145,10 +148,54 @@ TEST_F(ConnectionTest, StartUpWithoutPedalSaysSoAndForgetsTheVolume)
     EXPECT_EQ(m_view.m_nSelectedBank, -1);
     EXPECT_EQ(m_view.m_strFirmwareVersion, QString());
     EXPECT_EQ(m_view.m_strStatus, QString());
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{kNotConnected});
     // the rows keep their initial state: no reset, no scan, no logo
     EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("root "), QStringLiteral("connected 0"),
                                              QStringLiteral("notice Trellan not connected.")}));
+}
+
+// The not-connected notice keeps the program's text and carries why no pedal
+// answered (the step and the reason) as its cause, for the box's details and
+// trellanctl's stderr; a keys problem carries the link's cause too.
+TEST_F(ConnectionTest, NotConnectedNoticeCarriesWhyNoPedalAnswered)
+{
+    const struct {
+        const char* name;
+        const char* ids;
+        const char* faults;
+        QString keysFile;           // empty: the test's keys
+        QString text;               // the notice's first line
+        QStringList causeHolds;     // texts the cause must hold
+    } cases[] = {
+        {"no pedal", "none", "", {}, kNotConnected.text, {QStringLiteral("no pedal found")}},
+        {"a pedal whose handshake fails", "84fe:0017", "03:wrong-code", {}, kNotConnected.text,
+         {QStringLiteral("handshake"), QStringLiteral("0x")}},
+        {"keys that cannot be read", "84fe:0017", "", m_dir.filePath(QStringLiteral("absent.conf")),
+         QStringLiteral("Trellan not connected.\n"), {QStringLiteral("keys file: "), QStringLiteral("absent.conf")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view.m_notices.clear();
+        m_view.m_causes.clear();
+        SetPedal(c.ids);
+        ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
+        m_link.SetKeysFile(c.keysFile.isEmpty() ? m_strKeys : c.keysFile);
+        StartUp();
+        EXPECT_FALSE(m_view.m_bConnected);
+        ASSERT_EQ(m_view.m_causes.size(), 1);
+        EXPECT_TRUE(m_view.m_notices[0].text.startsWith(c.text)) << m_view.m_notices[0].text.toStdString();
+        for (const QString& part : c.causeHolds)
+            EXPECT_TRUE(m_view.m_causes[0].contains(part)) << m_view.m_causes[0].toStdString();
+    }
+    // A notice that is no failure has no cause.
+    m_view.m_causes.clear();
+    SetPedal("84fe:0018");
+    ASSERT_TRUE(PedalSim::Set("FAULTS", ""));
+    m_link.SetKeysFile(m_strKeys);
+    MountPedalVolume();
+    Event(DEVICE_ARRIVAL);
+    EXPECT_TRUE(m_view.m_bConnected);
+    EXPECT_EQ(m_view.m_causes, QStringList{QString()});
 }
 
 struct CKindCase {
@@ -235,7 +282,7 @@ TEST_F(ConnectionTest, ArrivalOfThePedalConnectsResetsTheRowsAndSaysSo)
     Event(DEVICE_ARRIVAL);
     EXPECT_TRUE(m_view.m_bConnected);
     EXPECT_EQ(m_view.m_nDeviceKind, KIND_CMD_DIRECT);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({kNotConnected, kConnected}));
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>({kNotConnected, kConnected}));
     EXPECT_EQ(m_view.TakeLog(),
               QStringList({QStringLiteral("connected 1"), QStringLiteral("status Firmware Version: 1.0.12"),
                            QStringLiteral("reset rows"), QStringLiteral("root ") + stick, QStringLiteral("scan ") + stick,
@@ -254,7 +301,7 @@ TEST_F(ConnectionTest, ArrivalWithoutPedalIsSilent)
     Event(DEVICE_ARRIVAL);
     EXPECT_EQ(Detections(), before + 1);   // it did look
     EXPECT_FALSE(m_view.m_bConnected);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{kNotConnected});
     EXPECT_TRUE(m_view.TakeLog().isEmpty());
 }
 
@@ -284,7 +331,7 @@ TEST_F(ConnectionTest, VolumeMountedAfterThePedalConnectedIsTakenQuietly)
     EXPECT_EQ(Detections(), before);
     EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("reset rows"), QStringLiteral("root ") + root,
                                              QStringLiteral("scan ") + root, QStringLiteral("logo ") + kLogo}));
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({kNotConnected, kConnected}));
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>({kNotConnected, kConnected}));
 
     MountStick();   // from now on arrivals change nothing
     Event(DEVICE_ARRIVAL);
@@ -306,7 +353,7 @@ TEST_F(ConnectionTest, UnpluggedPedalEmptiesStatusRowsAndLogo)
     EXPECT_EQ(m_view.m_strLogo, QString());
     EXPECT_EQ(m_view.m_strDriveRoot, m_strPedalRoot);   // left as it was
     EXPECT_EQ(m_view.m_nSelectedBank, 3);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kRemoved});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{kRemoved});
     EXPECT_EQ(m_view.TakeLog(), QStringList({QStringLiteral("connected 0"), QStringLiteral("status "),
                                              QStringLiteral("reset rows"), QStringLiteral("hide logo"),
                                              QStringLiteral("notice Device has been removed.")}));
@@ -379,7 +426,7 @@ TEST_P(ConnectionOwnVolumeTest, OwnVolumeIsTheRootWhicheverIsMountedFirst)
     Event(DEVICE_ARRIVAL);
     EXPECT_TRUE(m_view.TakeLog().isEmpty());
     EXPECT_EQ(m_view.m_strDriveRoot, own);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ConnectionOwnVolumeTest, ::testing::Bool(),
@@ -449,7 +496,7 @@ TEST_F(ConnectionTest, EventsDuringADetectionAreCoalesced)
     // one arrival detection, then one removal check for the waiting removal
     EXPECT_EQ(Detections(), before + 2);
     EXPECT_TRUE(m_view.m_bConnected);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({kNotConnected, kConnected}));
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>({kNotConnected, kConnected}));
 }
 
 TEST_F(ConnectionTest, EventsDuringStartUpWaitForIt)
@@ -471,7 +518,7 @@ TEST_F(ConnectionTest, StartUpAskedDuringAnArrivalRunsAfterIt)
     m_pConnection->ConnectAtStartup();
     RunToIdle();
     EXPECT_EQ(Detections(), 2u);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{kNotConnected});
     EXPECT_EQ(m_view.m_nSelectedBank, -1);
 }
 
@@ -482,7 +529,7 @@ struct CAfterUpdateCase {
     const char* idsAfter;        // the pedal as the update leaves it
     bool connected;
     QString status;
-    std::vector<CNotice> notices;
+    std::vector<CShownNotice> notices;
     std::size_t detections;      // after the update: its own, then the held arrival's when disconnected
 };
 
@@ -536,11 +583,11 @@ TEST_F(ConnectionTest, PedalWithoutAccessRightsIsNamedOnceAndRetriedAfterArrival
     if (!nobody.IsActive())
         GTEST_SKIP() << "needs root to switch to an unprivileged user";
     SetPedal("none");   // hidapi cannot open it
-    const CNotice noPermission{CConnection::NoPermissionText(QStringLiteral("/dev/hidraw1")), std::nullopt,
+    const CShownNotice noPermission{CConnection::NoPermissionText(QStringLiteral("/dev/hidraw1")), std::nullopt,
                                ENoticeIcon::Warning};
 
     StartUp();
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{noPermission});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{noPermission});
     EXPECT_EQ(m_view.m_nSelectedBank, -1);
 
     const std::size_t before = Detections();
@@ -550,7 +597,7 @@ TEST_F(ConnectionTest, PedalWithoutAccessRightsIsNamedOnceAndRetriedAfterArrival
 
     Event(DEVICE_REMOVE_COMPLETE);
     Event(DEVICE_ARRIVAL);
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>({noPermission, noPermission}));
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>({noPermission, noPermission}));
     EXPECT_FALSE(m_view.m_bConnected);
 }
 
@@ -568,7 +615,7 @@ TEST_F(ConnectionTest, AccessibleButAbsentPedalIsNotAPermissionProblem)
     SetPedal("84fe:0017");
     ASSERT_TRUE(PedalSim::Set("FAULTS", "03:wrong-code"));
     StartUp();
-    EXPECT_EQ(m_view.m_notices, std::vector<CNotice>{kNotConnected});
+    EXPECT_EQ(m_view.m_notices, std::vector<CShownNotice>{kNotConnected});
 }
 
 // ---- keys file -------------------------------------------------------------------
@@ -595,7 +642,7 @@ TEST_F(ConnectionTest, KeysProblemIsNamedWithTheFileTheKeyAndWhereItIsLookedFor)
         StartUp();
         EXPECT_FALSE(m_view.m_bConnected);
         ASSERT_EQ(m_view.m_notices.size(), 1u);
-        const CNotice& notice = m_view.m_notices[0];
+        const CShownNotice& notice = m_view.m_notices[0];
         EXPECT_TRUE(notice.text.startsWith(QStringLiteral("Trellan not connected.\n\n"))) << notice.text.toStdString();
         for (const QString& text : c.named + PedalKeysSearchPaths())
             EXPECT_TRUE(notice.text.contains(text)) << text.toStdString() << " in " << notice.text.toStdString();

@@ -242,4 +242,50 @@ TEST_F(CoreFlowTest, ABankIsReadIntoItsRowTheOneWay)
     EXPECT_EQ(m_front.calls.size(), kBankCount);
 }
 
+// A pedal that does not answer: the not-connected notice keeps the
+// program's text and carries the detection's cause (the window shows it in
+// the box's details); a pedal that connects tells no cause.
+TEST(CoreConnection, TheNotConnectedNoticeCarriesItsCause)
+{
+    class CProbe : public IConnectionProbe {
+    public:
+        CPedalFindings findings;
+        CPedalFindings DetectPedal(bool) override { return findings; }
+        std::optional<QString> PedalNodeWithoutPermission() override { return std::nullopt; }
+        CPedalVolumes PedalVolumes() override { return {}; }
+        bool QueryUsbDiskModel(QString&, const QStringList&) override { return false; }
+    };
+    CoreApp();
+    const struct {
+        const char* name;
+        CPedalFindings findings;
+        QString text;
+        QString cause;
+    } cases[] = {
+        {"no reply to the handshake",
+         {KIND_NONE, CResult::Fail(QStringLiteral("handshake: challenge"), QStringLiteral("no reply in 500 ms")), {}, {}},
+         CConnection::NotConnectedText(), QStringLiteral("handshake: challenge: no reply in 500 ms")},
+        {"a pedal that answers", {KIND_CMD_DIRECT, CResult::Ok(), QStringLiteral("1.0.12"), {}}, QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecordingFrontEnd front;
+        auto probe = std::make_shared<CProbe>();
+        probe->findings = c.findings;
+        CTrellanCore::COptions options;
+        CTrellanCore core(front, options);
+        core.StartConnection(probe, {}, false);
+        core.Connection()->ConnectAtStartup();
+        ASSERT_TRUE(PumpUntil([&] { return !core.IsConnectionBusy(); }));
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(front.notices.empty());
+            EXPECT_NE(core.State().m_bConnected, 0);
+            continue;
+        }
+        ASSERT_EQ(front.notices.size(), 1u);
+        EXPECT_EQ(front.notices[0].text, c.text);
+        EXPECT_EQ(front.notices[0].cause, c.cause);
+    }
+}
+
 }  // namespace

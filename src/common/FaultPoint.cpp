@@ -8,8 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// Ctrl-C, TERM or HUP waits for the process's own handler.
+bool StopSignalPending()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    return sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM) || sigismember(&pending, SIGHUP);
+}
 
 struct FaultPointSetting {
     std::string name;
@@ -60,5 +70,12 @@ void FaultPoint(const char* name)
     std::fprintf(stderr, "fault point %s\n", name);
     std::fflush(stderr);
     std::raise(SIGSTOP);
+    // A stop signal sent while the process stood is taken by its handler
+    // before the run goes on, as if it had come at this very point.
+    if (!StopSignalPending())
+        return;
+    for (int waited = 0; waited < 5000 && StopSignalPending(); ++waited)
+        ::usleep(1000);
+    ::usleep(50 * 1000);
 }
 #endif

@@ -13,7 +13,8 @@
 // ACTION is "kill" (the process sends itself SIGKILL, as `kill -9` would) or
 // "stop" (it writes "fault point NAME\n" to stderr and sends itself SIGSTOP;
 // the test continues it with SIGCONT after doing what it needs, e.g. an
-// unmount). Any other text is ignored.
+// unmount; an INT, TERM or HUP sent meanwhile is taken by the process's
+// handler before it goes on). Any other text is ignored.
 #ifdef TRELLAN_FAULT_POINTS
 void FaultPoint(const char* name);
 #else

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trellanctl backup, run as the real bundled program.
 #include "library/BackupManifest.h"
+#include "library/BankFiles.h"
 #include "library/BankPaths.h"
 #include "support/BackupFixtures.h"
+#include "support/CliPedal.h"
+#include "support/CliProcess.h"
 #include "support/CliRunner.h"
 #include "support/StoppedProcess.h"
 #include "support/WavFixtures.h"
@@ -11,9 +14,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -318,6 +323,115 @@ TEST_F(CliRestore, TheFolderOfBackupsNamesThem)
                            name + "\ntrellanctl: cause: " + m_strTarget + ": no manifest.json\n");
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     EXPECT_EQ(SnapshotFolder(m_strRoot), m_changed);
+}
+
+// ---- Ctrl-C ------------------------------------------------------------------
+
+// trellanctl against the virtual pedal, interrupted while it works: it stops
+// at the next safe point, every bank holds wholly its old or its new loop,
+// and it says what was done and what was not, with exit status 1.
+class CliStop : public CliRestore {
+protected:
+    // Runs trellanctl until it stands at `point`, sends `signal` and lets it go on.
+    static CCliRun Interrupt(const QStringList& args, const QString& point, int signal = SIGINT)
+    {
+        CCliProcess process(args, PedalEnvironment({QStringLiteral("IDS=84fe:0018")}), point);
+        if (!CCliProcess::WaitFor([&] { return process.IsStopped(); })) {
+            ADD_FAILURE() << "trellanctl never reached " << point.toStdString();
+            return {};
+        }
+        process.Send(signal);
+        process.Send(SIGCONT);
+        return process.Finish();
+    }
+    // Each bank as `newBanks` says: the backup's loop, else the pedal's own.
+    void ExpectBanks(const std::vector<int>& newBanks) const
+    {
+        const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+        for (int bank = 0; bank < kBankCount; ++bank) {
+            const bool isNew = std::find(newBanks.begin(), newBanks.end(), bank) != newBanks.end();
+            EXPECT_EQ(BankPart(now, bank), BankPart(isNew ? m_original : m_changed, bank)) << "bank " << bank;
+        }
+    }
+    static QStringList EntriesOf(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(CliStop, ABackupLeavesNoFolder)
+{
+    const QString target = m_dir.path() + "/stopped backups";
+    const CCliRun run = Interrupt(WithRoot({"backup", target}), "backup.copy#2:stop");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.endsWith("\ntrellanctl: backup stopped; no backup folder was made\n")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(EntriesOf(target), QStringList());
+    EXPECT_EQ(SnapshotFolder(m_strRoot), m_changed);
+}
+
+// Stopped before bank 0's commit, with bank 1 copied: both are committed,
+// the rest stay as they were, and the text names both groups.
+TEST_F(CliStop, ARestoreNamesTheBanksRestoredAndThoseAsTheyWere)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QDir(m_strRoot).removeRecursively();
+        ASSERT_TRUE(MakeFullPedal(m_strRoot, 2));
+        const CCliRun run = Interrupt(WithRoot({"restore", m_strBackup}), "restore.bank#1:stop", signal);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.endsWith("\ntrellanctl: The restore was stopped. Banks 0, 1 were restored. "
+                                     "Banks 2, 3, 4, 5, 6, 7, 8, 9, 10 are as they were.\n"))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("0\t" + FullPedalName(0, 1) + "\t")) << run.out.toStdString();
+        ExpectBanks({0, 1});
+    }
+}
+
+// Stopped amid the second of three files: the first is in, the second's
+// bank is as it was and the third is not started; each is named.
+TEST_F(CliStop, AnImportOfSeveralFilesNamesWhatWasImported)
+{
+    QStringList files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        files << m_dir.filePath(name);
+        ASSERT_TRUE(MakeSoxLoop(files.back(), 1.0));
+    }
+    const CCliRun run = Interrupt(WithRoot(QStringList{"import", "4"} + files), "import.copy#2:stop");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.endsWith("\ntrellanctl: import stopped; bank 5 is unchanged\n"
+                                 "trellanctl: The import was stopped.\n"
+                                 "trellanctl: Imported: a.wav (bank 4)\n"
+                                 "trellanctl: Not imported, their banks are as they were: b.wav (bank 5), c.wav (bank 6)\n"))
+        << run.err.toStdString();
+    EXPECT_EQ(run.out, "4\ta\t00:00:01\nbank 4: '" + FullPedalName(4, 2) + "' replaced by 'a'\n");
+    const CFolderSnapshot now = SnapshotFolder(m_strRoot);
+    EXPECT_EQ(ReadLoopName(m_strRoot, 4), "a");
+    for (const int bank : {5, 6})
+        EXPECT_EQ(BankPart(now, bank), BankPart(m_changed, bank)) << bank;
+}
+
+// Bank 9's loop takes several copy blocks: stopped after the first, nothing
+// is left in the folder chosen.
+TEST_F(CliStop, AnExportLeavesNoFile)
+{
+    const QString folder = m_dir.path() + "/exports";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + "/take.wav";
+    const CCliRun run = Interrupt(WithRoot({"export", "9", target}), "export.copy#1:stop");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.endsWith("\ntrellanctl: Export stopped: " + target + " was not written.\n")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(EntriesOf(folder), QStringList());
+}
+
+// A rename's short write is not cut: Ctrl-C during it changes nothing of
+// its outcome.
+TEST_F(CliStop, ARenameIsNotCut)
+{
+    const CCliRun run = Interrupt(WithRoot({"rename", "3", "Solo"}), "rename.write#1:stop");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ReadLoopName(m_strRoot, 3), "Solo");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // (its keys file beside the program is the one both sides read).
 #include "link/FirmwareFile.h"
 #include "support/CliPedal.h"
+#include "support/CliProcess.h"
 #include "support/LinkTestSupport.h"
 
 #include <QProcess>
@@ -126,60 +127,13 @@ TEST(CliUpdateChecksTest, MissingKeysAreToldBeforeAnythingIsSent)
 // ---- signals ------------------------------------------------------------------
 
 // A trellanctl update running in the background.
-class CUpdateProcess {
+class CUpdateProcess : public CCliProcess {
 public:
-    // `inChild` runs in the child before the program starts (to give it another stderr).
     CUpdateProcess(const QString& file, const QStringList& pedal, const QString& faultPoint = {},
                    const std::function<void()>& inChild = {})
+        : CCliProcess({QStringLiteral("update"), file}, PedalEnvironment(pedal), faultPoint, inChild)
     {
-        QProcessEnvironment env = PedalEnvironment(pedal);
-        if (!faultPoint.isEmpty())
-            env.insert(QStringLiteral("TRELLAN_FAULT_POINT"), faultPoint);
-        m_process.setProcessEnvironment(env);
-        if (inChild)
-            m_process.setChildProcessModifier(inChild);
-        m_process.start(TrellanctlPath(), {QStringLiteral("update"), file});
-        m_process.closeWriteChannel();
     }
-    ~CUpdateProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    // Waits (at most a minute) until ready() holds; false when it never did.
-    static bool WaitFor(const std::function<bool()>& ready)
-    {
-        for (int i = 0; i < 6000; ++i) {
-            if (ready())
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
-    }
-    bool IsStopped() const
-    {
-        const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
-        const int close = stat.lastIndexOf(')');
-        return close > 0 && stat.size() > close + 2 && stat[close + 2] == 'T';
-    }
-    void Send(int signal) const { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
-    CCliRun Finish()
-    {
-        CCliRun run;
-        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit) {
-            ADD_FAILURE() << "trellanctl did not end normally";
-            return run;
-        }
-        run.exitCode = m_process.exitCode();
-        run.out = QString::fromUtf8(m_process.readAllStandardOutput());
-        run.err = QString::fromUtf8(m_process.readAllStandardError());
-        return run;
-    }
-
-private:
-    QProcess m_process;
 };
 
 std::size_t CountLines(const QByteArray& text, const QByteArray& prefix)

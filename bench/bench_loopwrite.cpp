@@ -20,6 +20,7 @@
 #include "library/BankPaths.h"
 #include "link/PedalFamily.h"
 #include "pedal-sim/PedalSim.h"
+#include "ui/CButtonST.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -127,7 +128,9 @@ void Report(benchmark::State& state, double stallMs)
     state.counters["slow_call_ms"] = SlowMs();
 }
 
-// The rename dialog, answered with `name` as soon as it is up.
+// The rename dialog, answered with `name` as soon as it is up: OK is
+// clicked, as the user does (a bare accept() would leave the dialog
+// without a name, and the core then renames nothing).
 void AnswerRenameDialog(const QString& name)
 {
     auto* poll = new QTimer;
@@ -136,7 +139,7 @@ void AnswerRenameDialog(const QString& name)
         if (!dialog)
             return;
         dialog->m_editName->setText(name);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(dialog->m_btnOK, "click", Qt::QueuedConnection);
         poll->deleteLater();
     });
     poll->start(5);

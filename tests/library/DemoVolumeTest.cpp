@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -88,6 +89,11 @@ TEST_F(DemoVolumeTest, FirmwareFileHasTheTagAndAPayload)
     QString error;
     std::vector<std::uint8_t> image = DemoFirmwareImage();
     ASSERT_EQ(image.size(), std::size_t(kDemoFirmwarePayloadSize));
+    // The image names the version the virtual pedal answers once it was
+    // given the image: a newer one than the demo's pedal starts with.
+    const std::string tag = std::string("firmware-version ") + kDemoFirmwareVersion + '\0';
+    EXPECT_TRUE(std::equal(tag.begin(), tag.end(), image.begin()));
+    EXPECT_STRNE(kDemoFirmwareVersion, "1.0.12");
     const std::vector<std::uint8_t> fileBytes = FirmwareFileBytes(image);
     ASSERT_TRUE(WriteDemoFirmware(path, fileBytes, error)) << error.toStdString();
     QFile file(path);

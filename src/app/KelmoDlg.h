@@ -258,7 +258,9 @@ private:
     QLabel* m_wndTimeText = nullptr;    // 1017
     QLabel* m_wndMakerLogo = nullptr;   // 1010
     QLabel* m_wndLogoPlace = nullptr;   // 1011
-    // The progress window of an import, a backup or a restore.
+    // The progress window of an import, a backup or a restore: made after
+    // the first paint (or when first needed), its Cancel asks the core.
+    CWaitDlg& WaitDlg();
     CWaitDlg* m_waitDlg = nullptr;
     // Connection tracking: the device events that drive it.
     CDeviceWatcher* m_pDeviceWatcher = nullptr;

@@ -122,6 +122,15 @@ QString ChooseBackupFolder(QWidget* owner, const QString& caption, const QString
     return ChooseFile(owner, request);
 }
 
+// The export chooser gave a path the user did not choose.
+CNotice NotTypedExportNotice(const CSaveChoice& choice)
+{
+    return {QStringLiteral("Nothing was exported: the chooser gave another file than the name typed. "
+                           "Text in double quotes is read as a list of names; type the name without them."),
+            std::nullopt, ENoticeIcon::Warning,
+            QStringLiteral("the chooser gave %1 for the name typed, %2").arg(choice.path, choice.typedPath)};
+}
+
 }  // namespace
 
 class CKelmoDlg::CFrontEnd : public IFrontEnd {
@@ -133,7 +142,7 @@ public:
     void Tell(const CNotice& notice) override
     {
         if (m_dlg.m_bWaitShown)
-            m_dlg.m_waitDlg->RequestClose();
+            m_dlg.WaitDlg().RequestClose();
         ShowMessageBox(&m_dlg, notice);
     }
     // The boxes' default buttons are the toolkit's: No for Yes/No questions.
@@ -174,9 +183,11 @@ QString CKelmoDlg::Choose(const CChoice& choice)
     return {};
 }
 
-// "Save to": offers "<loop name>.wav" in the folder last exported to (the
-// music folder the first time); a .wav name is added when none is typed and
-// the chooser asks before an existing file is replaced. Empty when cancelled.
+// "Save to": offers the name the core suggests in the folder last exported
+// to (the music folder the first time); a .wav name is added when none is
+// typed and the chooser asks before an existing file is replaced. A path that
+// is not the name typed in the folder shown (Qt's own chooser reads quoted
+// text as a list of names) is told and not taken. Empty when cancelled.
 QString CKelmoDlg::ChooseExportFile(const QString& suggestion)
 {
     CChooserRequest request;
@@ -189,7 +200,11 @@ QString CKelmoDlg::ChooseExportFile(const QString& suggestion)
     request.nameFilters = QStringList{QStringLiteral("wav File(*.wav)")};
     request.defaultSuffix = QStringLiteral("wav");
     request.confirmOverwrite = true;
-    return ChooseFile(this, request);
+    const CSaveChoice choice = ChooseSaveFile(this, request);
+    if (choice.IsAsTyped())
+        return choice.path;
+    ShowMessageBox(this, NotTypedExportNotice(choice));
+    return {};
 }
 
 // Shown as "bin(*.bin)" and "All Files(*.*)"; the pattern in the last
@@ -222,20 +237,29 @@ QString CKelmoDlg::ChooseFirmwareFile()
     return path;
 }
 
+CWaitDlg& CKelmoDlg::WaitDlg()
+{
+    if (!m_waitDlg) {
+        m_waitDlg = new CWaitDlg(this);
+        connect(m_waitDlg, &CWaitDlg::CancelRequested, this, [this] { m_core->CancelTask(); });
+    }
+    return *m_waitDlg;
+}
+
 void CKelmoDlg::ShowProgress(const CProgress& progress)
 {
     switch (progress.task) {
     case ETask::ImportFile:
-        m_waitDlg->BeginFile(int(progress.done), int(progress.total));
+        WaitDlg().BeginFile(int(progress.done), int(progress.total));
         break;
     case ETask::Convert:
-        m_waitDlg->SetConvertProgress(int(progress.done));
+        WaitDlg().SetConvertProgress(int(progress.done));
         break;
     case ETask::Format:
         if (progress.done < 0)
-            m_waitDlg->SetFormatRange(int(progress.total));
+            WaitDlg().SetFormatRange(int(progress.total));
         else
-            m_waitDlg->SetFormatStep(int(progress.done));
+            WaitDlg().SetFormatStep(int(progress.done));
         break;
     case ETask::Files:
         m_nFilesDone = int(progress.done);
@@ -243,7 +267,7 @@ void CKelmoDlg::ShowProgress(const CProgress& progress)
         break;
     case ETask::Copy:
     case ETask::Check:
-        m_waitDlg->SetCopyProgress(progress.task == ETask::Check, m_nFilesDone, m_nFilesTotal, progress.done,
+        WaitDlg().SetCopyProgress(progress.task == ETask::Check, m_nFilesDone, m_nFilesTotal, progress.done,
                                    progress.total);
         break;
     case ETask::Export:
@@ -287,11 +311,11 @@ void CKelmoDlg::ShowState()
     const EBusy busy = m_core->Busy();
     const bool waits = busy == EBusy::Import || busy == EBusy::Backup || busy == EBusy::Restore;
     if (waits && !m_bWaitShown) {
-        m_waitDlg->PrepareRun();
-        m_waitDlg->OfferCancel(m_core->CanCancel());
-        m_waitDlg->show();
+        WaitDlg().PrepareRun();
+        WaitDlg().OfferCancel(m_core->CanCancel());
+        WaitDlg().show();
     } else if (!waits && m_bWaitShown) {
-        m_waitDlg->RequestClose();
+        WaitDlg().RequestClose();
     }
     m_bWaitShown = waits;
     if (busy == EBusy::Export && !m_dlgCopyProgress)

@@ -10,7 +10,6 @@
 #include "ui/CWavVolSlider.h"
 #include "platform/DeviceWatcher.h"
 #include "playback/CWMPPlayer4.h"
-#include "app/CWaitDlg.h"
 #include "app/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/Fonts.h"
@@ -120,7 +119,6 @@ void CKelmoDlg::CreateControls()
     m_progressUpdate->hide();
     m_wndMakerLogo->setPixmap(LoadBitmap(IDB_MAKER_LOGO));
     m_wndMakerLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_wndLogoPlace->setPixmap(LoadBitmap(IDB_LOGO_PLACEHOLDER));
     m_wndLogoPlace->hide();
     m_wndTimeText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_wndStatusText->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -128,7 +126,6 @@ void CKelmoDlg::CreateControls()
     m_sliderPosition->SetRange(0, 100);
     // Audio files dropped onto a row are imported into its bank.
     m_listBanks->setAcceptDrops(true);
-    m_waitDlg = new CWaitDlg(this);
     SetUpWaveform();
     OnCtlColor();
 }
@@ -153,9 +150,9 @@ bool CKelmoDlg::OnInitDialog()
     return true;
 }
 
-// What can wait for the first paint: the start-up detection, the device
-// watcher's set-up and the media player (its backend takes longer to load than
-// the whole first paint). It runs right after the first paint; a window that
+// What can wait for the first paint: the progress window, the hidden logo
+// placeholder's picture, the start-up detection, the device watcher's set-up and the media player (its backend
+// takes longer to load than the whole first paint). It runs right after the first paint; a window that
 // is not shown (tests, benchmarks) runs it at the first turn of the event loop.
 void CKelmoDlg::ScheduleDeferredStartUp()
 {
@@ -172,6 +169,8 @@ void CKelmoDlg::RunDeferredStartUp()
     if (m_bStartedUp || m_core->IsClosing())
         return;
     m_bStartedUp = true;
+    WaitDlg();
+    m_wndLogoPlace->setPixmap(LoadBitmap(IDB_LOGO_PLACEHOLDER));
     // The media backend first: its set-up does not run beside the detection.
     m_player->Prepare();
     m_pDeviceWatcher->Start();

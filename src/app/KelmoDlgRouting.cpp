@@ -3,7 +3,6 @@
 // command handlers.
 #include "app/KelmoDlg.h"
 
-#include "app/CWaitDlg.h"
 #include "ui/CButtonST.h"
 #include "ui/CListEx.h"
 #include "ui/CWavControlSlider.h"
@@ -31,7 +30,6 @@ void CKelmoDlg::MessageMap()
     connect(m_listBanks, &CListEx::itemRightClicked, this, &CKelmoDlg::OnRclickBankList);
     connect(m_sliderPosition, &CWavControlSlider::PositionDragged, this, &CKelmoDlg::ShowDraggedPosition);
     connect(m_pDeviceWatcher, &CDeviceWatcher::DeviceChange, this, &CKelmoDlg::OnDeviceChange);
-    connect(m_waitDlg, &CWaitDlg::CancelRequested, this, [this] { m_core->CancelTask(); });
     // Key-downs reach PreTranslateMessage before any control sees them.
     qApp->installEventFilter(this);
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
 
 namespace {
@@ -55,9 +56,36 @@ void ApplyKind(QFileDialog& dialog, EChooserKind kind)
     }
 }
 
+// The typed name in the folder the dialog shows, as Qt's own dialog makes a
+// path of it when the name holds no double quote: a leading "~/" is the home
+// folder, and the default suffix is added to a name without a dot. Empty for
+// the desktop's chooser (no name field of Qt's).
+QString TypedPath(const QFileDialog& dialog)
+{
+    const auto* edit = dialog.findChild<const QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return {};
+    QString name = edit->text();
+    if (name == u'~' || name.startsWith(QStringLiteral("~/")))
+        name.replace(0, 1, QDir::homePath());
+    if (!dialog.defaultSuffix().isEmpty() && !QFileInfo(name).fileName().contains(u'.'))
+        name += u'.' + dialog.defaultSuffix();
+    return QDir::cleanPath(QDir(dialog.directory().absolutePath()).absoluteFilePath(name));
+}
+
+struct CDialogAnswer {
+    QStringList files;
+    QString typedPath;   // save choosers
+};
+
+bool IsAsTyped(const QString& path, const QString& typedPath)
+{
+    return path.isEmpty() || typedPath.isEmpty() || QDir::cleanPath(path) == typedPath;
+}
+
 // No DontUseNativeDialog: QFileDialog shows the platform theme's chooser
 // when it has one and its own widgets otherwise.
-QStringList RunDialog(QWidget* owner, const CChooserRequest& request, const QString& folder)
+CDialogAnswer RunDialog(QWidget* owner, const CChooserRequest& request, const QString& folder)
 {
     QFileDialog dialog(owner, request.caption);
     dialog.setObjectName(request.objectName);
@@ -73,7 +101,27 @@ QStringList RunDialog(QWidget* owner, const CChooserRequest& request, const QStr
         dialog.selectFile(QDir(folder).filePath(request.suggestedName));
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles();
+    return {dialog.selectedFiles(), request.kind == EChooserKind::SaveFile ? TypedPath(dialog) : QString()};
+}
+
+// The hook's or the dialog's answer, absolute; the folder of the first path is kept.
+CDialogAnswer Choose(QWidget* owner, const CChooserRequest& request)
+{
+    const QString folder = ChooserStartFolder(request);
+    CDialogAnswer answer;
+    if (Hook()) {
+        CChooserRequest resolved = request;
+        resolved.startFolder = folder;
+        answer.files = Hook()(owner, resolved);
+    } else {
+        answer = RunDialog(owner, request, folder);
+    }
+    for (QString& path : answer.files)
+        path = QFileInfo(path).absoluteFilePath();
+    // A path the user did not choose does not become the next start folder.
+    if (!answer.files.isEmpty() && IsAsTyped(answer.files.constFirst(), answer.typedPath))
+        RememberFolder(request, answer.files.constFirst());
+    return answer;
 }
 
 }  // namespace
@@ -92,26 +140,24 @@ QString ChooserStartFolder(const CChooserRequest& request)
 
 QStringList ChooseFiles(QWidget* owner, const CChooserRequest& request)
 {
-    const QString folder = ChooserStartFolder(request);
-    QStringList chosen;
-    if (Hook()) {
-        CChooserRequest resolved = request;
-        resolved.startFolder = folder;
-        chosen = Hook()(owner, resolved);
-    } else {
-        chosen = RunDialog(owner, request, folder);
-    }
-    for (QString& path : chosen)
-        path = QFileInfo(path).absoluteFilePath();
-    if (!chosen.isEmpty())
-        RememberFolder(request, chosen.constFirst());
-    return chosen;
+    return Choose(owner, request).files;
 }
 
 QString ChooseFile(QWidget* owner, const CChooserRequest& request)
 {
     const QStringList chosen = ChooseFiles(owner, request);
     return chosen.isEmpty() ? QString() : chosen.constFirst();
+}
+
+bool CSaveChoice::IsAsTyped() const
+{
+    return ::IsAsTyped(path, typedPath);
+}
+
+CSaveChoice ChooseSaveFile(QWidget* owner, const CChooserRequest& request)
+{
+    const CDialogAnswer answer = Choose(owner, request);
+    return {answer.files.isEmpty() ? QString() : answer.files.constFirst(), answer.typedPath};
 }
 
 void SetFileChooserHookForTesting(FileChooserHook hook)

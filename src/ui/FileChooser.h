@@ -32,6 +32,19 @@ QStringList ChooseFiles(QWidget* owner, const CChooserRequest& request);
 // The first chosen path; empty when cancelled.
 QString ChooseFile(QWidget* owner, const CChooserRequest& request);
 
+// A save chooser's answer and what the user chose in it. Qt's own chooser
+// reads text in double quotes as a list of names: `Song "A"` comes back as
+// "A" with the suffix, so the path it returns is checked against the name
+// typed in the folder it showed. The desktop's chooser takes the name as
+// typed and shows no name field to compare (`typedPath` stays empty).
+struct CSaveChoice {
+    QString path;        // absolute; empty when cancelled
+    QString typedPath;   // the typed name in the folder shown, the default suffix added as the chooser adds it
+    // The path is the one the user chose (or the chooser cannot tell otherwise).
+    bool IsAsTyped() const;
+};
+CSaveChoice ChooseSaveFile(QWidget* owner, const CChooserRequest& request);
+
 // The folder the chooser opens in: the kept one when it still exists, else the
 // request's start folder, else the home folder.
 QString ChooserStartFolder(const CChooserRequest& request);

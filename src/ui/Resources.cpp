@@ -69,8 +69,13 @@ QIcon LoadAppIcon()
 {
     EnsureResources();
     QIcon icon;
-    for (int size : {16, 32, 64, 128})
-        icon.addFile(QStringLiteral(":/icon/%1_%2.png").arg(IDI_APP).arg(size), QSize(size, size));
+    // Read as PNG by name: QIcon::addFile first asks every image plugin
+    // whether it knows the file, which loads them all before the first paint.
+    for (int size : {16, 32, 64, 128}) {
+        const QImage image(QStringLiteral(":/icon/%1_%2.png").arg(IDI_APP).arg(size), "PNG");
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

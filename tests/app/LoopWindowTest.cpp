@@ -519,6 +519,49 @@ TEST_F(LoopWindowTest, ExportGuardsAndResults)
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/take1.mp3")));
 }
 
+// Qt's own chooser reads text in double quotes as a list of names: typed as
+// the file name, `Song "A"` would write "A.wav", and the second name
+// "live.wav" (in another folder when the offered name made the chooser leave
+// the one shown). A path that is not the name typed in the folder shown
+// writes nothing, here or in the home folder, and the user is told.
+TEST_F(LoopWindowTest, ExportWritesNothingButTheNameTypedInTheFolderShown)
+{
+    Connect({0, 0, 0, 1});
+    const QString folder = m_volume.path() + QStringLiteral("/out");
+    const QString home = m_volume.path() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    const QString kNotTyped = QStringLiteral("Nothing was exported: the chooser gave another file than the name typed. "
+                                             "Text in double quotes is read as a list of names; type the name without them.");
+    for (const QString& name : {QStringLiteral("Song \"A\""), QStringLiteral("AC/DC: take 2 \"live\" <x>?*")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(WriteLoopName(Root(), 3, name).Succeeded());
+        ConnectVolume(Root());
+        ASSERT_EQ(Name(3), name);
+        m_dlg->Core().State().m_nSelectedBank = 3;
+        m_boxes.clear();
+        const bool chooserSeen =
+            WithModal<QFileDialog>([&] { QTest::mouseClick(FindControl<CButtonST>(*m_dlg, IDC_BTN_EXPORT), Qt::LeftButton); },
+                                   [&](QFileDialog* chooser) {
+                                       chooser->setDirectory(folder);
+                                       auto* typed = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                       ASSERT_NE(typed, nullptr);
+                                       typed->setText(name);
+                                       static_cast<QDialog*>(chooser)->accept();
+                                   });
+        ASSERT_TRUE(chooserSeen);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(BoxTexts(), QStringList{kNotTyped});
+        EXPECT_EQ(m_boxes.at(0).icon, ENoticeIcon::Warning);
+        EXPECT_TRUE(m_boxes.at(0).details.contains(folder)) << m_boxes.at(0).details.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(QDir(home).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    qputenv("HOME", realHome);
+}
+
 // Export with its chooser answered by the test: the settings and the music
 // folder are the test's own.
 class LoopExportTest : public LoopWindowTest {

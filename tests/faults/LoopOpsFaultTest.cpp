@@ -67,13 +67,14 @@ TEST_F(LoopOpsFault, DeleteKilledLeavesTheLoopWholeOrGone)
 }
 
 // The copy goes to another file on the same kind of volume; a copy there
-// before stays whole until the new one is complete.
+// before (replaced as asked, with --force) stays whole until the new one is
+// complete.
 TEST_F(LoopOpsFault, ExportKilledLeavesTheEarlierCopyOrTheWholeLoop)
 {
     ASSERT_TRUE(NewVolume());
     const QString target = Root() + QStringLiteral("Exported.wav");
     ASSERT_TRUE(WriteBytes(target, NewLoop().loop));
-    const CRun killed = RunOnVolume({"export", "5", target}, QStringLiteral("export.copy:kill"));
+    const CRun killed = RunOnVolume({"export", "5", target, "--force"}, QStringLiteral("export.copy:kill"));
     EXPECT_TRUE(killed.Killed()) << "the run did not reach the fault point: " << killed.Text();
     CheckBanks({EBank::Old});
     const QByteArray copy = ReadBytes(target);
@@ -81,7 +82,7 @@ TEST_F(LoopOpsFault, ExportKilledLeavesTheEarlierCopyOrTheWholeLoop)
     ASSERT_TRUE(UnmountAndCheck());
     ASSERT_TRUE(Remount());
 
-    const CRun again = RunOnVolume({"export", "5", target});
+    const CRun again = RunOnVolume({"export", "5", target, "--force"});
     EXPECT_TRUE(again.Exited(0)) << again.Text();
     EXPECT_TRUE(ReadBytes(target) == OldLoop().loop);
     QStringList expected = SeededFiles() << QStringLiteral("Exported.wav");

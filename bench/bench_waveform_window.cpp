@@ -75,13 +75,28 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The window on the volume, no pedal; every message box answered at once.
-bool ShowWindow(CKelmoDlg& window, const CWaveformBench& files)
+// The loop written (before the window is made: it sets the program and cache
+// folders the window reads); false, the benchmark skipped, when it fails.
+bool MakeLoop(benchmark::State& state, CWaveformBench& files)
+{
+    if (files.Make())
+        return true;
+    state.SkipWithError("could not write the loop");
+    return false;
+}
+
+// The window on the loop's volume, no pedal; every message box answered at
+// once. False, the benchmark skipped, when it does not scan the volume.
+bool ShowWindowOnLoop(benchmark::State& state, CKelmoDlg& window, const CWaveformBench& files)
 {
     SetMessageBoxHookForTesting([](const MessageBoxRequest&) { return IDOK; });
     PedalSim::Reset();
     PedalSim::Set("IDS", "none");
-    return bench::ShowWindowOnVolume(window, files.Root());
+    if (!bench::ShowWindowOnVolume(window, files.Root())) {
+        state.SkipWithError("the window did not scan the loop's volume");
+        return false;
+    }
+    return true;
 }
 
 // Each iteration: `before`, then the stall from `start` until `ended`, and
@@ -122,15 +137,11 @@ void RunStalls(benchmark::State& state, const std::function<void()>& before, con
 void BM_WindowWaveformStall(benchmark::State& state)
 {
     CWaveformBench files;
-    if (!files.Make()) {
-        state.SkipWithError("could not write the loop");
+    if (!MakeLoop(state, files))
         return;
-    }
     CKelmoDlg window;
-    if (!ShowWindow(window, files)) {
-        state.SkipWithError("the window did not scan the loop's volume");
+    if (!ShowWindowOnLoop(state, window, files))
         return;
-    }
     const auto* waveform = window.findChild<CWaveformCtrl*>(QStringLiteral("waveform"));
     RunStalls(
         state,
@@ -147,15 +158,11 @@ BENCHMARK(BM_WindowWaveformStall)->UseManualTime()->Iterations(kIterations)->Uni
 void BM_ImportDialogWaveformStall(benchmark::State& state)
 {
     CWaveformBench files;
-    if (!files.Make()) {
-        state.SkipWithError("could not write the loop");
+    if (!MakeLoop(state, files))
         return;
-    }
     CKelmoDlg window;
-    if (!ShowWindow(window, files)) {
-        state.SkipWithError("the window did not scan the loop's volume");
+    if (!ShowWindowOnLoop(state, window, files))
         return;
-    }
     WavConverterDlg dialog([] { return true; }, [](const ImportRequest&, const QStringList&) {}, &window);
     dialog.SetSourceDecoder([&](const QString& path, std::stop_token stop, CTrellanCore::ImportSourceHandler done) {
         return window.Core().DecodeImportSource(path, std::move(stop), std::move(done));

@@ -77,8 +77,8 @@ function(_trellan_test_base)
   add_library(trellan_test_base INTERFACE)
   target_link_libraries(trellan_test_base INTERFACE
     GTest::gtest GTest::gmock GTest::gtest_main Qt6::Widgets Qt6::Multimedia trellan_warnings)
-  # Each test program's cache folder is a temporary one, never the user's.
-  target_sources(trellan_test_base INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/PrivateCacheHome.cpp)
+  # Each test program's cache, settings, logs and data are in a temporary home.
+  target_sources(trellan_test_base INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/PrivateHome.cpp)
   if(TRELLAN_PCH)
     _trellan_pch_donor(trellan_test_pch HEADERS ${TRELLAN_TEST_PCH_HEADERS} LIBS trellan_test_base)
   endif()

@@ -2,6 +2,7 @@
 // Where the program writes its own files: beside it only in a build's bundle.
 #include "common/DataFolders.h"
 #include "common/ProgramDir.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,17 +24,15 @@ protected:
         m_program = m_dir.filePath(QStringLiteral("program/"));
         ASSERT_TRUE(QDir().mkpath(m_program));
         SetProgramDirForTesting(m_program);
-        setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
-        setenv("XDG_STATE_HOME", "/xdg/state/", 1);
+        m_cacheHome.Set("/xdg/cache");
+        m_stateHome.Set("/xdg/state/");
     }
-    void TearDown() override
-    {
-        SetProgramDirForTesting({});
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("XDG_STATE_HOME");
-    }
+    void TearDown() override { SetProgramDirForTesting({}); }
     void MarkAsBundle() { ASSERT_TRUE(QFile(m_program + kBundleMarkerFile).open(QIODevice::WriteOnly)); }
 
+    CScopedEnv m_cacheHome{"XDG_CACHE_HOME"};
+    CScopedEnv m_stateHome{"XDG_STATE_HOME"};
+    CScopedEnv m_home{"HOME"};
     QTemporaryDir m_dir;
     QString m_program;
 };
@@ -68,8 +67,8 @@ TEST_F(DataFoldersTest, OnlyTheMarkerFileInTheProgramFolderCounts)
 // Relative XDG values are ignored (the XDG rule): the home's defaults apply.
 TEST_F(DataFoldersTest, RelativeXdgFoldersFallBackToTheHome)
 {
-    setenv("XDG_CACHE_HOME", "relative/cache", 1);
-    unsetenv("XDG_STATE_HOME");
+    m_cacheHome.Set("relative/cache");
+    m_stateHome.Unset();
     EXPECT_EQ(ImportWorkFolder(), QDir::homePath() + QStringLiteral("/.cache/trellan/"));
     EXPECT_EQ(LogFolder(), QDir::homePath() + QStringLiteral("/.local/state/trellan/Log/"));
 }
@@ -78,26 +77,24 @@ TEST_F(DataFoldersTest, RelativeXdgFoldersFallBackToTheHome)
 // settings and folders then land in the user's own home.
 TEST_F(DataFoldersTest, AMissingHomeIsTakenFromThePasswordDatabase)
 {
-    const QByteArray saved = qgetenv("HOME");
     const struct passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
     const QString home = QString::fromLocal8Bit(user->pw_dir);
-    unsetenv("XDG_CACHE_HOME");
+    m_cacheHome.Unset();
     for (const char* given : {static_cast<const char*>(nullptr), "", "relative/home"}) {
         SCOPED_TRACE(given ? given : "(unset)");
         if (given)
-            setenv("HOME", given, 1);
+            m_home.Set(given);
         else
-            unsetenv("HOME");
+            m_home.Unset();
         ASSERT_TRUE(EnsureHomeFolder());
         EXPECT_EQ(qEnvironmentVariable("HOME"), home);
         EXPECT_EQ(ImportWorkFolder(), QDir::cleanPath(home + QStringLiteral("/.cache/trellan")) + u'/');
     }
     // A HOME that is set and absolute is the user's choice and stays.
-    setenv("HOME", "/xdg/home", 1);
+    m_home.Set("/xdg/home");
     EXPECT_TRUE(EnsureHomeFolder());
     EXPECT_EQ(qEnvironmentVariable("HOME"), QStringLiteral("/xdg/home"));
-    setenv("HOME", saved.constData(), 1);
 }
 
 }  // namespace

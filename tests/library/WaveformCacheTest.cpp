@@ -6,6 +6,7 @@
 
 #include "common/DataFolders.h"
 #include "library/BankPaths.h"
+#include "support/ScopedEnv.h"
 #include "support/WavFixtures.h"
 
 #include <QDir>
@@ -155,9 +156,10 @@ TEST_F(WaveformCacheTest, KeepsTheNewestEntriesOnly)
 
 TEST(WaveformCacheFolder, IsInTheUsersCacheFolder)
 {
-    setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
+    const CScopedEnv cacheHome("XDG_CACHE_HOME");
+    cacheHome.Set("/xdg/cache");
     EXPECT_EQ(WaveformCacheFolder(), QStringLiteral("/xdg/cache/trellan/waveforms/"));
-    unsetenv("XDG_CACHE_HOME");
+    cacheHome.Unset();
     EXPECT_EQ(WaveformCacheFolder(), QDir::homePath() + QStringLiteral("/.cache/trellan/waveforms/"));
 }
 

@@ -7,6 +7,7 @@
 #include "library/DemoVolume.h"
 #include "link/FirmwareFile.h"
 #include "link/PedalKeysFile.h"
+#include "ui/Fonts.h"
 
 #include <cstdio>
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     CStartOptions options;
     if (const std::optional<int> exitCode = ParseStartOptions(args, options))
         return *exitCode;
+    CFontConfigPreload fontConfig;   // beside the demo's set-up and the application object's start
     if (!EnsureHomeFolder()) {
         std::fprintf(stderr, "trellan: %s\n", qPrintable(NoHomeFolderText()));
         return 1;
@@ -31,6 +33,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CKelmoApp theApp(argc, argv);
+    fontConfig.Wait();
     theApp.InitInstance(options);
     return 0;
 }

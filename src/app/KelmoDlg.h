@@ -97,6 +97,10 @@ public:
     bool IsConnectionBusy() const;
 
     static QString UpdateRunningText();
+    // The pictures of the window's first frame, as the window reads them on
+    // screens of device pixel ratio `dpr` (for a CArtPrefetch), in the order
+    // it reads them.
+    static QStringList FirstFrameArt(qreal dpr);
 
     // Routed handlers.
     void OnImport();

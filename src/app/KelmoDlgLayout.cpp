@@ -46,6 +46,10 @@ constexpr ButtonPicture kButtonPictures[] = {
     {IDC_BTN_PLAY, IDB_PLAY},     {IDC_BTN_STOP, IDB_STOP},     {IDC_BTN_MUTE, IDB_VOLUME},
 };
 
+// Bitmaps of the first frame besides the buttons', in the order the window reads them.
+constexpr int kSliderBitmaps[] = {IDB_POSITION_CHANNEL, IDB_SLIDER_THUMB, IDB_VOLUME_CHANNEL};
+constexpr int kPaintedBitmaps[] = {IDB_HEADER_BAND, IDB_HEADER_LEFT_EDGE, IDB_HEADER_RIGHT_EDGE, IDB_BACKGROUND};
+
 QColor HighlightTextColour()
 {
     return QApplication::palette().color(QPalette::HighlightedText);
@@ -61,7 +65,6 @@ CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent)
       m_state(m_core->State()),
       m_previewState(m_core->PreviewState())
 {
-    m_hIcon = LoadAppIcon();
     setWindowTitle(options.bDemo ? QStringLiteral("Trellan V1.0.0 (demo)") : QStringLiteral("Trellan V1.0.0"));
     setFont(DialogFont(9));
     setFixedSize(MapDialogSize(543, 321));
@@ -73,6 +76,22 @@ CKelmoDlg::CKelmoDlg(const CStartOptions& options, QWidget* parent)
     CreatePreview();
     MessageMap();
     OnInitDialog();
+}
+
+// Buttons and sliders read their 1x pictures (and the sharp ones when they
+// are first painted on a sharper screen); the rest are read for the screen.
+QStringList CKelmoDlg::FirstFrameArt(qreal dpr)
+{
+    QStringList paths{ScaledArtPath(BitmapPath(IDB_MAKER_LOGO), dpr)};
+    paths << AppIconPaths();
+    for (int id : kSliderBitmaps)
+        paths << BitmapPath(id);
+    for (const ButtonPicture& picture : kButtonPictures)
+        paths << BitmapPath(picture.bitmap);
+    paths << HandCursorPath(dpr);
+    for (int id : kPaintedBitmaps)
+        paths << ScaledArtPath(BitmapPath(id), dpr);
+    return paths;
 }
 
 CKelmoDlg::~CKelmoDlg()
@@ -136,6 +155,7 @@ bool CKelmoDlg::OnInitDialog()
     m_previewState.m_bSeeking = 0;
     m_sliderVolume->SetRange(0, 100);
     m_sliderVolume->SetPos(100);
+    m_hIcon = LoadAppIcon();
     setWindowIcon(m_hIcon);
     m_strAppDir = ProgramDir();
     SetUpBankList();

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <memory>
+#include <thread>
 
 // Resource ids. Bitmaps are PNG files compiled into the program (res/bmp/<id>.png),
 // each with a twice as large <id>@2x.png for screens of device pixel ratio 2.
@@ -51,5 +54,27 @@ QImage LoadBitmapImage(int id, qreal dpr);
 QPixmap LoadBitmap(int id);
 
 QIcon LoadAppIcon();      // icon 128
+// The files of icon 128, one per size.
+QStringList AppIconPaths();
+// The file of cursor 139 for a surface of device pixel ratio `dpr`.
+QString HandCursorPath(qreal dpr);
 // Cursor 139 for the screens' device pixel ratio (its @2x picture above 1).
 QCursor LoadHandCursor();
+
+// Decodes the pictures at `paths` (resource paths, as BitmapPath,
+// ScaledArtPath, AppIconPaths and HandCursorPath give them) on a thread of its
+// own, so that their decoding overlaps the building of a window. While it
+// lives, the functions above take those pictures from it, waiting for one
+// still being decoded. One at a time; made and destroyed on the GUI thread.
+class CArtPrefetch {
+public:
+    explicit CArtPrefetch(const QStringList& paths);
+    ~CArtPrefetch();   // waits for its thread
+    CArtPrefetch(const CArtPrefetch&) = delete;
+    CArtPrefetch& operator=(const CArtPrefetch&) = delete;
+
+    struct CStore;
+
+private:
+    std::thread m_thread;
+};

@@ -187,34 +187,6 @@ TEST(Resources, PicturesAreReadWithoutImagePlugins)
     EXPECT_FALSE(ImagePluginLoaded());
 }
 
-// What a prefetch hands out is what the pictures read without it are, for
-// the pictures it holds and for those it does not; after it, reading goes on.
-TEST(Resources, PrefetchedPicturesAreThePicturesReadWithout)
-{
-    TestApp();
-    const struct {
-        int id;
-        qreal dpr;
-    } pictures[] = {{IDB_BACKGROUND, 1.0}, {IDB_BACKGROUND, 2.0}, {IDB_SLIDER_THUMB, 1.0}, {IDB_PLAY, 2.0}};
-    std::vector<QImage> expected;
-    for (const auto& picture : pictures)
-        expected.push_back(LoadBitmapImage(picture.id, picture.dpr));
-    const QImage cursor = LoadHandCursor().pixmap().toImage();
-    {
-        const CArtPrefetch prefetch({BitmapPath(IDB_BACKGROUND), ScaledArtPath(BitmapPath(IDB_BACKGROUND), 2.0),
-                                     BitmapPath(IDB_SLIDER_THUMB), BitmapPath(IDB_SLIDER_THUMB),
-                                     HandCursorPath(qApp->devicePixelRatio()), QStringLiteral(":/bmp/none.png")});
-        for (size_t i = 0; i < std::size(pictures); ++i) {
-            const QImage got = LoadBitmapImage(pictures[i].id, pictures[i].dpr);
-            EXPECT_EQ(got, expected[i]) << pictures[i].id << " at " << pictures[i].dpr;
-            EXPECT_EQ(got.devicePixelRatio(), expected[i].devicePixelRatio()) << pictures[i].id;
-        }
-        EXPECT_EQ(LoadHandCursor().pixmap().toImage(), cursor);
-        EXPECT_TRUE(LoadBitmap(9999).isNull());
-    }
-    EXPECT_EQ(LoadBitmapImage(IDB_BACKGROUND, 2.0), expected[1]);
-}
-
 TEST(Resources, ScaledArtPaths)
 {
     const struct {

@@ -34,9 +34,9 @@ struct ImportFileResult {
     QString sourcePath;
     int bank = 0;
     ImportOutcome outcome = ImportOutcome::Cancelled;   // Cancelled: never started or stopped
-    QStringList messages;   // what the import would have shown, in order ("Done!" for a success)
-    QString note;           // beside a success: the loudness note
-    QString cause;          // why it failed (step and reason), also when no message says it
+    QStringList messages{};   // what the import would have shown, in order ("Done!" for a success)
+    QString note{};           // beside a success: the loudness note
+    QString cause{};          // why it failed (step and reason), also when no message says it
 };
 
 struct ImportBatchSummary {

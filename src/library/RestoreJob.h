@@ -25,7 +25,7 @@ struct CRestoreRequest {
     std::optional<std::vector<int>> banks;   // the banks to restore; all the backup holds when unset
     // The loop header of the pedal restored onto, when one answered (its
     // family's, link/PedalFamily.h).
-    std::optional<ELoopHeader> loopHeader;
+    std::optional<ELoopHeader> loopHeader{};
 };
 
 // A bank of the backup that was not chosen and is damaged: left alone, and named.

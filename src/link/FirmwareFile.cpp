@@ -92,7 +92,9 @@ CResult ReadFirmwareFile(const QString& path, std::vector<std::uint8_t>& image)
 
 std::vector<std::uint8_t> FirmwareFileBytes(std::span<const std::uint8_t> image)
 {
-    std::vector<std::uint8_t> bytes(kFirmwareHeaderSize, 0);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kFirmwareHeaderSize + image.size());
+    bytes.resize(kFirmwareHeaderSize, 0);
     std::copy(kTag.begin(), kTag.end(), bytes.begin() + kTagOffset);
     bytes.insert(bytes.end(), image.begin(), image.end());
     return bytes;

@@ -231,8 +231,9 @@ TEST_F(CliLibrary, ExportCopiesOrFailsWithAReason)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
         EXPECT_EQ(QFileInfo::exists(c.target), c.exitCode == 0);
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_EQ(run.out, "Done! The loop was copied to " + c.target + "\n");
+        }
     }
     EXPECT_EQ(ReadBytes(out + "take1.wav"), ReadBytes(LoopWavPath(m_strRoot, 3)));
 }

@@ -69,10 +69,12 @@ TEST_P(CliUpdateTest, RunsTheTransferAndTellsItsResult)
     EXPECT_EQ(run.out, c.out);
     const QString err = QString(c.err).replace(QStringLiteral("PATH"), path);
     EXPECT_EQ(run.err, err.isEmpty() ? QString() : QStringLiteral("trellanctl: ") + err + u'\n');
-    if (!c.traceNote.empty())
+    if (!c.traceNote.empty()) {
         EXPECT_TRUE(ReadAll(trace).contains(QByteArray::fromStdString(c.traceNote))) << c.traceNote;
-    if (c.exitCode == 2)
+    }
+    if (c.exitCode == 2) {
         EXPECT_FALSE(ReadAll(trace).contains("open ")) << "a refused file needs no pedal";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -257,8 +257,9 @@ TEST_F(LoopLibraryTest, GuardsRefuseBeforeTouchingTheVolume)
             m_view.onQuestion = guard.onQuestion;
             const ELoopOutcome outcome = (m_library.*op.run)(3);
             m_view.onQuestion = {};
-            if (QFileInfo::exists(m_dir.path() + "/moved"))
+            if (QFileInfo::exists(m_dir.path() + "/moved")) {
                 ASSERT_TRUE(QDir().rename(m_dir.path() + "/moved", m_strRoot));
+            }
             const bool isExport = op.run == &CLoopLibrary::Export;
             if (isExport && !guard.exportRefused) {
                 EXPECT_EQ(outcome, ELoopOutcome::Done);   // export only reads

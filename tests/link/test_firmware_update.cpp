@@ -224,8 +224,9 @@ TEST_F(CUpdateTest, AnUpdatedPedalAnswersTheVersionOfItsImage)
         ASSERT_TRUE(PedalSim::Set("CLOCK", "virtual"));
         ASSERT_TRUE(PedalSim::Set("KEYS", m_strKeys.toStdString()));
         ASSERT_TRUE(PedalSim::Set("IDS", c.ids));
-        if (!c.faults.empty())
+        if (!c.faults.empty()) {
             ASSERT_TRUE(PedalSim::Set("FAULTS", c.faults));
+        }
         EXPECT_EQ(RunUpdate(c.kind, c.image), c.faults.empty() ? EUpdateOutcome::Succeeded : EUpdateOutcome::Failed);
         m_link.CloseDevice();
         ASSERT_EQ(m_link.OpenDevice().kind, c.kind);
@@ -406,8 +407,9 @@ TEST_P(UpdateStopBeforeTheEraseTest, StopsWithThePedalUnchanged)
     if (c.stopAtPause == 0)
         stop.RequestStop();
     m_pause = [&](int ms) {
-        if (ms == c.stopAtPause)
+        if (ms == c.stopAtPause) {
             EXPECT_TRUE(stop.RequestStop());
+        }
         PedalSim::Pause(ms);
     };
     EXPECT_EQ(RunUpdate(c.kind, TestImage(64)), EUpdateOutcome::Stopped);

@@ -235,8 +235,9 @@ TEST_P(EraseWaitTest, EraseWaitsLongerThanOtherCommands)
     const CResult erased = m_link.EraseApplicationArea();
     EXPECT_EQ(erased.Succeeded(), GetParam().succeeds);
     // "erase: no reply in 5000 ms", "erase: refused (reply 0x..)"
-    if (!GetParam().succeeds)
+    if (!GetParam().succeeds) {
         EXPECT_TRUE(erased.Cause().startsWith(QStringLiteral("erase: "))) << erased.Cause().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -249,8 +249,9 @@ TEST(HidAccess, TellsAbsentFromNoPermissionFromAccessible)
         SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.product);
         const CHidAccess asNobody = QueryAsNobody(c.vendor, c.product);
         EXPECT_EQ(asNobody.access, c.expected);
-        if (c.expected == EHidAccess::NoPermission)
+        if (c.expected == EHidAccess::NoPermission) {
             EXPECT_EQ(asNobody.node, c.refusedNode);
+        }
         // root is never refused
         EXPECT_EQ(QueryHidAccess(c.vendor, c.product).access,
                   c.expected == EHidAccess::Absent ? EHidAccess::Absent : EHidAccess::Accessible);

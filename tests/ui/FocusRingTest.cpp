@@ -92,8 +92,9 @@ TEST(FocusRing, ShownForKeyboardFocusOnly)
         const QImage ringed = Screenshot(*painted);
         EXPECT_TRUE(PixelIs(ringed, ringAt.x(), ringAt.y(), CFocusRing::Colour()));
         EXPECT_FALSE(PixelIs(unfocused, ringAt.x(), ringAt.y(), CFocusRing::Colour()));
-        if (c.notAt.x() >= 0)
+        if (c.notAt.x() >= 0) {
             EXPECT_FALSE(PixelIs(ringed, c.notAt.x(), c.notAt.y(), CFocusRing::Colour()));
+        }
 
         other->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(Screenshot(*painted), unfocused) << "the ring goes with the focus";

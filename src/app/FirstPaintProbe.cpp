@@ -14,6 +14,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_mainStart = Clock::now();
+double g_mainStartCpuMs = 0;
 bool g_painted = false;
 
 bool EnvFlag(const char* name)
@@ -40,11 +41,21 @@ double MsSinceProcessStart()
     const double nowMs = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
+
+// Milliseconds of CPU the calling thread has used. Unlike the times above it
+// does not grow while the thread waits for a processor on a busy machine.
+double ThreadCpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1000.0 + double(used.tv_nsec) / 1e6;
+}
 }  // namespace
 
 void MarkMainStart()
 {
     g_mainStart = Clock::now();
+    g_mainStartCpuMs = ThreadCpuMs();
 }
 
 void NotifyFirstPaint(QWidget* window)
@@ -59,8 +70,8 @@ void NotifyFirstPaint(QWidget* window)
     QTimer::singleShot(0, window, [exitAfter] {
         const double sinceMain =
             std::chrono::duration<double, std::milli>(Clock::now() - g_mainStart).count();
-        std::printf("first paint: %.1f ms since main, %.0f ms since process start\n", sinceMain,
-                    MsSinceProcessStart());
+        std::printf("first paint: %.1f ms since main, %.0f ms since process start, %.1f ms of GUI-thread CPU since main\n",
+                    sinceMain, MsSinceProcessStart(), ThreadCpuMs() - g_mainStartCpuMs);
         std::fflush(stdout);
         // Leaves every event loop, a message box's included (the start-up
         // connect may have one open), so the modal run ends.

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <future>
 #include <memory>
 
 namespace {
@@ -167,54 +166,14 @@ int CRestoreJob::LoopsToReplace() const
                                           [this](int bank) { return BankHoldsLoop(m_request.root, bank); }));
 }
 
-// A bank's files written beside the old ones and read back from the disk on
-// a thread of its own, until the commit puts them in place.
-class CRestoreJob::CStagedBank {
-public:
+// A bank's files written beside the old ones (and read back from the disk as
+// they were written), until the commit puts them in place.
+struct CRestoreJob::CStagedBank {
     int bank = -1;
     std::vector<std::unique_ptr<CPendingFile>> pending;
     std::vector<QString> dropped;   // bank files the backup's bank lacks
     int converted = 0;
-
-    // Reads every pending file back on a thread of its own, against the
-    // manifest's hash. A difference is the disk's unless the backup's file
-    // itself changed since it was checked (the copy is not hashed).
-    void StartReadBack(const QString& backupFolder,
-                       std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks)
-    {
-        std::vector<QString> paths;
-        for (const auto& file : pending)
-            paths.push_back(file->TempPath());
-        m_readBack = std::async(std::launch::async, [backupFolder, paths = std::move(paths), checks = std::move(checks)] {
-            CReadBackResult result;
-            for (std::size_t i = 0; i < checks.size() && result.checked.Succeeded(); ++i) {
-                const auto& [file, replaced] = checks[i];
-                result.checked = CheckFileOnDevice(paths[i], file->path, file->sha256, file->size,
-                                                   replaced ? &*replaced : nullptr, result.fromDevice);
-                if (result.checked.Failed() &&
-                    CheckFile(backupFolder + u'/' + file->path, file->path, file->sha256, file->size).Failed())
-                    result.checked = CResult::Fail(file->path, ChangedSinceCheckedText());
-            }
-            return result;
-        });
-    }
-    struct CReadBackResult {
-        CResult checked;
-        bool fromDevice = true;
-    };
-    // Waits for the read-back; its result.
-    CReadBackResult ReadBack()
-    {
-        return m_readBack.valid() ? m_readBack.get() : CReadBackResult{};
-    }
-    ~CStagedBank()
-    {
-        if (m_readBack.valid())
-            m_readBack.wait();   // the pending files go only once nothing reads them
-    }
-
-private:
-    std::future<CReadBackResult> m_readBack;
+    bool fromDevice = true;         // every block came back from the disk, none from memory
 };
 
 CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
@@ -234,26 +193,15 @@ CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
             }
         }
         m_view.SetBackupProgress(m_counts);
-        // Bank n is read back while bank n + 1 is copied; n is committed before
-        // n + 1, and a failure of n + 1 still lets n be committed first.
-        std::unique_ptr<CStagedBank> staged;
+        CHashingCopier copier;
         for (const int bank : m_aBanks) {
-            auto next = std::make_unique<CStagedBank>();
-            const CResult stagedNext = StageBank(bank, stop, *next);
-            if (staged) {
-                outcome.result = CommitBank(*staged, outcome);
-                staged.reset();
-                if (outcome.result.Failed())
-                    break;
-            }
-            if (stagedNext.Failed()) {
-                outcome.result = stagedNext;
+            CStagedBank staged;
+            outcome.result = StageBank(bank, stop, copier, staged);
+            if (outcome.result.Succeeded())
+                outcome.result = CommitBank(staged, outcome);
+            if (outcome.result.Failed())
                 break;
-            }
-            staged = std::move(next);
         }
-        if (staged && outcome.result.Succeeded())
-            outcome.result = CommitBank(*staged, outcome);
     }
     outcome.cancelled = outcome.result.Failed() && stop.stop_requested();
     m_pVolumeLock.reset();
@@ -290,7 +238,7 @@ std::optional<CReplacedStart> CRestoreJob::HeaderFor(const CBackupFileEntry& fil
     return CReplacedStart{header, written};
 }
 
-CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& staged)
+CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CHashingCopier& copier, CStagedBank& staged)
 {
     const QString& root = m_request.root;
     staged.bank = bank;
@@ -301,15 +249,15 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
         return linked;
     if (const CResult made = MakeFolder(BankFolderPath(root, bank), BankFolderPath({}, bank)); made.Failed())
         return made;
-    // No hash of the copy: the read-back from the disk checks it against the manifest.
-    CHashingCopier copier(CHashingCopier::EHashing::Off);
-    std::vector<std::pair<const CBackupFileEntry*, std::optional<CReplacedStart>>> checks;
     QStringList kept;
     for (const CBackupFileEntry* file : m_manifest.FilesOfBank(bank)) {
         auto& target = staged.pending.emplace_back(std::make_unique<CPendingFile>(root + file->path));
         if (const CResult opened = target->Open(); opened.Failed())
             return opened;
         const std::optional<CReplacedStart> replaced = HeaderFor(*file);
+        // Each block is read back from the disk and compared with the bytes
+        // written; the hash of the bytes read from the backup is its check
+        // against the manifest.
         CHashingCopier::CCopied copied;
         const CResult result = copier.Copy(m_request.backupFolder + u'/' + file->path, file->path, target->Device(),
                                            [&](qint64 bytes) {
@@ -317,15 +265,15 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
                                                m_view.SetBackupProgress(m_counts);
                                                return !stop.stop_requested();
                                            },
-                                           copied, replaced ? &*replaced : nullptr);
+                                           copied, replaced ? &*replaced : nullptr, target->TempPath());
         if (result.Failed())
             return result;
-        if (copied.size != file->size)
+        if (copied.size != file->size || copied.sha256 != file->sha256)
             return CResult::Fail(file->path, ChangedSinceCheckedText());
+        staged.fromDevice = staged.fromDevice && copied.fromDevice;
         if (const CResult finished = target->Finish(); finished.Failed())
             return finished;
         staged.converted += replaced ? 1 : 0;
-        checks.emplace_back(file, replaced);
         kept << file->path;
     }
     // Bank files the backup's bank does not have go in the same commit.
@@ -333,18 +281,14 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CStagedBank& stag
         if (!kept.contains(path) && QFileInfo(root + path).isFile())
             staged.dropped.push_back(root + path);
     }
-    staged.StartReadBack(m_request.backupFolder, std::move(checks));
     return CResult::Ok();
 }
 
 CResult CRestoreJob::CommitBank(CStagedBank& staged, CRestoreOutcome& outcome)
 {
     const int bank = staged.bank;
-    const CStagedBank::CReadBackResult readBack = staged.ReadBack();
-    if (readBack.checked.Failed())
-        return readBack.checked;
-    outcome.readBackFromDisk = outcome.readBackFromDisk && readBack.fromDevice;
-    // Asked, copied and read back: the volume must still be the one it was.
+    outcome.readBackFromDisk = outcome.readBackFromDisk && staged.fromDevice;
+    // Copied and read back: the volume must still be the one it was.
     if (const CResult same = CheckVolume(bank); same.Failed())
         return same;
     std::vector<CPendingFile*> files;

@@ -57,19 +57,20 @@ struct CRestoreOutcome {
 // each only while the volume is still the one the check began on (a volume
 // gone and its mount folder left behind is not written to) and into a bank
 // folder whose parent is there (never made): the bank's files are written
-// beside the old ones, each written to the disk, its cached pages dropped and
-// read back from the disk against the manifest's hash, and only then
-// committed all or nothing (library/BankCommit.h), so each bank holds wholly
-// the backup's files or wholly its own; a bank file that the backup's bank
-// does not have (a loop the pedal recorded has no name file) is removed in the
-// same commit. The next bank is copied while one is read back. Banks the
-// backup does not hold, or that were not chosen, are left alone.
+// beside the old ones, each block read back from the disk once the disk holds
+// it and compared with the bytes written (library/BackupHashing.h), the bytes
+// read from the backup hashed against the manifest (a backup changed since
+// the check is refused at its bank), and only then committed all or nothing
+// (library/BankCommit.h), so each bank holds wholly the backup's files or
+// wholly its own; a bank file that the backup's bank does not have (a loop
+// the pedal recorded has no name file) is removed in the same commit. Banks
+// the backup does not hold, or that were not chosen, are left alone.
 //
 // Pedal kinds: a kind-1 pedal's loops carry another header over the same
 // samples (audio/LooperWavHeader.h). When the pedal's kind is known, a loop
 // whose header is either form is written with the form of the pedal's kind,
-// so that it plays there; the check reads the written header back and hashes
-// the backup's in its place.
+// so that it plays there; the read-back compares the header written, the
+// hash takes the backup's.
 class CRestoreJob {
 public:
     CRestoreJob(CRestoreRequest request, IRestoreView& view);
@@ -92,13 +93,13 @@ public:
     static QString VolumeGoneText();
 
 private:
-    class CStagedBank;
+    struct CStagedBank;
     CResult CheckVolume(int bank) const;
     // A failed check of a bank of the backup: a refusal, unless the bank was
     // not chosen (then it is only named); Ok to go on.
     CResult Damaged(int bank, CResult cause);
     bool IsDamagedOther(int bank) const;
-    CResult StageBank(int bank, std::stop_token stop, CStagedBank& staged);
+    CResult StageBank(int bank, std::stop_token stop, CHashingCopier& copier, CStagedBank& staged);
     CResult CommitBank(CStagedBank& staged, CRestoreOutcome& outcome);
     std::optional<CReplacedStart> HeaderFor(const CBackupFileEntry& file) const;
 

@@ -510,11 +510,16 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
     const CReadFd source(sourcePath);
     if (source.Fd() < 0)
         return CResult::Fail(name, QStringLiteral("cannot open: ") + source.Error());
+    const bool readingBack = !readBackPath.isEmpty();
     std::optional<CBlockReader> reader;
-    if (!readBackPath.isEmpty()) {
-        reader.emplace(readBackPath);
-        if (!reader->IsOpen())
-            return CResult::Fail(name, QStringLiteral("read back: ") + reader->Error());
+    // Opened once the file holds its first block: a handle opened on an empty
+    // file may never see the data written after (fusefat's reads through one fail).
+    const auto openReader = [&] {
+        if (!reader)
+            reader.emplace(readBackPath);
+        return reader->IsOpen() ? CResult::Ok() : CResult::Fail(name, QStringLiteral("read back: ") + reader->Error());
+    };
+    if (readingBack) {
         {
             const std::lock_guard lock(m_mutex);
             m_checkFailure = CResult::Ok();
@@ -555,9 +560,11 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
         }
         if (result.Succeeded())
             result = WriteAll(out, block + skip, n - skip, name);
+        if (result.Succeeded() && readingBack)
+            result = openReader();
         if (result.Failed())
             break;
-        if (reader)
+        if (readingBack)
             lastCheck[index] = QueueCheck({&*reader, copied.size, block + skip, static_cast<std::size_t>(n),
                                            skip > 0 ? replaced->written.left(skip) : QByteArray()});
         copied.size += n;
@@ -570,7 +577,9 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
         WaitHashed(lastUse[index]);
         WaitChecked(lastCheck[index]);
     }
-    if (reader && result.Succeeded()) {
+    if (readingBack && result.Succeeded())
+        result = openReader();
+    if (readingBack && result.Succeeded()) {
         result = CheckFailure();
         const qint64 size = reader->SizeNow();
         if (result.Succeeded() && size != copied.size)

@@ -193,15 +193,27 @@ CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
             }
         }
         m_view.SetBackupProgress(m_counts);
+        // Bank n is committed once bank n + 1 is copied, before it; a
+        // failure or a stop while n + 1 is copied still lets n be committed.
         CHashingCopier copier;
+        std::unique_ptr<CStagedBank> staged;
         for (const int bank : m_aBanks) {
-            CStagedBank staged;
-            outcome.result = StageBank(bank, stop, copier, staged);
-            if (outcome.result.Succeeded())
-                outcome.result = CommitBank(staged, outcome);
-            if (outcome.result.Failed())
+            auto next = std::make_unique<CStagedBank>();
+            const CResult stagedNext = StageBank(bank, stop, copier, *next);
+            if (staged) {
+                outcome.result = CommitBank(*staged, outcome);
+                staged.reset();
+                if (outcome.result.Failed())
+                    break;
+            }
+            if (stagedNext.Failed()) {
+                outcome.result = stagedNext;
                 break;
+            }
+            staged = std::move(next);
         }
+        if (staged && outcome.result.Succeeded())
+            outcome.result = CommitBank(*staged, outcome);
     }
     outcome.cancelled = outcome.result.Failed() && stop.stop_requested();
     m_pVolumeLock.reset();

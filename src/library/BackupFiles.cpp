@@ -207,14 +207,15 @@ CResult SyncPath(const QString& path, const QString& step)
     return CallOnOpenPath(path, step, ::fsync);
 }
 
-CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size)
+CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size,
+                  IStreamDigest* alsoInto)
 {
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile())
         return CResult::Fail(name, QStringLiteral("missing"));
     QByteArray sha;
     qint64 read = 0;
-    if (const CResult hashed = HashFile(path, name, sha, read); hashed.Failed())
+    if (const CResult hashed = HashFile(path, name, sha, read, alsoInto); hashed.Failed())
         return hashed;
     if (read != size)
         return CResult::Fail(name, QStringLiteral("damaged: %1 bytes, not %2").arg(read).arg(size));

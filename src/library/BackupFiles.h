@@ -55,8 +55,10 @@ CResult SyncPath(const QString& path, const QString& step);
 CResult SyncFileSystem(const QString& path, const QString& step);
 
 // Checks that a file holds `size` bytes hashing to `sha256Hex`: the file
-// named `name` is reported as missing or damaged otherwise.
-CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size);
+// named `name` is reported as missing or damaged otherwise. `alsoInto`, when
+// given, takes the bytes read.
+CResult CheckFile(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size,
+                  IStreamDigest* alsoInto = nullptr);
 
 // CheckFile of what the device holds, read back past the page cache
 // (HashFileFromDevice), with `replaced` when the file's start was replaced

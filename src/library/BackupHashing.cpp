@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -229,7 +232,56 @@ QByteArray CSha256::HexDigest()
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }
 
-CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex, qint64& size)
+CFingerprintKey::CFingerprintKey()
+{
+    std::random_device random;
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (unsigned char& b : key)
+        b = static_cast<unsigned char>(byte(random));
+    for (unsigned char& b : iv)
+        b = static_cast<unsigned char>(byte(random));
+}
+
+CFingerprint::CFingerprint(const CFingerprintKey& key) : m_key(key), m_pContext(nullptr)
+{
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "GMAC", nullptr);
+    m_pContext = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac);   // the context holds its own reference
+    Start();
+}
+
+CFingerprint::~CFingerprint()
+{
+    EVP_MAC_CTX_free(m_pContext);
+}
+
+void CFingerprint::Start()
+{
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, const_cast<char*>("AES-128-GCM"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_IV, m_key.iv, sizeof m_key.iv),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_MAC_init(m_pContext, m_key.key, sizeof m_key.key, params);
+}
+
+void CFingerprint::Add(const char* data, std::size_t size)
+{
+    EVP_MAC_update(m_pContext, reinterpret_cast<const unsigned char*>(data), size);
+}
+
+QByteArray CFingerprint::Take()
+{
+    unsigned char tag[16];
+    std::size_t length = 0;
+    // A failure leaves the fingerprint empty: it then matches none taken.
+    const bool made = EVP_MAC_final(m_pContext, tag, &length, sizeof tag) == 1;
+    Start();
+    return made ? QByteArray(reinterpret_cast<const char*>(tag), static_cast<qsizetype>(length)) : QByteArray();
+}
+
+CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex, qint64& size,
+                 IStreamDigest* alsoInto)
 {
     const CReadFd file(path);
     if (file.Fd() < 0)
@@ -244,6 +296,8 @@ CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex
         if (n == 0)
             break;
         sha.Add(block.get(), static_cast<std::size_t>(n));
+        if (alsoInto)
+            alsoInto->Add(block.get(), static_cast<std::size_t>(n));
         size += n;
     }
     sha256Hex = sha.HexDigest();
@@ -359,12 +413,11 @@ private:
     bool m_bFromDevice = false;
 };
 
-CHashingCopier::CHashingCopier(EHashing hashing)
+CHashingCopier::CHashingCopier(std::unique_ptr<IStreamDigest> digest) : m_pDigest(std::move(digest))
 {
     for (int i = 0; i < kBlocks; ++i)
         m_aBlocks.emplace_back(new char[kBlockSize]);
-    if (hashing == EHashing::On)
-        m_thread = std::thread([this] { HashLoop(); });
+    m_thread = std::thread([this] { HashLoop(); });
 }
 
 CHashingCopier::~CHashingCopier()
@@ -390,7 +443,7 @@ void CHashingCopier::HashLoop()
         const auto [data, size] = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
-        m_sha.Add(data, size);
+        m_pDigest->Add(data, size);
         lock.lock();
         ++m_nHashed;
         m_cv.notify_all();
@@ -550,8 +603,7 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
         }
         if (n == 0)
             break;
-        if (m_thread.joinable())
-            lastUse[index] = QueueBlock(block, static_cast<std::size_t>(n));
+        lastUse[index] = QueueBlock(block, static_cast<std::size_t>(n));
         // The block is being hashed: a replaced start is written from its own bytes.
         qint64 skip = 0;
         if (replaced && copied.size == 0) {
@@ -586,7 +638,6 @@ CResult CHashingCopier::Copy(const QString& sourcePath, const QString& name, QIO
             result = CResult::Fail(name, QStringLiteral("read back from the disk: %1 bytes, not %2").arg(size).arg(copied.size));
         copied.fromDevice = reader->FromDevice();
     }
-    if (m_thread.joinable())
-        copied.sha256 = m_sha.HexDigest();
+    copied.digest = m_pDigest->Take();
     return result;
 }

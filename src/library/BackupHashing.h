@@ -15,26 +15,71 @@
 #include <vector>
 
 struct evp_md_ctx_st;
+struct evp_mac_ctx_st;
+
+// A digest of a stream of bytes, taken block by block.
+class IStreamDigest {
+public:
+    virtual ~IStreamDigest() = default;
+    virtual void Add(const char* data, std::size_t size) = 0;
+    // The digest of everything added; starts over.
+    virtual QByteArray Take() = 0;
+};
 
 // SHA-256 through libcrypto (which uses the processor's SHA instructions).
-class CSha256 {
+class CSha256 : public IStreamDigest {
 public:
     CSha256();
-    ~CSha256();
+    ~CSha256() override;
     CSha256(const CSha256&) = delete;
     CSha256& operator=(const CSha256&) = delete;
 
-    void Add(const char* data, std::size_t size);
+    void Add(const char* data, std::size_t size) override;
     // The digest of everything added, as 64 lower-case hex digits; starts over.
     QByteArray HexDigest();
+    QByteArray Take() override { return HexDigest(); }
 
 private:
     evp_md_ctx_st* m_pContext;
 };
 
-// Reads a whole file and hashes it. The step of a failure is `name`. Links
-// and anything but a regular file are refused.
-CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex, qint64& size);
+// The secret of fingerprints (CFingerprint): drawn at random, never written
+// anywhere, so that only fingerprints under the same key compare.
+struct CFingerprintKey {
+    CFingerprintKey();
+    unsigned char key[16];
+    unsigned char iv[12];
+};
+
+// A keyed fingerprint of a stream of bytes: GMAC (the hash of AES-GCM, with
+// the processor's AES and carry-less multiply instructions, four to five
+// times faster than SHA-256) under a random key. It tells whether bytes read
+// twice are the same: a change not made knowing the key goes unnoticed with
+// odds below 2^-100. It proves nothing to anyone who can see the key or the
+// fingerprints, so neither leaves the process.
+class CFingerprint : public IStreamDigest {
+public:
+    explicit CFingerprint(const CFingerprintKey& key);
+    ~CFingerprint() override;
+    CFingerprint(const CFingerprint&) = delete;
+    CFingerprint& operator=(const CFingerprint&) = delete;
+
+    void Add(const char* data, std::size_t size) override;
+    // The 16-byte fingerprint of everything added; starts over.
+    QByteArray Take() override;
+
+private:
+    void Start();
+
+    CFingerprintKey m_key;
+    evp_mac_ctx_st* m_pContext;
+};
+
+// Reads a whole file and hashes it; `alsoInto`, when given, takes the same
+// bytes. The step of a failure is `name`. Links and anything but a regular
+// file are refused.
+CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex, qint64& size,
+                 IStreamDigest* alsoInto = nullptr);
 
 // A file written with its first bytes replaced (a loop header made for
 // another pedal kind): `written` is what the file starts with, `original` what
@@ -63,19 +108,17 @@ struct CDeviceReadBack {
 CResult HashFileFromDevice(const QString& path, const QString& name, const CReplacedStart* replaced,
                            CDeviceReadBack& readBack);
 
-// Copies files while a second thread hashes the bytes just read: a block is
-// hashed at the same time as it is written, so the hash costs no time of its
-// own beside the copy. With a read-back, a third thread reads each block
+// Copies files while a second thread hashes the bytes just read (SHA-256,
+// or another digest): a block is hashed at the same time as it is written, so
+// the hash costs no time of its own beside the copy. With a read-back, a third thread reads each block
 // back from the device once the device holds it, while later blocks are
 // copied, and compares it byte for byte with the bytes written, so that the
 // bytes hashed are the bytes on the device with one hash only. One copier
 // copies one file at a time.
 class CHashingCopier {
 public:
-    // Off: a plain copy (CCopied::sha256 stays empty), for a copy checked
-    // otherwise.
-    enum class EHashing { On, Off };
-    explicit CHashingCopier(EHashing hashing = EHashing::On);
+    // The digest the hashing thread takes of every file (CCopied::digest).
+    explicit CHashingCopier(std::unique_ptr<IStreamDigest> digest = std::make_unique<CSha256>());
     ~CHashingCopier();
     CHashingCopier(const CHashingCopier&) = delete;
     CHashingCopier& operator=(const CHashingCopier&) = delete;
@@ -84,7 +127,7 @@ public:
     using BlockWritten = std::function<bool(qint64 bytes)>;
 
     struct CCopied {
-        QByteArray sha256;   // hex digest of the bytes read (and written)
+        QByteArray digest;   // of the bytes read (and written): SHA-256 in hex unless another was given
         qint64 size = 0;
         // With a read-back: every block came back from the device, none from
         // memory (see HashFileFromDevice).
@@ -132,7 +175,7 @@ private:
     static constexpr std::size_t kBlockSize = 1 << 20;
     std::vector<std::unique_ptr<char[]>> m_aBlocks;
 
-    CSha256 m_sha;                       // used by the hashing thread between Copy's waits
+    std::unique_ptr<IStreamDigest> m_pDigest;   // used by the hashing thread between Copy's waits
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::pair<const char*, std::size_t>> m_queue;

@@ -150,7 +150,7 @@ private:
                 if (const CResult result = CopyOne(copier, file, copied); result.Failed())
                     return result;
                 m_bFromDevice = m_bFromDevice && copied.fromDevice;
-                manifest.files.push_back({file.relative, copied.size, copied.sha256, file.bank});
+                manifest.files.push_back({file.relative, copied.size, copied.digest, file.bank});
             }
         }
         return CResult::Ok();

@@ -129,12 +129,16 @@ CResult CRestoreJob::Verify(std::stop_token stop)
     for (const CBackupFileEntry& file : m_manifest.files)
         m_counts.bytesTotal += file.size;
     m_view.SetBackupProgress(m_counts);
+    m_fingerprints.clear();
+    CFingerprint fingerprint(m_fingerprintKey);
     for (const CBackupFileEntry& file : m_manifest.files) {
         if (stop.stop_requested())
             return CResult::Fail(QStringLiteral("check the backup"), QStringLiteral("stopped"));
         // A bank found damaged already is not read on; the progress counts it.
         if (!IsDamagedOther(file.bank)) {
-            const CResult checked = CheckFile(m_request.backupFolder + u'/' + file.path, file.path, file.sha256, file.size);
+            const CResult checked = CheckFile(m_request.backupFolder + u'/' + file.path, file.path, file.sha256,
+                                              file.size, &fingerprint);
+            m_fingerprints.insert(file.path, fingerprint.Take());
             if (const CResult refused = checked.Failed() ? Damaged(file.bank, checked) : checked; refused.Failed())
                 return refused;
         }
@@ -195,7 +199,7 @@ CRestoreOutcome CRestoreJob::Run(std::stop_token stop)
         m_view.SetBackupProgress(m_counts);
         // Bank n is committed once bank n + 1 is copied, before it; a
         // failure or a stop while n + 1 is copied still lets n be committed.
-        CHashingCopier copier;
+        CHashingCopier copier(std::make_unique<CFingerprint>(m_fingerprintKey));
         std::unique_ptr<CStagedBank> staged;
         for (const int bank : m_aBanks) {
             auto next = std::make_unique<CStagedBank>();
@@ -268,8 +272,8 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CHashingCopier& c
             return opened;
         const std::optional<CReplacedStart> replaced = HeaderFor(*file);
         // Each block is read back from the disk and compared with the bytes
-        // written; the hash of the bytes read from the backup is its check
-        // against the manifest.
+        // written; the bytes read from the backup are those the check hashed
+        // when their fingerprints are the same.
         CHashingCopier::CCopied copied;
         const CResult result = copier.Copy(m_request.backupFolder + u'/' + file->path, file->path, target->Device(),
                                            [&](qint64 bytes) {
@@ -280,7 +284,7 @@ CResult CRestoreJob::StageBank(int bank, std::stop_token stop, CHashingCopier& c
                                            copied, replaced ? &*replaced : nullptr, target->TempPath());
         if (result.Failed())
             return result;
-        if (copied.size != file->size || copied.sha256 != file->sha256)
+        if (copied.size != file->size || copied.digest != m_fingerprints.value(file->path))
             return CResult::Fail(file->path, ChangedSinceCheckedText());
         staged.fromDevice = staged.fromDevice && copied.fromDevice;
         if (const CResult finished = target->Finish(); finished.Failed())

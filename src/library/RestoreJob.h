@@ -9,6 +9,7 @@
 #include "library/LibraryState.h"
 #include "library/VolumeLock.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -59,12 +60,13 @@ struct CRestoreOutcome {
 // folder whose parent is there (never made): the bank's files are written
 // beside the old ones, each block read back from the disk once the disk holds
 // it and compared with the bytes written (library/BackupHashing.h), the bytes
-// read from the backup hashed against the manifest (a backup changed since
-// the check is refused at its bank), and only then committed all or nothing
-// (library/BankCommit.h), so each bank holds wholly the backup's files or
-// wholly its own; a bank file that the backup's bank does not have (a loop
-// the pedal recorded has no name file) is removed in the same commit. Banks
-// the backup does not hold, or that were not chosen, are left alone.
+// read from the backup fingerprinted against those the check hashed (a
+// backup changed since the check is refused at its bank), and only then
+// committed all or nothing (library/BankCommit.h), so each bank holds wholly
+// the backup's files or wholly its own; a bank file that the backup's bank
+// does not have (a loop the pedal recorded has no name file) is removed in
+// the same commit. Banks the backup does not hold, or that were not chosen,
+// are left alone.
 //
 // Pedal kinds: a kind-1 pedal's loops carry another header over the same
 // samples (audio/LooperWavHeader.h). When the pedal's kind is known, a loop
@@ -110,6 +112,8 @@ private:
     std::vector<CBankDamage> m_damagedOthers;
     bool m_bVerified = false;
     CBackupProgress m_counts;
+    CFingerprintKey m_fingerprintKey;
+    QHash<QString, QByteArray> m_fingerprints;  // of the bytes the check read, by manifest path
     CVolumeId m_volume;                         // the volume the check began on
     std::unique_ptr<CVolumeLock> m_pVolumeLock;
 };

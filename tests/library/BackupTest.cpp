@@ -157,13 +157,66 @@ TEST(HashingCopier, CopiesAndHashesFilesOfEverySize)
         EXPECT_EQ(out.data(), bytes);
         EXPECT_EQ(copied.size, size);
         EXPECT_EQ(reported, size);
-        EXPECT_EQ(copied.sha256, Sha256Hex(bytes));
+        EXPECT_EQ(copied.digest, Sha256Hex(bytes));
         QByteArray hashed;
         qint64 hashedSize = -1;
         ASSERT_TRUE(HashFile(source, "in", hashed, hashedSize).Succeeded());
         EXPECT_EQ(hashed, Sha256Hex(bytes));
         EXPECT_EQ(hashedSize, size);
     }
+}
+
+// A fingerprint tells two streams apart by any one changed bit, a stream cut
+// into other blocks is the same stream, and each starts over after Take;
+// another key gives other fingerprints.
+TEST(Fingerprint, SameBytesAloneMatch)
+{
+    const CFingerprintKey key;
+    CFingerprint fingerprint(key);
+    QByteArray bytes(3 << 20, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(QRandomGenerator::global()->generate());
+    const auto take = [](CFingerprint& digest, const QByteArray& data, qsizetype blocks) {
+        const qsizetype step = (data.size() + blocks - 1) / blocks;
+        for (qsizetype at = 0; at < data.size(); at += step)
+            digest.Add(data.constData() + at, static_cast<std::size_t>(std::min(step, data.size() - at)));
+        return digest.Take();
+    };
+    const QByteArray whole = take(fingerprint, bytes, 1);
+    EXPECT_EQ(whole.size(), 16);
+    EXPECT_EQ(take(fingerprint, bytes, 7), whole);
+    for (const qsizetype at : {qsizetype(0), bytes.size() / 2, bytes.size() - 1}) {
+        QByteArray changed = bytes;
+        changed[at] = char(changed[at] ^ 1);
+        EXPECT_NE(take(fingerprint, changed, 3), whole) << at;
+    }
+    EXPECT_NE(take(fingerprint, bytes.left(bytes.size() - 1), 1), whole);
+    CFingerprint other(CFingerprintKey{});
+    EXPECT_NE(take(other, bytes, 1), whole);
+}
+
+// The check's read gives its bytes to a second digest: a copy fingerprinted
+// under the same key matches it.
+TEST(HashingCopier, CopyMatchesTheFingerprintOfTheCheck)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bytes(5 * (1 << 20) + 77, 'q');
+    const QString source = dir.filePath("in");
+    ASSERT_TRUE(WriteBytes(source, bytes));
+    const CFingerprintKey key;
+    CFingerprint checked(key);
+    QByteArray sha;
+    qint64 size = 0;
+    ASSERT_TRUE(HashFile(source, "in", sha, size, &checked).Succeeded());
+    EXPECT_EQ(sha, Sha256Hex(bytes));
+    CHashingCopier copier(std::make_unique<CFingerprint>(key));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    CHashingCopier::CCopied copied;
+    ASSERT_TRUE(copier.Copy(source, "in", out, [](qint64) { return true; }, copied).Succeeded());
+    EXPECT_EQ(copied.digest, checked.Take());
+    EXPECT_EQ(out.data(), bytes);
 }
 
 TEST(HashingCopier, FailuresNameTheFile)
@@ -196,7 +249,7 @@ TEST(HashingCopier, FailuresNameTheFile)
     QBuffer again;
     again.open(QIODevice::WriteOnly);
     ASSERT_TRUE(copier.Copy(dir.filePath("in"), "in", again, always, copied).Succeeded());
-    EXPECT_EQ(copied.sha256, Sha256Hex(QByteArray(3 << 20, 'x')));
+    EXPECT_EQ(copied.digest, Sha256Hex(QByteArray(3 << 20, 'x')));
 }
 
 class CRecordedProgress : public IBackupProgress {

@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -79,6 +83,82 @@ bool IsPedalLoopHeader(const QByteArray& header)
            (fields == KindFields(ELoopHeader::Stated24) || fields == KindFields(ELoopHeader::Pcm32));
 }
 
+// The backup's files checked on two threads, each taking the next file of
+// the list, while the caller takes the results in the list's order: the
+// SHA-256 pass, which sets the check's pace, runs on both cores.
+class CParallelChecks {
+public:
+    struct CChecked {
+        CResult result;
+        QByteArray fingerprint;   // of the bytes read (CFingerprint)
+    };
+
+    // Files whose `skip` is set are not read (their result stays Ok).
+    CParallelChecks(const QString& backupFolder, const std::vector<CBackupFileEntry>& files, std::vector<bool> skip,
+                    const CFingerprintKey& key, std::stop_token stop)
+        : m_strFolder(backupFolder), m_files(files), m_skip(std::move(skip)), m_checked(files.size()),
+          m_done(files.size(), false), m_stop(std::move(stop))
+    {
+        for (int i = 0; i < kThreads; ++i)
+            m_threads.emplace_back([this, &key] { Work(key); });
+    }
+    // Takes no more files and waits for those under way.
+    ~CParallelChecks()
+    {
+        m_bAbandoned = true;
+        m_threads.clear();
+    }
+    CParallelChecks(const CParallelChecks&) = delete;
+    CParallelChecks& operator=(const CParallelChecks&) = delete;
+
+    // Waits for the check of file `index`; nothing once the checks stopped before it.
+    std::optional<CChecked> Take(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_done[index] || m_nRunning == 0; });
+        if (!m_done[index])
+            return std::nullopt;
+        return std::move(m_checked[index]);
+    }
+
+private:
+    static constexpr int kThreads = 2;
+
+    void Work(const CFingerprintKey& key)
+    {
+        CFingerprint fingerprint(key);
+        for (std::size_t index = m_nNext++; index < m_files.size() && !m_bAbandoned && !m_stop.stop_requested();
+             index = m_nNext++) {
+            const CBackupFileEntry& file = m_files[index];
+            CChecked checked;
+            if (!m_skip[index]) {
+                checked.result = CheckFile(m_strFolder + u'/' + file.path, file.path, file.sha256, file.size, &fingerprint);
+                checked.fingerprint = fingerprint.Take();
+            }
+            const std::lock_guard lock(m_mutex);
+            m_checked[index] = std::move(checked);
+            m_done[index] = true;
+            m_cv.notify_all();
+        }
+        const std::lock_guard lock(m_mutex);
+        --m_nRunning;
+        m_cv.notify_all();
+    }
+
+    const QString m_strFolder;
+    const std::vector<CBackupFileEntry>& m_files;
+    const std::vector<bool> m_skip;
+    std::vector<CChecked> m_checked;
+    std::vector<bool> m_done;
+    std::stop_token m_stop;
+    std::atomic<std::size_t> m_nNext{0};
+    std::atomic<bool> m_bAbandoned{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nRunning = kThreads;
+    std::vector<std::jthread> m_threads;   // last: they go first
+};
+
 QString ChangedSinceCheckedText()
 {
     return QStringLiteral("damaged: changed since it was checked");
@@ -130,16 +210,21 @@ CResult CRestoreJob::Verify(std::stop_token stop)
         m_counts.bytesTotal += file.size;
     m_view.SetBackupProgress(m_counts);
     m_fingerprints.clear();
-    CFingerprint fingerprint(m_fingerprintKey);
-    for (const CBackupFileEntry& file : m_manifest.files) {
-        if (stop.stop_requested())
+    // A bank whose folder is damaged is not read; one found damaged by a file
+    // is, but no more of its results count. The progress counts them all.
+    std::vector<bool> skip;
+    for (const CBackupFileEntry& file : m_manifest.files)
+        skip.push_back(IsDamagedOther(file.bank));
+    CParallelChecks checks(m_request.backupFolder, m_manifest.files, std::move(skip), m_fingerprintKey, stop);
+    for (std::size_t index = 0; index < m_manifest.files.size(); ++index) {
+        const CBackupFileEntry& file = m_manifest.files[index];
+        std::optional<CParallelChecks::CChecked> checked = checks.Take(index);
+        if (!checked || stop.stop_requested())
             return CResult::Fail(QStringLiteral("check the backup"), QStringLiteral("stopped"));
-        // A bank found damaged already is not read on; the progress counts it.
         if (!IsDamagedOther(file.bank)) {
-            const CResult checked = CheckFile(m_request.backupFolder + u'/' + file.path, file.path, file.sha256,
-                                              file.size, &fingerprint);
-            m_fingerprints.insert(file.path, fingerprint.Take());
-            if (const CResult refused = checked.Failed() ? Damaged(file.bank, checked) : checked; refused.Failed())
+            m_fingerprints.insert(file.path, checked->fingerprint);
+            const CResult& result = checked->result;
+            if (const CResult refused = result.Failed() ? Damaged(file.bank, result) : result; refused.Failed())
                 return refused;
         }
         ++m_counts.filesDone;

@@ -222,6 +222,9 @@ CResult CRestoreJob::Verify(std::stop_token stop)
         if (!checked || stop.stop_requested())
             return CResult::Fail(QStringLiteral("check the backup"), QStringLiteral("stopped"));
         if (!IsDamagedOther(file.bank)) {
+            // Two empty fingerprints would match whatever the copy reads.
+            if (checked->result.Succeeded() && checked->fingerprint.isEmpty())
+                return CResult::Fail(file.path, QStringLiteral("fingerprint: libcrypto's GMAC failed"));
             m_fingerprints.insert(file.path, checked->fingerprint);
             const CResult& result = checked->result;
             if (const CResult refused = result.Failed() ? Damaged(file.bank, result) : result; refused.Failed())

@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <memory>
 
 namespace {
 
@@ -132,7 +132,8 @@ private:
             const CBackupFileEntry& file = m_files[index];
             CChecked checked;
             if (!m_skip[index]) {
-                checked.result = CheckFile(m_strFolder + u'/' + file.path, file.path, file.sha256, file.size, &fingerprint);
+                checked.result =
+                    CheckFile(m_strFolder + u'/' + file.path, file.path, file.sha256, file.size, &fingerprint);
                 checked.fingerprint = fingerprint.Take();
             }
             const std::lock_guard lock(m_mutex);

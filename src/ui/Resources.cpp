@@ -59,9 +59,13 @@ QString HandCursorPath(qreal dpr)
 
 // Every picture of the program is a PNG file. Read as one by name, without
 // asking the image plugins whether they know it: that would load them all.
+// A missing file is a null image.
 static QImage DecodePng(const QString& path)
 {
-    QImageReader reader(path, "png");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }

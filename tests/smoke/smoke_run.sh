@@ -13,6 +13,9 @@ fi
 program=$2; out=$3; scale=${4:-1}
 mkdir -p "$out"
 log="$out/trellan.out"
+# Emptied before the start: the wait below must not find an earlier run's line
+# before the program's own output replaces it.
+: >"$log"
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale TRELLAN_REPORT_FIRST_PAINT=1 "$program" >"$log" 2>"$out/trellan.err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT

@@ -117,8 +117,9 @@ TEST_F(CrashStates, RestoreOfAllBanksAndOfChosenOnes)
     const QString other = Work(QStringLiteral("other"));
     ASSERT_TRUE(MakeFullPedal(other + u'/', 2, 6000));
     for (int bank = 0; bank < kBankCount && !full; ++bank) {
-        if (bank != 5 && bank != 7)
+        if (bank != 5 && bank != 7) {
             ASSERT_TRUE(QDir(BankFolderPath(other + u'/', bank)).removeRecursively());
+        }
     }
     const QString backups = Work(QStringLiteral("backups"));
     const CRun backedUp = RunTrellanctl(m_program, {"--root", other, "backup", backups});

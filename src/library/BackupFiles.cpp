@@ -225,15 +225,15 @@ CResult CheckFile(const QString& path, const QString& name, const QByteArray& sh
 }
 
 CResult CheckFileOnDevice(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size,
-                          const CReplacedStart* replaced, bool& fromDevice)
+                          bool& fromDevice)
 {
     CDeviceReadBack readBack;
-    if (const CResult read = HashFileFromDevice(path, name, replaced, readBack); read.Failed())
+    if (const CResult read = HashFileFromDevice(path, name, readBack); read.Failed())
         return read;
     fromDevice = fromDevice && readBack.fromDevice;
     if (readBack.size != size)
         return CResult::Fail(name, QStringLiteral("read back from the disk: %1 bytes, not %2").arg(readBack.size).arg(size));
-    if (!readBack.startMatches || readBack.sha256 != sha256Hex)
+    if (readBack.sha256 != sha256Hex)
         return CResult::Fail(name, QStringLiteral("read back from the disk: the bytes differ from those written"));
     return CResult::Ok();
 }

@@ -61,12 +61,11 @@ CResult CheckFile(const QString& path, const QString& name, const QByteArray& sh
                   IStreamDigest* alsoInto = nullptr);
 
 // CheckFile of what the device holds, read back past the page cache
-// (HashFileFromDevice), with `replaced` when the file's start was replaced
-// as it was written. A difference is reported as the bytes read back from
+// (HashFileFromDevice). A difference is reported as the bytes read back from
 // the disk differing from those written. `fromDevice` is cleared when the
 // bytes came from memory (a file system with no device).
 CResult CheckFileOnDevice(const QString& path, const QString& name, const QByteArray& sha256Hex, qint64 size,
-                          const CReplacedStart* replaced, bool& fromDevice);
+                          bool& fromDevice);
 
 // Creates a folder whose parent exists (never the parent: a volume that is
 // gone must not be made again on the computer's own disk). An existing folder

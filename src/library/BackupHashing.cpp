@@ -245,7 +245,7 @@ CFingerprintKey::CFingerprintKey()
 CFingerprint::CFingerprint(const CFingerprintKey& key) : m_key(key), m_pContext(nullptr)
 {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "GMAC", nullptr);
-    m_pContext = EVP_MAC_CTX_new(mac);
+    m_pContext = mac ? EVP_MAC_CTX_new(mac) : nullptr;
     EVP_MAC_free(mac);   // the context holds its own reference
     Start();
 }
@@ -257,6 +257,8 @@ CFingerprint::~CFingerprint()
 
 void CFingerprint::Start()
 {
+    if (!m_pContext)
+        return;   // libcrypto offers no GMAC: every fingerprint is empty
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, const_cast<char*>("AES-128-GCM"), 0),
         OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_IV, m_key.iv, sizeof m_key.iv),
@@ -267,7 +269,8 @@ void CFingerprint::Start()
 
 void CFingerprint::Add(const char* data, std::size_t size)
 {
-    EVP_MAC_update(m_pContext, reinterpret_cast<const unsigned char*>(data), size);
+    if (m_pContext)
+        EVP_MAC_update(m_pContext, reinterpret_cast<const unsigned char*>(data), size);
 }
 
 QByteArray CFingerprint::Take()
@@ -275,7 +278,7 @@ QByteArray CFingerprint::Take()
     unsigned char tag[16];
     std::size_t length = 0;
     // A failure leaves the fingerprint empty: it then matches none taken.
-    const bool made = EVP_MAC_final(m_pContext, tag, &length, sizeof tag) == 1;
+    const bool made = m_pContext && EVP_MAC_final(m_pContext, tag, &length, sizeof tag) == 1;
     Start();
     return made ? QByteArray(reinterpret_cast<const char*>(tag), static_cast<qsizetype>(length)) : QByteArray();
 }
@@ -304,8 +307,7 @@ CResult HashFile(const QString& path, const QString& name, QByteArray& sha256Hex
     return CResult::Ok();
 }
 
-CResult HashFileFromDevice(const QString& path, const QString& name, const CReplacedStart* replaced,
-                           CDeviceReadBack& readBack)
+CResult HashFileFromDevice(const QString& path, const QString& name, CDeviceReadBack& readBack)
 {
     readBack = {};
     const CReadFd file(path);
@@ -339,14 +341,7 @@ CResult HashFileFromDevice(const QString& path, const QString& name, const CRepl
             return CResult::Fail(name, QStringLiteral("read back: ") + ErrnoText(errno));
         if (n == 0)
             break;
-        qsizetype skip = 0;
-        if (replaced && readBack.size == 0) {
-            const QByteArray start(block, std::min<qsizetype>(n, replaced->written.size()));
-            readBack.startMatches = start == replaced->written;
-            sha.Add(replaced->original.constData(), static_cast<std::size_t>(start.size()));
-            skip = start.size();
-        }
-        sha.Add(block + skip, static_cast<std::size_t>(n - skip));
+        sha.Add(block, static_cast<std::size_t>(n));
         readBack.size += n;
         if (static_cast<std::size_t>(n) < wanted)
             break;

@@ -91,9 +91,8 @@ struct CReplacedStart {
 
 // What a read-back from the device found.
 struct CDeviceReadBack {
-    QByteArray sha256;        // hex digest of the bytes read, `replaced->original` in place of its start
+    QByteArray sha256;         // hex digest of the bytes read
     qint64 size = 0;
-    bool startMatches = true;  // the file starts with `replaced->written` (true without one)
     bool fromDevice = false;   // the bytes came from the device, not from memory
 };
 
@@ -105,8 +104,7 @@ struct CDeviceReadBack {
 // same, or on a file system that keeps files in memory only (tmpfs), the
 // bytes come from memory and `fromDevice` says so. Links and anything but a
 // regular file are refused. The step of a failure is `name`.
-CResult HashFileFromDevice(const QString& path, const QString& name, const CReplacedStart* replaced,
-                           CDeviceReadBack& readBack);
+CResult HashFileFromDevice(const QString& path, const QString& name, CDeviceReadBack& readBack);
 
 // Copies files while a second thread hashes the bytes just read (SHA-256,
 // or another digest): a block is hashed at the same time as it is written, so

@@ -206,7 +206,7 @@ private:
         out.close();
         CSha256 hasher;
         hasher.Add(json.constData(), static_cast<std::size_t>(json.size()));
-        return CheckFileOnDevice(path, name, hasher.HexDigest(), json.size(), nullptr, m_bFromDevice);
+        return CheckFileOnDevice(path, name, hasher.HexDigest(), json.size(), m_bFromDevice);
     }
 
     // Every file's data is on the disk (read back from it); the files' own

@@ -6,7 +6,8 @@
 # OUT_DIR, and checks that trellanctl --root lists the same banks' loops.
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inside "$@"
+  # A session bus of its own, as in smoke_run.sh.
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inside "$@"
 fi
 program=$2; ctl=$3; out=$4
 rm -rf "$out"; mkdir -p "$out"

@@ -21,7 +21,7 @@ if [ -n "$baseline" ]; then
 fi
 if [ "${INSIDE_XVFB:-}" != 1 ]; then
   cmake --build "$build" --target trellan startup_bare_dialog >/dev/null
-  INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$runs" "$baseline"
+  INSIDE_XVFB=1 exec "$root/scripts/with-xvfb" 1280x800x24 "$0" "$build" "$runs" "$baseline"
 fi
 export QT_QPA_PLATFORM=xcb TRELLAN_EXIT_AFTER_FIRST_PAINT=1
 trellan="$build/bundle/trellan"

@@ -7,7 +7,7 @@
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
   # A session bus of its own, as in smoke_run.sh.
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inside "$@"
+  exec dbus-run-session -- "$(dirname "$0")/../../scripts/with-xvfb" 1280x800x24 "$0" --inside "$@"
 fi
 program=$2; ctl=$3; out=$4
 rm -rf "$out"; mkdir -p "$out"

@@ -11,7 +11,8 @@ if [ "${1:-}" != "--inside" ]; then
   # A session bus of its own, as a desktop has: without one, the accessibility
   # bridge's connect makes libdbus fork to autolaunch one, and a child forked
   # while the start-up threads allocate can hang under AddressSanitizer.
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 $((1280 * scale))x$((800 * scale))x24" "$0" --inside "$@"
+  exec dbus-run-session -- "$(dirname "$0")/../../scripts/with-xvfb" "$((1280 * scale))x$((800 * scale))x24" \
+    "$0" --inside "$@"
 fi
 program=$2; out=$3; scale=${4:-1}
 mkdir -p "$out"

@@ -100,6 +100,55 @@ TEST(OffscreenSurface, CopyFirstKeepsWhatIsBehindUndrawnPixels)
         }
 }
 
+// A widget's paint is already off-screen (the backing store): the surface
+// draws straight into it, with the same pixels as an image target gets, and
+// leaves the widget's painter as it found it.
+class CSurfaceWidget : public QWidget {
+public:
+    CSurfaceWidget(bool copyFirst, QColor behind, QColor fill, QColor drawn)
+        : m_bCopyFirst(copyFirst), m_behind(behind), m_fill(fill), m_drawn(drawn)
+    {
+        resize(20, 10);
+    }
+    bool m_bWasDirect = false;
+    bool m_bStateKept = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_behind);
+        {
+            CMemDC_ memDC(painter, QRect(5, 2, 10, 6), m_bCopyFirst, m_fill);
+            m_bWasDirect = memDC.IsDirect();
+            memDC->setCompositionMode(QPainter::CompositionMode_Source);
+            memDC->fillRect(QRect(0, 0, 8, 10), m_drawn);   // clipped to the rectangle
+        }
+        m_bStateKept = painter.compositionMode() == QPainter::CompositionMode_SourceOver && !painter.hasClipping();
+    }
+
+private:
+    bool m_bCopyFirst;
+    QColor m_behind, m_fill, m_drawn;
+};
+
+TEST(OffscreenSurface, OnAWidgetDrawsStraightIntoItsBackingStore)
+{
+    TestApp();
+    const QColor behind(10, 20, 30), fill(200, 100, 0), drawn(1, 2, 3);
+    for (bool copyFirst : {true, false}) {
+        CSurfaceWidget widget(copyFirst, behind, fill, drawn);
+        const QImage shot = Screenshot(widget);
+        EXPECT_TRUE(widget.m_bWasDirect);
+        EXPECT_TRUE(widget.m_bStateKept);
+        EXPECT_TRUE(AreaIs(shot, QRect(5, 2, 3, 6), drawn));
+        EXPECT_TRUE(AreaIs(shot, QRect(8, 2, 7, 6), copyFirst ? behind : fill)) << copyFirst;
+        EXPECT_TRUE(AreaIs(shot, QRect(0, 0, 5, 10), behind)) << "outside the rectangle";
+        EXPECT_TRUE(AreaIs(shot, QRect(5, 0, 3, 2), behind)) << "outside the rectangle";
+        EXPECT_TRUE(AreaIs(shot, QRect(15, 0, 5, 10), behind)) << "outside the rectangle";
+    }
+}
+
 TEST(OffscreenSurface, HasTheTargetsDevicePixels)
 {
     TestApp();

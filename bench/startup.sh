@@ -21,7 +21,11 @@ if [ -n "$baseline" ]; then
 fi
 if [ "${INSIDE_XVFB:-}" != 1 ]; then
   cmake --build "$build" --target trellan startup_bare_dialog >/dev/null
-  INSIDE_XVFB=1 exec "$root/scripts/with-xvfb" 1280x800x24 "$0" "$build" "$runs" "$baseline"
+  # A session bus as a desktop has one (the screen reader bridge connects to
+  # it at start); without one, libdbus would try to start one at each run.
+  bus=()
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
+  INSIDE_XVFB=1 exec "${bus[@]}" "$root/scripts/with-xvfb" 1280x800x24 "$0" "$build" "$runs" "$baseline"
 fi
 export QT_QPA_PLATFORM=xcb TRELLAN_EXIT_AFTER_FIRST_PAINT=1
 trellan="$build/bundle/trellan"
@@ -76,7 +80,7 @@ report() {  # report NAME
     "$1" "$main" "$proc" "$cpu" "$(wall "$1")" "$rss"
   echo "$main $cpu $(wall "$1") $rss" >"$tmp/$1.sum"
 }
-echo "medians of $runs runs each, taken in turns (warm file cache, Xvfb 1280x800x24, load $(cut -d' ' -f1-3 /proc/loadavg)):"
+echo "medians of $runs runs each, taken in turns (warm file cache, Xvfb 1280x800x24, a session bus, load $(cut -d' ' -f1-3 /proc/loadavg)):"
 for name in "${names[@]}"; do report "$name"; done
 read -r tm tc tw tr <"$tmp/trellan.sum"
 for base in "${names[@]:1}"; do

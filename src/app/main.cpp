@@ -7,6 +7,7 @@
 #include "library/DemoVolume.h"
 #include "link/FirmwareFile.h"
 #include "link/PedalKeysFile.h"
+#include "ui/Accessibility.h"
 #include "ui/Fonts.h"
 
 #include <cstdio>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CKelmoApp theApp(argc, argv);
+    const CSessionBusConnect busConnect;   // beside the window's construction
     fontConfig.Wait();
     theApp.InitInstance(options);
     return 0;

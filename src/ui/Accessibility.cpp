@@ -3,6 +3,9 @@
 
 #include "ui/CBitmapSlider.h"
 
+#include <QDBusConnection>
+#include <QGuiApplication>
+
 CAccessibleSlider::CAccessibleSlider(CBitmapSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
 
 CBitmapSlider* CAccessibleSlider::Slider() const
@@ -68,4 +71,18 @@ void InstallAccessibleFactories()
         return true;
     }();
     (void)installed;
+}
+
+CSessionBusConnect::CSessionBusConnect()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"xcb" && !platform.startsWith(u"wayland"))
+        return;
+    m_thread = std::thread([] { (void)QDBusConnection::sessionBus(); });
+}
+
+CSessionBusConnect::~CSessionBusConnect()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }

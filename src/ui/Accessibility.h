@@ -2,6 +2,7 @@
 #pragma once
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <thread>
 
 class CBitmapSlider;
 
@@ -29,3 +30,24 @@ private:
 
 // Installs the factory of the interfaces above, once per program.
 void InstallAccessibleFactories();
+
+// Connects to the desktop's session bus on a thread of its own while the
+// main window is built. On X11 and Wayland the screen reader bridge starts
+// with the first widget and waits on the GUI thread for that connection
+// (and, on a desktop without a bus, for libdbus's attempt to start one);
+// made beside the window's construction, the bridge finds it ready. Does
+// nothing on a platform without the bridge (offscreen, minimal). Construct
+// after the application object; the destructor waits for the connect.
+class CSessionBusConnect {
+public:
+    CSessionBusConnect();
+    ~CSessionBusConnect();
+    CSessionBusConnect(const CSessionBusConnect&) = delete;
+    CSessionBusConnect& operator=(const CSessionBusConnect&) = delete;
+
+    // The connect was started (the platform has a screen reader bridge).
+    bool Started() const { return m_thread.joinable(); }
+
+private:
+    std::thread m_thread;
+};

@@ -5,6 +5,8 @@
 # waits until the demo loops' names show in the bank list, keeps screenshots in
 # OUT_DIR, and checks that trellanctl --root lists the same banks' loops.
 set -euo pipefail
+# A step that fails says where, even when it prints nothing itself.
+trap 'echo "$(basename "$0"): line $LINENO failed (status $?)" >&2' ERR
 if [ "${1:-}" != "--inside" ]; then
   # A session bus of its own, as in smoke_run.sh.
   exec dbus-run-session -- "$(dirname "$0")/../../scripts/with-xvfb" 1280x800x24 "$0" --inside "$@"

@@ -6,6 +6,8 @@
 # checks the window's size and a few of its pixels. SCALE (1 or 2, default 1)
 # runs it with QT_SCALE_FACTOR=SCALE: the same layout with SCALE times the pixels.
 set -euo pipefail
+# A step that fails says where, even when it prints nothing itself.
+trap 'echo "$(basename "$0"): line $LINENO failed (status $?)" >&2' ERR
 if [ "${1:-}" != "--inside" ]; then
   scale=${3:-1}
   # A session bus of its own, as a desktop has: without one, the accessibility

@@ -8,7 +8,6 @@
 #include "link/FirmwareFile.h"
 #include "link/PedalKeysFile.h"
 #include "ui/Accessibility.h"
-#include "ui/Fonts.h"
 
 #include <cstdio>
 
@@ -23,7 +22,6 @@ int main(int argc, char** argv)
     CStartOptions options;
     if (const std::optional<int> exitCode = ParseStartOptions(args, options))
         return *exitCode;
-    CFontConfigPreload fontConfig;   // beside the demo's set-up and the application object's start
     if (!EnsureHomeFolder()) {
         std::fprintf(stderr, "trellan: %s\n", qPrintable(NoHomeFolderText()));
         return 1;
@@ -35,7 +33,6 @@ int main(int argc, char** argv)
     }
     CKelmoApp theApp(argc, argv);
     const CSessionBusConnect busConnect;   // beside the window's construction
-    fontConfig.Wait();
     theApp.InitInstance(options);
     return 0;
 }

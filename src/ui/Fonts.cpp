@@ -2,7 +2,6 @@
 #include "ui/Fonts.h"
 
 #include <QStringList>
-#include <fontconfig/fontconfig.h>
 
 QFont DialogFont(int pointSize)
 {
@@ -20,17 +19,4 @@ QFont ConsolasFont(int pixelSize)
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(pixelSize);
     return font;
-}
-
-CFontConfigPreload::CFontConfigPreload() : m_thread([] { FcInit(); }) {}
-
-CFontConfigPreload::~CFontConfigPreload()
-{
-    Wait();
-}
-
-void CFontConfigPreload::Wait()
-{
-    if (m_thread.joinable())
-        m_thread.join();
 }

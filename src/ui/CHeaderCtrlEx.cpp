@@ -42,6 +42,28 @@ void DrawColumnTitle(QPainter& painter, const QRect& column, const QString& text
     painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
 
+// The band and edge pictures for a surface of device pixel ratio `dpr`,
+// read on their first paint there rather than at every paint.
+struct HeaderArt {
+    QImage band, leftEdge, rightEdge;
+};
+
+HeaderArt ReadHeaderArt(qreal dpr)
+{
+    return {LoadBitmapImage(IDB_HEADER_BAND, dpr), LoadBitmapImage(IDB_HEADER_LEFT_EDGE, dpr),
+            LoadBitmapImage(IDB_HEADER_RIGHT_EDGE, dpr)};
+}
+
+const HeaderArt& HeaderArtFor(qreal dpr)
+{
+    if (dpr > 1.0) {
+        static const HeaderArt sharp = ReadHeaderArt(2.0);
+        return sharp;
+    }
+    static const HeaderArt plain = ReadHeaderArt(1.0);
+    return plain;
+}
+
 } // namespace
 
 CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
@@ -63,10 +85,7 @@ void CHeaderCtrlEx::paintEvent(QPaintEvent*)
     QPainter& painter = memDC.Painter();
 
     painter.fillRect(r, FillColour());
-    const qreal dpr = viewport()->devicePixelRatioF();
-    const QImage band = LoadBitmapImage(IDB_HEADER_BAND, dpr);
-    const QImage leftEdge = LoadBitmapImage(IDB_HEADER_LEFT_EDGE, dpr);
-    const QImage rightEdge = LoadBitmapImage(IDB_HEADER_RIGHT_EDGE, dpr);
+    const auto& [band, leftEdge, rightEdge] = HeaderArtFor(viewport()->devicePixelRatioF());
     DrawPiece(painter, QRect(r.left() + 2, 0, r.width(), kBandHeight), band, QRect(0, 0, 1, kBandRows));
     const QColor topLine = ShrinkByAnd(band, kBandHeight);
 

@@ -240,7 +240,7 @@ TEST_F(CliRestore, ABackupOrRestoreBesideARestoreIsRefused)
     restore.start(QStringLiteral(TRELLAN_BUNDLE_DIR "/trellanctl"), WithRoot({"restore", m_strBackup}));
     const std::unique_ptr<QProcess, void (*)(QProcess*)> resume(&restore, [](QProcess* process) {
         if (process->state() != QProcess::NotRunning)
-            ::kill(pid_t(process->processId()), SIGCONT);
+            SignalProcess(*process, SIGCONT);
     });
     QByteArray said;
     while (!said.contains("fault point commit.loop") && restore.waitForReadyRead(30000))
@@ -258,7 +258,7 @@ TEST_F(CliRestore, ABackupOrRestoreBesideARestoreIsRefused)
     EXPECT_FALSE(QFileInfo::exists(otherTarget + "/manifest.json"));
     EXPECT_TRUE(QDir(otherTarget).entryList({"Trellan backup *"}, QDir::Dirs).isEmpty());
 
-    ::kill(pid_t(restore.processId()), SIGCONT);
+    SignalProcess(restore, SIGCONT);
     ASSERT_TRUE(restore.waitForFinished(60000));
     EXPECT_EQ(restore.exitCode(), 0) << restore.readAllStandardError().toStdString();
     EXPECT_EQ(SnapshotFolder(m_strRoot), m_original);

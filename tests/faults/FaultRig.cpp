@@ -159,7 +159,7 @@ CStoppedRun::~CStoppedRun()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.kill();
-    ::kill(pid_t(m_process.processId()), SIGCONT);
+    SignalProcess(m_process, SIGCONT);
     m_process.waitForFinished();
 }
 
@@ -176,7 +176,7 @@ bool CStoppedRun::WaitStopped()
 
 CRun CStoppedRun::Continue()
 {
-    ::kill(pid_t(m_process.processId()), SIGCONT);
+    SignalProcess(m_process, SIGCONT);
     return FinishedRun(m_process, m_err);
 }
 

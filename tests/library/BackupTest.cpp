@@ -569,7 +569,7 @@ TEST_F(BackupJob, ABackupWaitsForACommitInProgress)
     child.start(QStringLiteral(BANK_COMMIT_CHILD), {folder, source, "Looper.wav", "Wav.inf", "5.htn"});
     const std::unique_ptr<QProcess, void (*)(QProcess*)> resume(&child, [](QProcess* process) {
         if (process->state() != QProcess::NotRunning)
-            ::kill(pid_t(process->processId()), SIGCONT);
+            SignalProcess(*process, SIGCONT);
     });
     QByteArray said;
     while (!said.contains("fault point commit.loop") && child.waitForReadyRead(30000))
@@ -588,7 +588,7 @@ TEST_F(BackupJob, ABackupWaitsForACommitInProgress)
            std::chrono::steady_clock::now() < bound) {
     }
     const bool waited = backup.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    ::kill(pid_t(child.processId()), SIGCONT);
+    SignalProcess(child, SIGCONT);
     ASSERT_TRUE(child.waitForFinished(30000));
     runner.join();
     const CBackupOutcome outcome = backup.get();

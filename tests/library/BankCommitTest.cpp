@@ -397,7 +397,7 @@ TEST_F(BankCommit, ARunningCommitIsLeftToItself)
     // A stopped child must not outlive a failed check.
     const std::unique_ptr<QProcess, void (*)(QProcess*)> resume(&child, [](QProcess* process) {
         if (process->state() != QProcess::NotRunning)
-            ::kill(pid_t(process->processId()), SIGCONT);
+            SignalProcess(*process, SIGCONT);
     });
     child.setReadChannel(QProcess::StandardError);
     QByteArray said;
@@ -414,7 +414,7 @@ TEST_F(BankCommit, ARunningCommitIsLeftToItself)
     ScanBanks(m_strRoot, durations, rows);
     EXPECT_EQ(Hidden(), marks);
 
-    ::kill(pid_t(child.processId()), SIGCONT);
+    SignalProcess(child, SIGCONT);
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();

@@ -50,7 +50,7 @@ public:
         return false;
     }
     bool IsStopped() const { return ProcessState(m_process.processId()) == 'T'; }
-    void Send(int signal) const { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
+    void Send(int signal) const { SignalProcess(m_process, signal); }
     // Waits for the end; a run that does not end normally adds a failure.
     CCliRun Finish()
     {

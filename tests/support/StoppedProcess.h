@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <fstream>
+#include <csignal>
 #include <iterator>
 #include <string>
 #include <sys/types.h>
@@ -19,6 +20,16 @@ inline char ProcessState(qint64 pid)
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Sends `signal` to `process` alone. Once it has ended its id reads 0, which
+// kill() takes for the whole process group: the test runner and the tests
+// running beside this one (a stray SIGCONT lets their stopped children go on
+// before their test is ready).
+inline void SignalProcess(const QProcess& process, int signal)
+{
+    if (const auto pid = static_cast<pid_t>(process.processId()); pid > 0)
+        ::kill(pid, signal);
 }
 
 // A process that stops at a fault point writes its mark first and stops

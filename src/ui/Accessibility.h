@@ -45,9 +45,6 @@ public:
     CSessionBusConnect(const CSessionBusConnect&) = delete;
     CSessionBusConnect& operator=(const CSessionBusConnect&) = delete;
 
-    // The connect was started (the platform has a screen reader bridge).
-    bool Started() const { return m_thread.joinable(); }
-
 private:
     std::thread m_thread;
 };

@@ -48,20 +48,12 @@ struct HeaderArt {
     QImage band, leftEdge, rightEdge;
 };
 
-HeaderArt ReadHeaderArt(qreal dpr)
-{
-    return {LoadBitmapImage(IDB_HEADER_BAND, dpr), LoadBitmapImage(IDB_HEADER_LEFT_EDGE, dpr),
-            LoadBitmapImage(IDB_HEADER_RIGHT_EDGE, dpr)};
-}
-
 const HeaderArt& HeaderArtFor(qreal dpr)
 {
-    if (dpr > 1.0) {
-        static const HeaderArt sharp = ReadHeaderArt(2.0);
-        return sharp;
-    }
-    static const HeaderArt plain = ReadHeaderArt(1.0);
-    return plain;
+    return ReadOncePerArtScale(dpr, [](qreal scale) {
+        return HeaderArt{LoadBitmapImage(IDB_HEADER_BAND, scale), LoadBitmapImage(IDB_HEADER_LEFT_EDGE, scale),
+                         LoadBitmapImage(IDB_HEADER_RIGHT_EDGE, scale)};
+    });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 // Resource ids. Bitmaps are PNG files compiled into the program (res/bmp/<id>.png),
 // each with a twice as large <id>@2x.png for screens of device pixel ratio 2.
@@ -49,6 +50,20 @@ QImage LoadBitmapImage(int id);
 // @2x picture (its devicePixelRatio 2, so it covers the same logical size),
 // otherwise the 1x one. Sizes in logical pixels are the same either way.
 QImage LoadBitmapImage(int id, qreal dpr);
+// What `read(scale)` gives for the art scale of `dpr` (2 above 1, else 1),
+// read on the first call at that scale and kept for the program's life: a
+// painter that needs the same pictures at every paint reads them once. Each
+// call site keeps its own two.
+template <typename Read>
+const std::invoke_result_t<Read, qreal>& ReadOncePerArtScale(qreal dpr, Read read)
+{
+    if (dpr > 1.0) {
+        static const std::invoke_result_t<Read, qreal> sharp = read(2.0);
+        return sharp;
+    }
+    static const std::invoke_result_t<Read, qreal> plain = read(1.0);
+    return plain;
+}
 // LoadBitmapImage for the screens' device pixel ratio, as a pixmap; a null
 // pixmap when there is none.
 QPixmap LoadBitmap(int id);

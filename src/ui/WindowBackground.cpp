@@ -12,12 +12,7 @@ namespace {
 // window's first paint decodes only the one it shows.
 const QImage& BackgroundFor(qreal dpr)
 {
-    if (dpr > 1.0) {
-        static const QImage sharp = LoadBitmapImage(IDB_BACKGROUND, 2.0);
-        return sharp;
-    }
-    static const QImage plain = LoadBitmapImage(IDB_BACKGROUND, 1.0);
-    return plain;
+    return ReadOncePerArtScale(dpr, [](qreal scale) { return LoadBitmapImage(IDB_BACKGROUND, scale); });
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <QThread>
 #include <QtGlobal>
 
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/types.h>

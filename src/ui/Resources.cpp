@@ -5,9 +5,14 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
-#include <future>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <pthread.h>
+#include <sched.h>
 
 static void EnsureResources()
 {
@@ -70,38 +75,118 @@ static QImage DecodePng(const QString& path)
     return reader.read();
 }
 
-// The pictures a CArtPrefetch decodes, by path; the map is fixed before its
-// thread starts, which only fulfils the promises.
-struct CArtPrefetch::CStore {
-    QHash<QString, std::shared_future<QImage>> images;
+// The pictures of a CArtPrefetch by path, fixed before its thread starts.
+// Each is decoded once, by whichever thread claims it first. A reader waits
+// for one not decoded yet (the prefetch's thread then has the reader's
+// processor) up to a bound; once a wait has run out, that thread is taken as
+// held up by a busy machine, and readers decode what it has not reached
+// themselves.
+class CArtPrefetch::CStore {
+public:
+    explicit CStore(const QStringList& paths)
+    {
+        for (const QString& path : paths)
+            if (!m_art.contains(path)) {
+                m_art.insert(path, std::make_shared<CArt>());
+                m_order << path;
+            }
+    }
+
+    void DecodeAll()
+    {
+        for (const QString& path : std::as_const(m_order))
+            if (CArt& art = *m_art.value(path); Claim(art))
+                Publish(art, DecodePng(path));
+    }
+
+    // What its thread has not reached is left undecoded.
+    void Abandon()
+    {
+        for (const std::shared_ptr<CArt>& art : std::as_const(m_art))
+            (void)Claim(*art);
+    }
+
+    // The picture at `path`; none when it is not one of the store's.
+    std::optional<QImage> Read(const QString& path)
+    {
+        const std::shared_ptr<CArt> found = m_art.value(path);
+        if (!found)
+            return std::nullopt;
+        CArt& art = *found;
+        std::unique_lock lock(m_mutex);
+        if (art.state != CArt::Decoded && !m_heldUp
+            && !m_decoded.wait_for(lock, kLongestWait, [&art] { return art.state == CArt::Decoded; }))
+            m_heldUp = true;
+        if (art.state == CArt::Decoded)
+            return art.image;
+        const bool claimed = art.state == CArt::Waiting;
+        art.state = CArt::Claimed;
+        lock.unlock();
+        QImage image = DecodePng(path);   // a second decode when its thread has this one in hand
+        if (claimed)
+            Publish(art, image);
+        return image;
+    }
+
+private:
+    struct CArt {
+        enum EState { Waiting, Claimed, Decoded } state = Waiting;
+        QImage image;
+    };
+    static constexpr std::chrono::milliseconds kLongestWait{10};
+
+    bool Claim(CArt& art)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (art.state != CArt::Waiting)
+            return false;
+        art.state = CArt::Claimed;
+        return true;
+    }
+
+    void Publish(CArt& art, const QImage& image)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            art.image = image;
+            art.state = CArt::Decoded;
+        }
+        m_decoded.notify_all();
+    }
+
+    QHash<QString, std::shared_ptr<CArt>> m_art;   // read only after construction
+    QStringList m_order;          // the order the pictures are asked for in
+    std::mutex m_mutex;
+    std::condition_variable m_decoded;
+    bool m_heldUp = false;
 };
 
 namespace {
 std::mutex g_prefetchMutex;
-std::shared_ptr<const CArtPrefetch::CStore> g_prefetch;
+std::shared_ptr<CArtPrefetch::CStore> g_prefetch;
 
-std::shared_ptr<const CArtPrefetch::CStore> CurrentPrefetch()
+std::shared_ptr<CArtPrefetch::CStore> CurrentPrefetch()
 {
     const std::lock_guard lock(g_prefetchMutex);
     return g_prefetch;
+}
+
+// The calling thread runs only on a processor nothing else wants: the
+// window's thread and the X server go first.
+void RunAtIdlePriority()
+{
+    const sched_param param{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);   // at worst it runs as before
 }
 }  // namespace
 
 CArtPrefetch::CArtPrefetch(const QStringList& paths)
 {
     EnsureResources();
-    auto store = std::make_shared<CStore>();
-    std::vector<std::pair<QString, std::promise<QImage>>> work;
-    for (const QString& path : paths) {
-        if (store->images.contains(path))
-            continue;
-        std::promise<QImage> promise;
-        store->images.insert(path, promise.get_future().share());
-        work.emplace_back(path, std::move(promise));
-    }
-    m_thread = std::thread([work = std::move(work)]() mutable {
-        for (auto& [path, promise] : work)
-            promise.set_value(DecodePng(path));
+    auto store = std::make_shared<CStore>(paths);
+    m_thread = std::thread([store] {
+        RunAtIdlePriority();
+        store->DecodeAll();
     });
     const std::lock_guard lock(g_prefetchMutex);
     g_prefetch = std::move(store);
@@ -109,22 +194,21 @@ CArtPrefetch::CArtPrefetch(const QStringList& paths)
 
 CArtPrefetch::~CArtPrefetch()
 {
+    std::shared_ptr<CStore> store;
     {
         const std::lock_guard lock(g_prefetchMutex);
-        g_prefetch.reset();
+        store = std::exchange(g_prefetch, nullptr);
     }
+    store->Abandon();
     m_thread.join();
 }
 
-// The picture at `path`: from the prefetch when it has it (waiting until it
-// is decoded), else decoded now.
+// The picture at `path`: from the prefetch when it holds it, else decoded now.
 static QImage ReadArt(const QString& path)
 {
-    if (const auto prefetch = CurrentPrefetch()) {
-        const auto it = prefetch->images.constFind(path);
-        if (it != prefetch->images.constEnd())
-            return it->get();
-    }
+    if (const auto prefetch = CurrentPrefetch())
+        if (std::optional<QImage> image = prefetch->Read(path))
+            return *std::move(image);
     return DecodePng(path);
 }
 

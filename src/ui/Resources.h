@@ -78,13 +78,16 @@ QCursor LoadHandCursor();
 
 // Decodes the pictures at `paths` (resource paths, as BitmapPath,
 // ScaledArtPath, AppIconPaths and HandCursorPath give them) on a thread of its
-// own, so that their decoding overlaps the building of a window. While it
-// lives, the functions above take those pictures from it, waiting for one
-// still being decoded. One at a time; made and destroyed on the GUI thread.
+// own, so that their decoding overlaps the building of a window. The thread
+// runs at idle priority: it takes only processor time that the window's
+// thread and the X server leave. While it lives, the functions above take
+// those pictures from it when it has decoded them and decode them themselves
+// when it has not, so they never wait for it. One at a time; made and
+// destroyed on the GUI thread.
 class CArtPrefetch {
 public:
     explicit CArtPrefetch(const QStringList& paths);
-    ~CArtPrefetch();   // waits for its thread
+    ~CArtPrefetch();   // waits for the picture its thread is decoding
     CArtPrefetch(const CArtPrefetch&) = delete;
     CArtPrefetch& operator=(const CArtPrefetch&) = delete;
 

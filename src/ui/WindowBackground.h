@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QImage>
 #include <QRect>
+#include <optional>
 
 class QPainter;
 
@@ -9,3 +11,8 @@ class QPainter;
 // Main window, rename dialog, import dialog, progress window and the logo
 // panel's fallback all paint their background with it.
 void PaintWindowBackground(QPainter& painter, const QRect& area);
+
+// The colour of a picture whose every pixel has that one colour (alpha
+// ignored, as an opaque background); none for a null picture or one of more
+// colours.
+std::optional<QRgb> OnlyColourOf(const QImage& picture);

@@ -7,6 +7,7 @@
 #include "ui/WindowBackground.h"
 
 #include <QFontInfo>
+#include <optional>
 
 namespace {
 
@@ -183,6 +184,36 @@ TEST(WindowBackgroundPainting, FillsAnyAreaWithTheDarkColour)
         EXPECT_TRUE(PixelIs(target, 99, 200, Qt::white)) << "at " << dpr;
         EXPECT_TRUE(PixelIs(target, 100, 202, Qt::white)) << "at " << dpr;
     }
+}
+
+// The background is filled rather than stretched only when its picture has
+// one colour; any other pixel keeps the stretch.
+TEST(WindowBackgroundPainting, OnlyAPictureOfOneColourCountsAsPlain)
+{
+    const QRgb plain = qRgb(21, 10, 29);
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint other;   // a pixel of another colour, or none when outside
+        std::optional<QRgb> expected;
+    };
+    const Case cases[] = {
+        {"one colour", {723, 617}, {-1, -1}, plain},
+        {"one pixel", {1, 1}, {-1, -1}, plain},
+        {"last pixel differs", {723, 617}, {722, 616}, std::nullopt},
+        {"first row differs", {723, 617}, {5, 0}, std::nullopt},
+        {"null", {0, 0}, {-1, -1}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(plain);
+        if (image.rect().contains(c.other))
+            image.setPixel(c.other, qRgb(21, 10, 30));
+        EXPECT_EQ(OnlyColourOf(image), c.expected) << c.name;
+    }
+    QImage rgb888(4, 3, QImage::Format_RGB888);
+    rgb888.fill(QColor(plain));
+    EXPECT_EQ(OnlyColourOf(rgb888), plain) << "another format is read by its colours";
 }
 
 TEST(Fonts, MissingFacesFallBackToInstalledOnes)

@@ -7,8 +7,8 @@
 #include <QImageReader>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <pthread.h>

@@ -81,9 +81,10 @@ QCursor LoadHandCursor();
 // own, so that their decoding overlaps the building of a window. The thread
 // runs at idle priority: it takes only processor time that the window's
 // thread and the X server leave. While it lives, the functions above take
-// those pictures from it when it has decoded them and decode them themselves
-// when it has not, so they never wait for it. One at a time; made and
-// destroyed on the GUI thread.
+// those pictures from it, waiting at most 10 ms for one not decoded yet;
+// after such a wait has run out they decode what it has not reached
+// themselves, so a starved prefetch never holds a window up. One at a time;
+// made and destroyed on the GUI thread.
 class CArtPrefetch {
 public:
     explicit CArtPrefetch(const QStringList& paths);

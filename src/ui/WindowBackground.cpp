@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -19,9 +20,9 @@ struct CBackground {
 const CBackground& BackgroundFor(qreal dpr)
 {
     return ReadOncePerArtScale(dpr, [](qreal scale) {
-        CBackground background{LoadBitmapImage(IDB_BACKGROUND, scale), std::nullopt};
-        background.plain = OnlyColourOf(background.image);
-        return background;
+        QImage image = LoadBitmapImage(IDB_BACKGROUND, scale);
+        const std::optional<QRgb> plain = OnlyColourOf(image);
+        return CBackground{std::move(image), plain};
     });
 }
 
